@@ -1,0 +1,62 @@
+#include "host/dosname.h"
+
+#include "host/host.h"
+
+namespace host {
+
+bool forbidden_name_char(unsigned char c) {
+  if (c < 0x20) return true;
+  switch (c) {
+    case '"': case '*': case '<': case '>': case '?': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+static bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+int split_dos_name(std::string_view dos, Host& host, NameParts& out) {
+  out.parts.clear();
+  out.base.clear();
+  out.rooted = false;
+
+  std::string_view rest = dos;
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    char letter = static_cast<char>(rest[0] & ~0x20);
+    std::optional<std::string> folder =
+        host.env(std::string("FILEAREA_DRIVE_") + letter);
+    if (!folder || folder->empty()) return kPathNotFound;
+    out.base = *folder;
+    while (out.base.size() > 1 && out.base.back() == '/') out.base.pop_back();
+    out.rooted = true;
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && is_sep(rest[0])) {
+    out.base = "/";
+    out.rooted = true;
+  }
+
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && is_sep(rest[i])) ++i;
+    size_t j = i;
+    while (j < rest.size() && !is_sep(rest[j])) ++j;
+    if (j == i) break;
+    std::string_view part = rest.substr(i, j - i);
+    i = j;
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!out.parts.empty() && out.parts.back() != "..") {
+        out.parts.pop_back();
+      } else if (!out.rooted) {
+        out.parts.push_back(part);  // above the current directory
+      }
+      continue;
+    }
+    out.parts.push_back(part);
+  }
+  return kOk;
+}
+
+}  // namespace host

@@ -1,0 +1,29 @@
+// DOS file specifications, taken apart the same way on every host.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+class Host;
+
+// Where a specification starts and the names it walks through, with `.` and
+// `..` already resolved. `..` never rises above a drive's folder or the root;
+// in a relative specification it may rise above the current directory.
+struct NameParts {
+  std::string base;  // "" the current directory, "/" the root, or a drive's folder
+  bool rooted = false;  // base is a root that `..` cannot leave
+  std::vector<std::string_view> parts;  // views into the specification
+};
+
+// A character that no DOS file name may hold.
+bool forbidden_name_char(unsigned char c);
+
+// Splits `dos` (already cut at its first NUL). A leading `X:` is the folder
+// named by FILEAREA_DRIVE_X; an unmapped drive gives 3 (path not found).
+// Returns 0 or a DOS code.
+int split_dos_name(std::string_view dos, Host& host, NameParts& out);
+
+}  // namespace host

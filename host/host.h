@@ -1,0 +1,131 @@
+// The host layer: everything the suite does to the machine it runs on goes
+// through the one interface below. The programs and the common routines see
+// DOS file specifications and DOS error codes; an implementation per host
+// (host-posix.cc now) turns those into the host's own calls. Nothing outside
+// this folder includes a host header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// DOS error codes, as the routines report them.
+enum DosError : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kNoHandle = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kWriteFault = 29,
+  kReadFault = 30,
+  kGeneralFailure = 31,
+  kSharingViolation = 32,
+  kDiskFull = 39,
+  kFileExists = 80,
+};
+
+enum class OpenMode {
+  kReadDenyWrite,  // read; no other opener may write while it is open
+  kReadDenyNone,   // read; refused only while a writer holds the file
+  kWrite,          // write an existing file, nothing truncated
+  kCreate,         // create, or empty an existing file; write
+  kAppend,         // create when missing; write at the end
+};
+
+using Handle = int;
+
+// Time of last change, seconds and nanoseconds since 1970-01-01 UTC.
+struct FileTime {
+  int64_t sec = 0;
+  int32_t nsec = 0;
+};
+
+struct FileInfo {
+  bool is_dir = false;
+  bool read_only = false;  // the DOS attribute: owner may not write
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t size = 0;
+  FileTime mtime;
+};
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+};
+
+// A file written under a temporary name beside its target, put in the
+// target's place only by commit_replace.
+struct PendingReplace {
+  Handle handle = -1;
+  std::string target;  // the real file that commit replaces
+  std::string temp;    // a named temporary file; empty while it is anonymous
+};
+
+enum class Stream { kIn = 0, kOut = 1 };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // DOS file specification -> host path. `\` and `/` separate, `X:` is the
+  // folder named by FILEAREA_DRIVE_X, names match without regard to letter
+  // case. 0 or a DOS code (3 for an unmapped drive or an impossible name).
+  virtual int map_name(std::string_view dos, std::string& path) = 0;
+
+  virtual int open(const std::string& path, OpenMode mode, Handle& h) = 0;
+  // Reads up to n bytes; got == 0 at the end of the file.
+  virtual int read(Handle h, char* buf, size_t n, size_t& got) = 0;
+  // Writes all n bytes or reports why not; put tells how many went out.
+  virtual int write(Handle h, const char* buf, size_t n, size_t& put) = 0;
+  virtual int close(Handle h) = 0;
+  virtual int stat(Handle h, FileInfo& info) = 0;
+  virtual int stat(const std::string& path, FileInfo& info) = 0;
+  virtual int set_time(Handle h, FileTime t) = 0;
+  virtual int remove(const std::string& path) = 0;
+  virtual int list_dir(const std::string& path, std::vector<DirEntry>& out) = 0;
+
+  // Replacing a file whole: begin opens a new, empty file beside `target`
+  // (following a link to the real file) that nobody else sees; commit puts
+  // it in the target's place with the target's permissions in one step;
+  // abort throws it away. A process that dies in between leaves the target
+  // as it was.
+  virtual int begin_replace(const std::string& target, PendingReplace& p) = 0;
+  virtual int commit_replace(PendingReplace& p) = 0;
+  virtual void abort_replace(PendingReplace& p) = 0;
+
+  // Programs: a name found on PATH, and a run that waits for its end.
+  virtual int find_program(const std::string& name, std::string& path) = 0;
+  virtual int run_program(const std::string& path,
+                          const std::vector<std::string>& args,
+                          int& exit_code) = 0;
+
+  // Console.
+  virtual bool is_terminal(Stream s) = 0;
+  virtual void out(std::string_view text) = 0;
+  virtual void flush_out() = 0;
+  // Pause, discard keys typed ahead, wait for one key without echo.
+  virtual void wait_for_key() = 0;
+  virtual int64_t monotonic_ms() = 0;
+
+  virtual std::optional<std::string> env(const std::string& name) = 0;
+};
+
+// The process's host. Tests may put a double in its place.
+Host& current();
+void set_current(Host* h);  // nullptr restores the real one
+
+// How many times this process has read a directory to index its names.
+uint64_t directory_reads();
+
+// The command tail from the program's arguments: argv[1..] joined with one
+// blank each.
+std::string command_tail(int argc, char** argv);
+
+}  // namespace host

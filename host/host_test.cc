@@ -1,0 +1,191 @@
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+
+#include "host/testing/testing.h"
+
+namespace {
+
+using testing_support::Scratch;
+namespace fs = std::filesystem;
+
+struct DriveEnv {
+  DriveEnv(char letter, const std::string& folder) : name(std::string("FILEAREA_DRIVE_") + letter) {
+    ::setenv(name.c_str(), folder.c_str(), 1);
+  }
+  ~DriveEnv() { ::unsetenv(name.c_str()); }
+  std::string name;
+};
+
+std::string mapped(const std::string& dos, int* rc_out = nullptr) {
+  std::string path;
+  int rc = host::current().map_name(dos, path);
+  if (rc_out) *rc_out = rc;
+  return rc == host::kOk ? path : "error " + std::to_string(rc);
+}
+
+TEST(MapName, DrivesSeparatorsAndDotDot) {
+  Scratch s;
+  fs::create_directories(s.path() / "area" / "up");
+  s.write("area/up/F.ZIP", "x");
+  DriveEnv d('D', (s.path() / "area").string() + "/");
+  const std::string root = (s.path() / "area").string();
+  struct Case { std::string dos, want; } cases[] = {
+      {"D:\\UP\\F.ZIP", root + "/up/F.ZIP"},
+      {"d:/up/f.zip", root + "/up/F.ZIP"},
+      {"D:UP\\F.ZIP", root + "/up/F.ZIP"},
+      {"D:\\..\\..\\UP\\F.ZIP", root + "/up/F.ZIP"},  // never above the drive's folder
+      {"D:\\UP\\.\\..\\UP\\\\F.ZIP", root + "/up/F.ZIP"},
+      {"D:\\", root},
+      {"D:\\UP\\NEW.TXT", root + "/up/NEW.TXT"},  // new names stay as written
+      {"/..", "/"},
+      {"\\..\\tmp", "/tmp"},
+      {"..\\X", "../X"},
+      {std::string("D:\\UP\\F.ZIP\0junk", 16), root + "/up/F.ZIP"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mapped(c.dos), c.want) << c.dos;
+}
+
+TEST(MapName, RefusesWhatCannotBeAName) {
+  Scratch s;
+  int rc = 0;
+  ::unsetenv("FILEAREA_DRIVE_Q");
+  mapped("Q:\\X", &rc);
+  EXPECT_EQ(rc, host::kPathNotFound);
+  mapped((s.path() / std::string(300, 'a')).string(), &rc);
+  EXPECT_EQ(rc, host::kPathNotFound);
+  mapped((s.path() / "a?b").string(), &rc);
+  EXPECT_EQ(rc, host::kPathNotFound);
+  // Long names are not cut at 79 characters: the whole name is used.
+  std::string deep = (s.path() / std::string(70, 'd')).string();
+  fs::create_directory(deep);
+  testing_support::write_file(deep + "/" + std::string(40, 'f'), "x");
+  EXPECT_EQ(mapped(deep + "/" + std::string(40, 'F')), deep + "/" + std::string(40, 'f'));
+}
+
+TEST(MapName, ExactMatchWinsOverCaseFolding) {
+  Scratch s;
+  s.write("Readme.txt", "1");
+  s.write("README.TXT", "2");
+  const std::string dir = s.path().string() + "/";
+  EXPECT_EQ(mapped(dir + "Readme.txt"), dir + "Readme.txt");
+  EXPECT_EQ(mapped(dir + "README.TXT"), dir + "README.TXT");
+  // Neither exact: the first of the names in byte order.
+  EXPECT_EQ(mapped(dir + "readme.txt"), dir + "README.TXT");
+}
+
+TEST(MapName, ReadsADirectoryOnceForManyNames) {
+  Scratch s;
+  for (int i = 0; i < 200; ++i) s.write("file" + std::to_string(i) + ".zip", "x");
+  const std::string dir = s.path().string() + "/";
+  mapped(dir + "FILE0.ZIP");
+  uint64_t before = host::directory_reads();
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(mapped(dir + "FILE" + std::to_string(i) + ".ZIP"),
+              dir + "file" + std::to_string(i) + ".zip");
+  for (int i = 0; i < 50; ++i) mapped(dir + "MISSING" + std::to_string(i));
+  EXPECT_EQ(host::directory_reads(), before);
+
+  // A name added by someone else is found once the directory changed.
+  s.write("later.zip", "x");
+  EXPECT_EQ(mapped(dir + "LATER.ZIP"), dir + "later.zip");
+  EXPECT_EQ(host::directory_reads(), before + 1);
+}
+
+TEST(MapName, FollowsThisProcessesOwnChanges) {
+  Scratch s;
+  const std::string dir = s.path().string() + "/";
+  mapped(dir + "X");  // index the folder
+  host::Handle h;
+  ASSERT_EQ(host::current().open(dir + "new.lst", host::OpenMode::kCreate, h), host::kOk);
+  host::current().close(h);
+  EXPECT_EQ(mapped(dir + "NEW.LST"), dir + "new.lst");
+  ASSERT_EQ(host::current().remove(dir + "new.lst"), host::kOk);
+  EXPECT_EQ(mapped(dir + "NEW.LST"), dir + "NEW.LST");
+}
+
+TEST(Files, DosCodesForRefusals) {
+  Scratch s;
+  host::Host& h = host::current();
+  host::Handle fd;
+  s.write("ro.txt", "x");
+  testing_support::set_read_only(s.path() / "ro.txt", true);
+  fs::create_directory(s.path() / "dir");
+
+  struct Case { std::string path; host::OpenMode mode; int want; } cases[] = {
+      {s / "missing", host::OpenMode::kReadDenyWrite, host::kFileNotFound},
+      {s / "nodir/missing", host::OpenMode::kReadDenyWrite, host::kPathNotFound},
+      {s / "nodir/new", host::OpenMode::kCreate, host::kPathNotFound},
+      {s / "ro.txt", host::OpenMode::kCreate, host::kAccessDenied},  // even as root
+      {s / "ro.txt", host::OpenMode::kWrite, host::kAccessDenied},
+      {s / "dir", host::OpenMode::kReadDenyWrite, host::kAccessDenied},
+      {s / "dir", host::OpenMode::kCreate, host::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(h.open(c.path, c.mode, fd), c.want) << c.path;
+  }
+  EXPECT_EQ(s.read("ro.txt"), "x");
+  EXPECT_EQ(h.remove(s / "ro.txt"), host::kAccessDenied);
+  EXPECT_TRUE(s.exists("ro.txt"));
+  EXPECT_EQ(h.remove(s / "dir"), host::kAccessDenied);
+  EXPECT_EQ(h.remove(s / "missing"), host::kFileNotFound);
+  EXPECT_EQ(h.remove(s / "nodir/missing"), host::kPathNotFound);
+}
+
+TEST(Files, AFileHeldForWritingIsShut) {
+  Scratch s;
+  s.write("held.txt", "data");
+  host::Host& h = host::current();
+  host::Handle writer, other;
+  ASSERT_EQ(h.open(s / "held.txt", host::OpenMode::kWrite, writer), host::kOk);
+  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyWrite, other), host::kSharingViolation);
+  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyNone, other), host::kSharingViolation);
+  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kCreate, other), host::kSharingViolation);
+  EXPECT_EQ(s.read("held.txt"), "data");  // not emptied by the refused create
+  h.close(writer);
+  ASSERT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyWrite, other), host::kOk);
+  host::Handle second;
+  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyNone, second), host::kOk);
+  h.close(second);
+  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kWrite, second), host::kSharingViolation);
+  h.close(other);
+}
+
+TEST(Replace, CommitSwapsWholeAndKeepsPermissions) {
+  Scratch s;
+  host::Host& h = host::current();
+  s.write("list.bbs", "old");
+  fs::permissions(s.path() / "list.bbs", fs::perms(0640));
+  fs::create_symlink("list.bbs", s.path() / "link.bbs");
+
+  host::PendingReplace p;
+  ASSERT_EQ(h.begin_replace(s / "link.bbs", p), host::kOk);
+  size_t put;
+  ASSERT_EQ(h.write(p.handle, "new", 3, put), host::kOk);
+  EXPECT_EQ(s.read("list.bbs"), "old");  // nothing shows before the commit
+  ASSERT_EQ(h.commit_replace(p), host::kOk);
+  EXPECT_EQ(s.read("list.bbs"), "new");
+  EXPECT_TRUE(fs::is_symlink(s.path() / "link.bbs"));
+  EXPECT_EQ(fs::status(s.path() / "list.bbs").permissions(), fs::perms(0640));
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), 2);
+
+  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::kOk);
+  ASSERT_EQ(h.write(p.handle, "lost", 4, put), host::kOk);
+  h.abort_replace(p);
+  EXPECT_EQ(s.read("list.bbs"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), 2);
+}
+
+TEST(Replace, MissingDirectoryIsPathNotFound) {
+  Scratch s;
+  host::PendingReplace p;
+  EXPECT_EQ(host::current().begin_replace(s / "nodir/list.bbs", p), host::kPathNotFound);
+}
+
+TEST(CommandTail, JoinsArgumentsWithOneBlank) {
+  const char* argv[] = {"prog", "a", "", "b c"};
+  EXPECT_EQ(host::command_tail(4, const_cast<char**>(argv)), "a  b c");
+  EXPECT_EQ(host::command_tail(1, const_cast<char**>(argv)), "");
+}
+
+}  // namespace

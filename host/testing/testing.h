@@ -1,0 +1,136 @@
+// What the tests of every folder share: scratch folders, files read and
+// written whole, running a built program (plainly or on a pseudo terminal),
+// holding a file the way the suite's programs do, and a host double that
+// makes chosen operations fail.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/host.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A new empty folder, removed with everything in it at the end of the test.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const fs::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& p, const std::string& bytes);
+std::string read_file(const fs::path& p);
+void set_read_only(const fs::path& p, bool read_only);
+
+struct RunOptions {
+  fs::path cwd;
+  std::map<std::string, std::string> env;  // added to (or replacing) the test's own
+  std::string stdin_file;                   // empty: /dev/null
+};
+
+struct RunResult {
+  int exit_code = -1;  // -1 when the program did not exit by itself
+  int signal = 0;
+  std::string out;     // standard output (and, on a terminal, what it echoed)
+  std::string err;     // standard error
+};
+
+// Runs a program and waits for it, its standard input and output redirected.
+RunResult run(const std::string& exe, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+
+// Runs a program on a pseudo terminal (standard input and output both the
+// terminal). Each time `prompt` appears in its output, one key of `keys` is
+// typed. After the end `terminal_restored` tells whether the terminal's echo
+// and line mode were as before the run.
+struct PtyResult {
+  RunResult run;
+  bool terminal_restored = false;
+};
+PtyResult run_on_terminal(const std::string& exe, const std::vector<std::string>& args,
+                          const RunOptions& options, const std::string& prompt = "",
+                          const std::string& keys = "");
+
+// Holds a file open for writing as one of the suite's programs would.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path);
+  ~HeldFile();
+  bool held() const { return handle_ >= 0; }
+
+ private:
+  host::Handle handle_ = -1;
+};
+
+// A host double: forwards every call to the real host, but the chosen
+// operation fails with the chosen DOS code from its n-th call on (counting
+// from 1), once or every time after.
+class FaultHost final : public host::Host {
+ public:
+  enum class Op { kOpen, kRead, kWrite, kClose, kSetTime, kRemove, kBeginReplace, kCommitReplace };
+
+  FaultHost();
+  ~FaultHost() override;  // puts the real host back
+
+  void fail(Op op, int nth_call, int dos_code, bool every_time_after = false);
+  int calls(Op op) const;
+
+  int map_name(std::string_view dos, std::string& path) override;
+  int open(const std::string& path, host::OpenMode mode, host::Handle& h) override;
+  int read(host::Handle h, char* buf, size_t n, size_t& got) override;
+  int write(host::Handle h, const char* buf, size_t n, size_t& put) override;
+  int close(host::Handle h) override;
+  int stat(host::Handle h, host::FileInfo& info) override;
+  int stat(const std::string& path, host::FileInfo& info) override;
+  int set_time(host::Handle h, host::FileTime t) override;
+  int remove(const std::string& path) override;
+  int list_dir(const std::string& path, std::vector<host::DirEntry>& out) override;
+  int begin_replace(const std::string& target, host::PendingReplace& p) override;
+  int commit_replace(host::PendingReplace& p) override;
+  void abort_replace(host::PendingReplace& p) override;
+  int find_program(const std::string& name, std::string& path) override;
+  int run_program(const std::string& path, const std::vector<std::string>& args,
+                  int& exit_code) override;
+  bool is_terminal(host::Stream s) override;
+  void out(std::string_view text) override;
+  void flush_out() override;
+  void wait_for_key() override;
+  int64_t monotonic_ms() override;
+  std::optional<std::string> env(const std::string& name) override;
+
+  // With capture_console, what is printed is kept in `console` instead of
+  // reaching the real console, and no stream is a terminal.
+  bool capture_console = false;
+  std::string console;
+
+ private:
+  // The DOS code this call must fail with, or 0.
+  int inject(Op op);
+
+  host::Host& real_;
+  struct Rule {
+    int nth = 0;
+    int code = 0;
+    bool sticky = false;
+  };
+  std::map<Op, Rule> rules_;
+  std::map<Op, int> calls_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,149 @@
+#include "runtime/runtime.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/host.h"
+
+namespace rt {
+namespace {
+
+std::string g_program = "PROGRAM";
+bool g_ending = false;
+OpenFile* g_files = nullptr;
+
+uint16_t segment_of(std::string_view file) {
+  size_t slash = file.find_last_of("/\\");
+  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  uint32_t h = 2166136261u;  // FNV-1a over the source file's name
+  for (char c : file) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return static_cast<uint16_t>(h ^ (h >> 16));
+}
+
+}  // namespace
+
+std::string_view failure_text(int failure) {
+  switch (failure) {
+    case kIllegalFunctionCall: return "Illegal function call";
+    case kOutOfMemory: return "Out of memory";
+    case kOutOfStringSpace: return "Out of string space";
+    case kBadFileNameOrNumber: return "Bad file name or number";
+    case kFileNotFound: return "File not found";
+    case kBadFileMode: return "Bad file mode";
+    case kFileAlreadyOpen: return "File already open";
+    case kDeviceIOError: return "Device I/O error";
+    case kDiskFull: return "Disk full";
+    case kInputPastEndOfFile: return "Input past end of file";
+    case kBadFileName: return "Bad file name";
+    case kTooManyFiles: return "Too many files";
+    case kDeviceUnavailable: return "Device unavailable";
+    case kPermissionDenied: return "Permission denied";
+    case kDiskNotReady: return "Disk not ready";
+    case kDiskMediaError: return "Disk-media error";
+    case kPathFileAccessError: return "Path/File access error";
+    case kPathNotFound: return "Path not found";
+    default: return "Unprintable error";
+  }
+}
+
+int failure_from_dos(int dos) {
+  switch (dos) {
+    case host::kFileNotFound: return kFileNotFound;
+    case host::kPathNotFound: return kPathNotFound;
+    case host::kNoHandle: return kTooManyFiles;
+    case host::kAccessDenied: return kPathFileAccessError;
+    case host::kSharingViolation: return kPermissionDenied;
+    case host::kDiskFull: return kDiskFull;
+    case host::kWriteFault:
+    case host::kReadFault:
+    case host::kGeneralFailure: return kDeviceIOError;
+    default: return kDeviceIOError;
+  }
+}
+
+void start(std::string_view program_name) { g_program = std::string(program_name); }
+
+std::string report_line(int failure, std::string_view program, std::source_location where) {
+  std::string module(program);
+  if (module.size() < 8) module.resize(8, ' ');
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", segment_of(where.file_name()),
+                static_cast<unsigned>(where.line() & 0xFFFF));
+  std::string line(failure_text(failure));
+  line += " in module ";
+  line += module;
+  line += " at address ";
+  line += address;
+  return line;
+}
+
+void fail(int failure, std::source_location where) {
+  host::Host& h = host::current();
+  if (!g_ending) {
+    h.out("\n");
+    h.out(report_line(failure, g_program, where));
+    h.out("\n");
+  }
+  g_ending = true;
+  close_all_files(true);
+  if (h.is_terminal(host::Stream::kIn) && h.is_terminal(host::Stream::kOut)) {
+    h.out("\nHit any key to return to system");
+    h.flush_out();
+    h.wait_for_key();
+    h.out("\n");
+  }
+  h.flush_out();
+  std::exit(0);
+}
+
+void end() {
+  close_all_files(false);
+  host::current().flush_out();
+  std::exit(0);
+}
+
+OpenFile::OpenFile() {
+  next_ = g_files;
+  if (g_files) g_files->prev_ = this;
+  g_files = this;
+}
+
+OpenFile::~OpenFile() {
+  if (prev_) prev_->next_ = next_; else if (g_files == this) g_files = next_;
+  if (next_) next_->prev_ = prev_;
+}
+
+void close_all_files(bool quietly) {
+  for (OpenFile* f = g_files; f; f = f->next_) {
+    if (quietly) f->close_quietly(); else f->close();
+  }
+}
+
+void check_join(size_t total_length, std::source_location where) {
+  if (total_length > kMaxText) fail(kIllegalFunctionCall, where);
+}
+
+void print(std::string_view line) {
+  host::Host& h = host::current();
+  h.out(line);
+  h.out("\n");
+}
+
+void clear_screen() {
+  host::Host& h = host::current();
+  if (h.is_terminal(host::Stream::kOut)) h.out("\x1b[H\x1b[2J");
+}
+
+void locate(int row, int column) {
+  host::Host& h = host::current();
+  if (!h.is_terminal(host::Stream::kOut)) return;
+  char seq[32];
+  std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, column);
+  h.out(seq);
+}
+
+}  // namespace rt

@@ -1,0 +1,250 @@
+#include "runtime/textfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/dosname.h"
+
+namespace rt {
+namespace {
+
+constexpr size_t kBlock = 1 << 16;
+
+// The input files now open, for the check that nothing being read is
+// opened for writing.
+std::vector<InputFile*>& open_inputs() {
+  static auto* inputs = new std::vector<InputFile*>;  // outlives every file
+  return *inputs;
+}
+
+std::string_view cut_at_nul(std::string_view name) {
+  size_t nul = name.find('\0');
+  return nul == std::string_view::npos ? name : name.substr(0, nul);
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Bytes that end or change a line: CR, LF, NUL and 1Ah.
+struct SpecialTable {
+  bool special[256] = {};
+  constexpr SpecialTable() {
+    special[0x0D] = special[0x0A] = special[0x00] = special[0x1A] = true;
+  }
+};
+constexpr SpecialTable kSpecial;
+
+}  // namespace
+
+int map_file_name(std::string_view name, std::string& path) {
+  name = cut_at_nul(name);
+  if (name.empty()) return kBadFileNameOrNumber;
+  for (char c : name)
+    if (host::forbidden_name_char(static_cast<unsigned char>(c))) return kBadFileName;
+  int rc = host::current().map_name(name, path);
+  return rc == host::kOk ? 0 : failure_from_dos(rc);
+}
+
+// ---------------------------------------------------------------- input
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::open(std::string_view name, std::source_location where) {
+  if (is_open()) fail(kFileAlreadyOpen, where);
+  std::string path;
+  int rc = map_file_name(name, path);
+  if (rc != 0) fail(rc, where);
+  host::Host& h = host::current();
+  int dos = h.open(path, host::OpenMode::kReadDenyWrite, handle_);
+  if (dos != host::kOk) {
+    handle_ = -1;
+    fail(failure_from_dos(dos), where);
+  }
+  h.stat(handle_, info_);
+  name_ = std::string(cut_at_nul(name));
+  buf_.resize(kBlock);
+  pos_ = len_ = 0;
+  data_end_ = false;
+  pending_lf_ = false;
+  open_inputs().push_back(this);
+}
+
+bool InputFile::fill(std::source_location where) {
+  if (pos_ < len_) return true;
+  if (data_end_) return false;
+  size_t got = 0;
+  int dos = host::current().read(handle_, buf_.data(), buf_.size(), got);
+  if (dos != host::kOk) fail(failure_from_dos(dos), where);
+  pos_ = 0;
+  len_ = got;
+  if (got == 0) data_end_ = true;
+  return got != 0;
+}
+
+void InputFile::skip_pending_lf(std::source_location where) {
+  if (!pending_lf_) return;
+  if (fill(where) && buf_[pos_] == '\n') ++pos_;
+  pending_lf_ = false;
+}
+
+bool InputFile::at_end(std::source_location where) {
+  if (!is_open()) fail(kBadFileNameOrNumber, where);
+  skip_pending_lf(where);
+  if (!fill(where)) return true;
+  return buf_[pos_] == 0x1A;
+}
+
+void InputFile::read_line(std::string& line, std::source_location where) {
+  if (at_end(where)) fail(kInputPastEndOfFile, where);
+  line.clear();
+  bool after_lf = false;  // the last character taken was a LF
+  for (;;) {
+    if (!fill(where)) return;
+    const char* p = buf_.data() + pos_;
+    const char* e = buf_.data() + len_;
+    const char* q = p;
+    while (q < e && !kSpecial.special[static_cast<unsigned char>(*q)]) ++q;
+    if (q != p) {
+      line.append(p, q);
+      after_lf = false;
+    }
+    pos_ = static_cast<size_t>(q - buf_.data());
+    if (q == e) continue;
+    char c = *q;
+    ++pos_;
+    switch (c) {
+      case 0x00:
+        break;
+      case 0x1A:
+        --pos_;  // stays: the file ends here for every later read
+        data_end_ = true;
+        len_ = pos_ + 1;
+        return;
+      case '\n':
+        line.push_back('\n');
+        after_lf = true;
+        break;
+      case '\r':
+        if (after_lf) {
+          line.push_back('\r');
+          after_lf = false;
+          break;
+        }
+        pending_lf_ = true;
+        skip_pending_lf(where);
+        return;
+    }
+  }
+}
+
+void InputFile::close() {
+  if (!is_open()) return;
+  host::current().close(handle_);
+  handle_ = -1;
+  auto& inputs = open_inputs();
+  inputs.erase(std::remove(inputs.begin(), inputs.end(), this), inputs.end());
+  buf_.clear();
+  buf_.shrink_to_fit();
+}
+
+// ---------------------------------------------------------------- output
+
+OutputFile::~OutputFile() { close_quietly(); }
+
+void OutputFile::open(std::string_view name, Mode mode, std::source_location where) {
+  if (is_open()) fail(kFileAlreadyOpen, where);
+  std::string path;
+  int rc = map_file_name(name, path);
+  if (rc != 0) fail(rc, where);
+  host::Host& h = host::current();
+  std::string_view plain = cut_at_nul(name);
+  host::FileInfo target;
+  bool exists = h.stat(path, target) == host::kOk;
+  for (InputFile* in : open_inputs()) {
+    if (same_name(in->name(), plain) ||
+        (exists && in->info().dev == target.dev && in->info().ino == target.ino))
+      fail(kFileAlreadyOpen, where);
+  }
+  host::OpenMode how = mode == Mode::kAppend ? host::OpenMode::kAppend : host::OpenMode::kCreate;
+  int dos = h.open(path, how, handle_);
+  if (dos != host::kOk) {
+    handle_ = -1;
+    fail(failure_from_dos(dos), where);
+  }
+  buf_.resize(kBlock);
+  len_ = 0;
+}
+
+void OutputFile::flush(std::source_location where) {
+  if (len_ == 0) return;
+  size_t put = 0;
+  int dos = host::current().write(handle_, buf_.data(), len_, put);
+  if (dos != host::kOk) {
+    // What did not reach the disk is gone with the report; keep the rest of
+    // the program from trying the same bytes again on its way out.
+    len_ = 0;
+    fail(failure_from_dos(dos), where);
+  }
+  len_ = 0;
+}
+
+void OutputFile::put(std::string_view bytes, std::source_location where) {
+  if (bytes.size() > buf_.size() - len_) {
+    flush(where);
+    if (bytes.size() > buf_.size()) {
+      size_t put = 0;
+      int dos = host::current().write(handle_, bytes.data(), bytes.size(), put);
+      if (dos != host::kOk) fail(failure_from_dos(dos), where);
+      return;
+    }
+  }
+  std::memcpy(buf_.data() + len_, bytes.data(), bytes.size());
+  len_ += bytes.size();
+}
+
+void OutputFile::write_line(std::string_view line, std::source_location where) {
+  if (!is_open()) fail(kBadFileNameOrNumber, where);
+  put(line, where);
+  put("\r\n", where);
+}
+
+void OutputFile::write_line(std::initializer_list<std::string_view> pieces,
+                            std::source_location where) {
+  if (!is_open()) fail(kBadFileNameOrNumber, where);
+  size_t total = 0;
+  for (std::string_view p : pieces) total += p.size();
+  check_join(total, where);
+  for (std::string_view p : pieces) put(p, where);
+  put("\r\n", where);
+}
+
+void OutputFile::close() {
+  if (!is_open()) return;
+  flush(std::source_location::current());
+  int dos = host::current().close(handle_);
+  handle_ = -1;
+  buf_.clear();
+  buf_.shrink_to_fit();
+  if (dos != host::kOk) fail(failure_from_dos(dos));
+}
+
+void OutputFile::close_quietly() {
+  if (!is_open()) return;
+  if (len_ != 0) {
+    size_t put = 0;
+    host::current().write(handle_, buf_.data(), len_, put);
+    len_ = 0;
+  }
+  host::current().close(handle_);
+  handle_ = -1;
+}
+
+}  // namespace rt

@@ -1,0 +1,102 @@
+// Text files as the programs read and write them.
+//
+// Reading: a line ends at CR, and a LF right after that CR goes with it. A LF
+// anywhere else is an ordinary character, and so is a CR right after such a
+// LF. NUL bytes are dropped. The first 1Ah byte, like the end of the data,
+// ends the line and the file; a last line without a line end still counts.
+//
+// Writing: each line is its bytes and CR LF; nothing follows the last line.
+//
+// Every failure ends the program with its failure report (runtime.h).
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "runtime/runtime.h"
+
+namespace rt {
+
+class InputFile final : public OpenFile {
+ public:
+  InputFile() = default;
+  ~InputFile() override;
+
+  // 52 for an empty name, 64 for a character no file name may hold, 53 for
+  // a missing file, 76 for a missing directory, 70 for a file that another
+  // program holds for writing.
+  void open(std::string_view name, std::source_location where = std::source_location::current());
+  bool is_open() const { return handle_ >= 0; }
+
+  // True when no byte is left or the next byte is 1Ah.
+  bool at_end(std::source_location where = std::source_location::current());
+
+  // The next line, without its line end, into `line` (its storage is
+  // reused). Reading at the end is failure 62.
+  void read_line(std::string& line,
+                 std::source_location where = std::source_location::current());
+
+  void close() override;
+  void close_quietly() override { close(); }
+
+  const host::FileInfo& info() const { return info_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  // Makes at least one byte available; false at the end of the data.
+  bool fill(std::source_location where);
+  void skip_pending_lf(std::source_location where);
+
+  host::Handle handle_ = -1;
+  std::string name_;
+  host::FileInfo info_;
+  std::vector<char> buf_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool data_end_ = false;   // the host has no more bytes
+  bool pending_lf_ = false;  // a line ended at a CR whose LF is still unread
+};
+
+class OutputFile final : public OpenFile {
+ public:
+  enum class Mode { kReplace, kAppend };
+
+  OutputFile() = default;
+  ~OutputFile() override;
+
+  // Creates the file or empties it (kReplace), or adds to its end (kAppend).
+  // Beyond the failures of InputFile::open: 55 when the file is open for
+  // reading, by this name or by another; 75 for a read-only file or a
+  // directory.
+  void open(std::string_view name, Mode mode = Mode::kReplace,
+            std::source_location where = std::source_location::current());
+  bool is_open() const { return handle_ >= 0; }
+
+  // The line's bytes, then CR LF. A full disk is failure 61.
+  void write_line(std::string_view line,
+                  std::source_location where = std::source_location::current());
+  // A line built from pieces, as one write_line of their join would give.
+  void write_line(std::initializer_list<std::string_view> pieces,
+                  std::source_location where = std::source_location::current());
+
+  // Writes out what is buffered, then closes; failures are reported.
+  void close() override;
+  void close_quietly() override;
+
+ private:
+  void put(std::string_view bytes, std::source_location where);
+  void flush(std::source_location where);
+
+  host::Handle handle_ = -1;
+  std::vector<char> buf_;
+  size_t len_ = 0;
+};
+
+// The host path of a DOS file name, or the failure that opening it gives
+// (52, 64, 76). Shared by the file routines that check names the same way.
+int map_file_name(std::string_view name, std::string& path);
+
+}  // namespace rt

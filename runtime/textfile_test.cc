@@ -1,0 +1,163 @@
+#include "runtime/textfile.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "host/testing/testing.h"
+
+namespace {
+
+using testing_support::RunResult;
+using testing_support::Scratch;
+
+RunResult probe(const Scratch& s, const std::vector<std::string>& args) {
+  testing_support::RunOptions o;
+  o.cwd = s.path();
+  return testing_support::run(RTPROBE, args, o);
+}
+
+std::string report(const std::string& text) {
+  return "\n" + text + " in module RTPROBE  at address ";
+}
+
+// The lines a file gives, each shown followed by "\n" as rtprobe prints them.
+std::string lines_of(const std::string& bytes) {
+  Scratch s;
+  s.write("in.txt", bytes);
+  RunResult r = probe(s, {"read", "in.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  return r.out;
+}
+
+TEST(LineReading, TheRuleCaseByCase) {
+  struct Case { std::string bytes, lines; } cases[] = {
+      {"", ""},
+      {"\x1a" "abc\r\n", ""},
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\r\nb", "a\nb\n"},                      // last line without a line end
+      {"a\rb\r", "a\nb\n"},                      // CR alone ends a line
+      {"a\r\r\nb", "a\n\nb\n"},                  // CR, then CR LF: an empty line
+      {"a\nb\r\n", "a\nb\n"},                    // a lone LF stays in the line
+      {"a\n\rb\r\n", "a\n\rb\n"},                // and so does a CR right after it
+      {"a\n\r\r\n", "a\n\r\n"},
+      {std::string("a\0b\r\n\0", 7), "ab\n\n"},  // NUL dropped; a NUL at the end is a line
+      {"a\r\n\r\n", "a\n\n"},                    // an empty last line
+      {"ab\x1a" "cd\r\nef\r\n", "ab\n"},         // 1Ah ends line and file
+      {"ab\r\n\x1a\r\n", "ab\n"},
+      {"  lead and trail  \r\n", "  lead and trail  \n"},
+      {"\xf0\x82\xff\r\n", "\xf0\x82\xff\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lines_of(c.bytes), c.lines) << testing::PrintToString(c.bytes);
+}
+
+TEST(LineReading, LineEndsAcrossBlockBoundaries) {
+  // The reader works in blocks of 64 KiB: put a CR LF, and a LF CR, across
+  // the boundary.
+  std::string a(65535, 'a');
+  EXPECT_EQ(lines_of(a + "\r\nb\r\n"), a + "\nb\n");
+  EXPECT_EQ(lines_of(a + "\r\x1a"), a + "\n");
+  std::string c(65534, 'c');
+  EXPECT_EQ(lines_of(c + "\n\rd\r\n"), c + "\n\rd\n");
+  std::string longline(300000, 'x');
+  EXPECT_EQ(lines_of(longline + "\r\n"), longline + "\n");
+}
+
+TEST(Writing, LinesEndInCrLfAndAllReachTheFile) {
+  Scratch s;
+  s.write("in.txt", "one\r\ntwo\nthree\r\x1a" "junk");
+  ASSERT_EQ(probe(s, {"copy", "in.txt", "out.txt"}).out, "");
+  EXPECT_EQ(s.read("out.txt"), "one\r\ntwo\nthree\r\n");
+  ASSERT_EQ(probe(s, {"write", "many.txt", "20000"}).exit_code, 0);
+  std::string many = s.read("many.txt");
+  EXPECT_EQ(many.size(), 20000u * 8 + (20000 - 10) + (20000 - 100) + (20000 - 1000) + (20000 - 10000));
+  EXPECT_EQ(many.substr(many.size() - 12), "line 19999\r\n");
+}
+
+TEST(FailureReport, FormatAndStableAddress) {
+  Scratch s;
+  RunResult r = probe(s, {"read", "missing.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  std::regex form("\nFile not found in module RTPROBE  at address [0-9A-F]{4}:[0-9A-F]{4}\n");
+  EXPECT_TRUE(std::regex_match(r.out, form)) << r.out;
+  EXPECT_EQ(probe(s, {"read", "missing.txt"}).out, r.out);
+  // Another failing operation has another address.
+  EXPECT_NE(probe(s, {"read-past-end", "missing.txt"}).out, r.out);
+  s.write("empty.txt", "");
+  std::string past = probe(s, {"read-past-end", "empty.txt"}).out;
+  EXPECT_EQ(past.substr(0, report("Input past end of file").size()), report("Input past end of file"));
+  EXPECT_NE(past.substr(past.size() - 10), r.out.substr(r.out.size() - 10));
+}
+
+TEST(FailureReport, OpeningFailuresByKind) {
+  Scratch s;
+  s.write("ro.txt", "x");
+  testing_support::set_read_only(s.path() / "ro.txt", true);
+  s.write("in.txt", "x\r\n");
+  std::filesystem::create_directory(s.path() / "dir");
+  s.write("held.txt", "x");
+  std::filesystem::create_symlink("in.txt", s.path() / "alias.txt");
+  testing_support::HeldFile held(s / "held.txt");
+  ASSERT_TRUE(held.held());
+
+  struct Case { std::vector<std::string> args; std::string text; } cases[] = {
+      {{"read", ""}, "Bad file name or number"},
+      {{"read", "a*b"}, "Bad file name"},
+      {{"read", "missing.txt"}, "File not found"},
+      {{"read", "nodir/x.txt"}, "Path not found"},
+      {{"read", "NODIR\\X.TXT"}, "Path not found"},
+      {{"read", "held.txt"}, "Permission denied"},
+      {{"write", "ro.txt", "1"}, "Path/File access error"},
+      {{"write", "dir", "1"}, "Path/File access error"},
+      {{"write", "held.txt", "1"}, "Permission denied"},
+      {{"copy", "in.txt", "IN.TXT"}, "File already open"},
+      {{"copy", "in.txt", "alias.txt"}, "File already open"},
+      {{"copy", "in.txt", "./in.txt"}, "File already open"},
+      {{"read-fault", "in.txt"}, "Device I/O error"},
+      {{"write", "/dev/full", "1"}, "Disk full"},
+      {{"join", "32768"}, "Illegal function call"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = probe(s, c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.substr(0, report(c.text).size()), report(c.text)) << c.args[0] << " " << c.args[1];
+  }
+  EXPECT_EQ(s.read("ro.txt"), "x");
+  EXPECT_EQ(s.read("in.txt"), "x\r\n");
+  EXPECT_EQ(s.read("held.txt"), "x");
+  EXPECT_EQ(probe(s, {"join", "32767"}).out, "joined\n");
+}
+
+TEST(EndingStep, WrittenLinesSurviveAFailure) {
+  Scratch s;
+  RunResult r = probe(s, {"write-then-fail", "out.txt"});
+  EXPECT_EQ(r.out.substr(0, report("File not found").size()), report("File not found"));
+  EXPECT_EQ(s.read("out.txt"), "line 0\r\nline 1\r\nline 2\r\n");
+
+  // A full disk part-way: the report, and what the disk took stays.
+  r = probe(s, {"write-fault", "full.txt"});
+  EXPECT_EQ(r.out.substr(0, report("Disk full").size()), report("Disk full"));
+  std::string kept = s.read("full.txt");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_EQ(kept.substr(0, 8), "line 0\r\n");
+}
+
+TEST(EndingStep, PromptOnlyOnATerminal) {
+  Scratch s;
+  testing_support::RunOptions o;
+  o.cwd = s.path();
+  testing_support::PtyResult t =
+      testing_support::run_on_terminal(RTPROBE, {"read", "missing.txt"}, o,
+                                       "Hit any key to return to system", "q");
+  EXPECT_EQ(t.run.exit_code, 0);
+  EXPECT_NE(t.run.out.find("File not found in module RTPROBE  at address "), std::string::npos);
+  // The key is not echoed; a line end follows it.
+  std::string tail = "Hit any key to return to system\r\n";
+  ASSERT_GE(t.run.out.size(), tail.size());
+  EXPECT_EQ(t.run.out.substr(t.run.out.size() - tail.size()), tail);
+  EXPECT_TRUE(t.terminal_restored);
+  // Redirected: no prompt.
+  EXPECT_EQ(probe(s, {"read", "missing.txt"}).out.find("Hit any key"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+#!/bin/bash
+# Builds and runs every test: an optimised build whose warnings are errors,
+# then the same tests under the address and undefined-behaviour sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh cmake ninja-build g++ libgtest-dev
+jobs=$(nproc)
+
+for preset in ci asan; do
+  echo "== $preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset tests"
+  ctest --preset "$preset" -j "$jobs"
+done

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "host/testing/testing.h"
+#include "testor/batchtext.h"
+
+namespace {
+
+using testing_support::RunResult;
+using testing_support::Scratch;
+
+RunResult testor(const Scratch& s, const std::vector<std::string>& args) {
+  testing_support::RunOptions o;
+  o.cwd = s.path();
+  return testing_support::run(TESTOR_EXE, args, o);
+}
+
+// The five batch lines of one entry, as the batch must hold them.
+std::string five(const std::string& e, const std::string& w) {
+  return "pkunzip " + e + " " + w + "\r\n" +
+         "if errorlevel 1 echo " + e + " Z >>problems.lst\r\n" +
+         "scan " + w + "\r\n" +
+         "if errorlevel 1 echo " + e + " V >>problems.lst\r\n" +
+         "del " + w + "\\*.* <c:\\y\r\n";
+}
+
+const std::string kUsage =
+    "Missing command line arg;\n"
+    "testor D:\\path\n"
+    "       ^ work drive & path for test procedures\n";
+
+TEST(Testor, WritesFiveLinesPerEntry) {
+  Scratch s;
+  s.write("problems.lst", "old problems\r\n");
+  s.write("testfils.bat", "old batch that is longer than the new one will be ......\r\n");
+  s.write("testfils.lst",
+          "C:\\UPLOADS\\GAME.ZIP\r\n"
+          "\r\n"
+          "  spaced.zip  \r\n"
+          "100%.ZIP\r\n"
+          "last.zip");
+  RunResult r = testor(s, {"d:\\work", "ignored", "words"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");  // nothing on the screen in a normal run
+  EXPECT_FALSE(s.exists("problems.lst"));
+  EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("C:\\UPLOADS\\GAME.ZIP", "D:\\WORK") +
+                                        five("", "D:\\WORK") + five("  spaced.zip  ", "D:\\WORK") +
+                                        five("100%%.ZIP", "D:\\WORK") + five("last.zip", "D:\\WORK"));
+  // The empty entry: two blanks in a row after "pkunzip".
+  EXPECT_NE(s.read("testfils.bat").find("pkunzip  D:\\WORK\r\n"), std::string::npos);
+}
+
+TEST(Testor, WorkPathIsUsedAsTyped) {
+  struct Case { std::vector<std::string> args; std::string work; } cases[] = {
+      {{"d:\\work\\"}, "D:\\WORK\\"},  // gives "D:\WORK\\*.*"
+      {{"/srv/work"}, "/SRV/WORK"},
+      {{"w%rk"}, "W%%RK"},
+      {{"", "d:\\work"}, "D:\\WORK"},  // leading blanks of the tail are skipped
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("testfils.lst", "a.zip\r\n");
+    RunResult r = testor(s, c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("a.zip", c.work)) << c.args[0];
+  }
+}
+
+TEST(Testor, ListsThatEndEarlyOrAreEmpty) {
+  struct Case { std::string list, batch; } cases[] = {
+      {"", "echo off\r\n"},
+      {"\x1a" "a.zip\r\n", "echo off\r\n"},
+      {"a.zip\r\nb.z\x1aip\r\nc.zip\r\n", "echo off\r\n" + five("a.zip", "W") + five("b.z", "W")},
+      {"a.zip\r\n\r\n", "echo off\r\n" + five("a.zip", "W") + five("", "W")},
+      {std::string("a.\0zip\r\n", 8), "echo off\r\n" + five("a.zip", "W")},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("testfils.lst", c.list);
+    testor(s, {"w"});
+    EXPECT_EQ(s.read("testfils.bat"), c.batch) << testing::PrintToString(c.list);
+  }
+}
+
+TEST(Testor, UsageWithoutArguments) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"   "}, {""}}) {
+    Scratch s;
+    s.write("problems.lst", "kept\r\n");
+    s.write("testfils.lst", "a.zip\r\n");
+    RunResult r = testor(s, args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(s.read("problems.lst"), "kept\r\n");
+    EXPECT_FALSE(s.exists("testfils.bat"));
+  }
+}
+
+TEST(Testor, EntriesThatWouldChangeACommandAreLeftOut) {
+  Scratch s;
+  s.write("testfils.lst",
+          "good.zip\r\n"
+          "a.zip > c:\\autoexec.bat\r\n"
+          "b.zip<x\r\n"
+          "c|d.zip\r\n"
+          "e.zip & format c:\r\n"
+          "f^.zip\r\n"
+          "\"g.zip\"\r\n"
+          "also good.zip\r\n");
+  RunResult r = testor(s, {"w"});
+  EXPECT_EQ(r.out,
+            "Line 2 of testfils.lst left out: it holds the character >, which would change the test commands\n"
+            "Line 3 of testfils.lst left out: it holds the character <, which would change the test commands\n"
+            "Line 4 of testfils.lst left out: it holds the character |, which would change the test commands\n"
+            "Line 5 of testfils.lst left out: it holds the character &, which would change the test commands\n"
+            "Line 6 of testfils.lst left out: it holds the character ^, which would change the test commands\n"
+            "Line 7 of testfils.lst left out: it holds the character \", which would change the test commands\n");
+  EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("good.zip", "W") + five("also good.zip", "W"));
+}
+
+TEST(Testor, ListWithLfOnlyLineEndsIsRefused) {
+  Scratch s;
+  s.write("testfils.lst", "a.zip\nb.zip\n");
+  RunResult r = testor(s, {"w"});
+  EXPECT_EQ(r.out,
+            "Line 1 of testfils.lst left out: it holds a line feed (the list has LF-only line ends; "
+            "its lines must end with CR LF)\n");
+  EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n");
+}
+
+TEST(Testor, WorkPathThatWouldChangeACommandStopsEverything) {
+  Scratch s;
+  s.write("problems.lst", "kept\r\n");
+  s.write("testfils.lst", "a.zip\r\n");
+  RunResult r = testor(s, {"d:\\work>nul"});
+  EXPECT_EQ(r.out,
+            "Work path refused: it holds the character >, which would change the test commands; "
+            "nothing was done\n");
+  EXPECT_EQ(s.read("problems.lst"), "kept\r\n");
+  EXPECT_FALSE(s.exists("testfils.bat"));
+}
+
+TEST(Testor, FailuresAndWhatTheyLeave) {
+  const std::string tail = " in module TESTOR   at address ";
+  {
+    Scratch s;  // no testfils.lst
+    s.write("problems.lst", "old\r\n");
+    s.write("testfils.bat", "earlier batch\r\n");
+    RunResult r = testor(s, {"w"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.substr(0, 15 + tail.size()), "\nFile not found" + tail);
+    EXPECT_FALSE(s.exists("problems.lst"));
+    EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
+  }
+  {
+    Scratch s;  // read-only testfils.bat
+    s.write("testfils.lst", "a.zip\r\n");
+    s.write("testfils.bat", "earlier batch\r\n");
+    testing_support::set_read_only(s.path() / "testfils.bat", true);
+    RunResult r = testor(s, {"w"});
+    EXPECT_EQ(r.out.substr(0, 23 + tail.size()), "\nPath/File access error" + tail);
+    EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
+  }
+  {
+    Scratch s;  // a directory where the batch should be
+    s.write("testfils.lst", "a.zip\r\n");
+    std::filesystem::create_directory(s.path() / "testfils.bat");
+    RunResult r = testor(s, {"w"});
+    EXPECT_EQ(r.out.substr(0, 23 + tail.size()), "\nPath/File access error" + tail);
+  }
+  {
+    Scratch s;  // the batch held by another program
+    s.write("testfils.lst", "a.zip\r\n");
+    s.write("testfils.bat", "earlier batch\r\n");
+    testing_support::HeldFile held(s / "testfils.bat");
+    RunResult r = testor(s, {"w"});
+    EXPECT_EQ(r.out.substr(0, 18 + tail.size()), "\nPermission denied" + tail);
+    EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
+  }
+  {
+    Scratch s;  // an entry too long to join into a command
+    s.write("testfils.lst", "a.zip\r\n" + std::string(32800, 'x') + "\r\n");
+    RunResult r = testor(s, {"w"});
+    EXPECT_EQ(r.out.substr(0, 22 + tail.size()), "\nIllegal function call" + tail);
+    EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("a.zip", "W"));
+  }
+}
+
+TEST(Testor, ReadOnlyProblemListStaysAndTheRunGoesOn) {
+  Scratch s;
+  s.write("problems.lst", "old\r\n");
+  testing_support::set_read_only(s.path() / "problems.lst", true);
+  s.write("testfils.lst", "a.zip\r\n");
+  RunResult r = testor(s, {"w"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(s.read("problems.lst"), "old\r\n");
+  EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("a.zip", "W"));
+}
+
+TEST(Testor, FindsItsFilesWhateverTheirLetterCase) {
+  Scratch s;
+  s.write("TESTFILS.LST", "a.zip\r\n");
+  s.write("Problems.Lst", "old\r\n");
+  testor(s, {"w"});
+  EXPECT_FALSE(s.exists("Problems.Lst"));
+  EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("a.zip", "W"));
+}
+
+TEST(BatchText, RefusedCharactersAndPercent) {
+  EXPECT_EQ(testor::refused_char("C:\\UP\\GAME.ZIP"), 0);
+  EXPECT_EQ(testor::refused_char("a\tb;c,d=e"), 0);
+  for (char c : std::string("\n<>|&^\"")) EXPECT_EQ(testor::refused_char(std::string("ab") + c), c);
+  std::string scratch;
+  EXPECT_EQ(testor::batch_text("50%%off%", scratch), "50%%%%off%%");
+}
+
+}  // namespace
