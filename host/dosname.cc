@@ -25,15 +25,16 @@ int split_dos_name(std::string_view dos, Host& host, NameParts& out) {
   if (rest.size() >= 2 && rest[1] == ':' &&
       ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
     char letter = static_cast<char>(rest[0] & ~0x20);
-    std::optional<std::string> folder =
-        host.env(std::string("FILEAREA_DRIVE_") + letter);
+    std::string variable = "FILEAREA_DRIVE_";
+    variable.push_back(letter);
+    std::optional<std::string> folder = host.env(variable);
     if (!folder || folder->empty()) return kPathNotFound;
     out.base = *folder;
     while (out.base.size() > 1 && out.base.back() == '/') out.base.pop_back();
     out.rooted = true;
     rest.remove_prefix(2);
   } else if (!rest.empty() && is_sep(rest[0])) {
-    out.base = "/";
+    out.base.assign(1, '/');
     out.rooted = true;
   }
 

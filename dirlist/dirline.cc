@@ -1,0 +1,41 @@
+#include "dirlist/dirline.h"
+
+#include <algorithm>
+
+namespace dirlist {
+namespace {
+
+std::string_view from_column(std::string_view line, size_t column) {
+  return line.size() >= column ? line.substr(column - 1) : std::string_view();
+}
+
+}  // namespace
+
+Kind classify(std::string_view line) {
+  if (line.size() < kMarkColumn) return Kind::kOther;
+  if (line[kMarkColumn - 1] == kContinuationMark) return Kind::kContinuation;
+  if (line[0] >= 'A' && line[0] <= 'Z') return Kind::kFile;
+  return Kind::kOther;
+}
+
+std::string_view name_field(std::string_view line) { return line.substr(0, kNameWidth); }
+
+std::string_view date_field(std::string_view line) {
+  return from_column(line, kDateColumn).substr(0, kDateWidth);
+}
+
+std::string_view description(std::string_view line) {
+  return from_column(line, kDescriptionColumn);
+}
+
+std::string_view continuation_text(std::string_view line) {
+  return from_column(line, kContinuationColumn);
+}
+
+void overwrite(std::string& line, size_t start, std::string_view text, size_t count) {
+  if (start == 0 || start > line.size()) return;
+  size_t n = std::min({count, text.size(), line.size() - start + 1});
+  line.replace(start - 1, n, text.substr(0, n));
+}
+
+}  // namespace dirlist

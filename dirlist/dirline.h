@@ -1,0 +1,49 @@
+// One line of a directory list, addressed by fixed columns counted from 1:
+// the name field in columns 1 to 12, the date field in 24 to 31 (month,
+// day, two-digit year), the continuation mark "|" in column 32, the
+// description from column 34, a continuation text from column 33.
+//
+// A list is read and written with rt::InputFile and rt::OutputFile; a line
+// is only ever changed in place, never in length.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dirlist {
+
+enum class Kind {
+  kFile,          // 32 or more characters, no "|" in column 32, begins with A to Z
+  kContinuation,  // 32 or more characters, "|" in column 32
+  kOther,         // everything else
+};
+
+constexpr char kContinuationMark = '|';
+constexpr char kKeepCaseMark = '\xF0';  // shows as the triple bar in code page 437
+
+constexpr size_t kNameWidth = 12;
+constexpr size_t kDateColumn = 24;
+constexpr size_t kDateWidth = 8;
+constexpr size_t kMarkColumn = 32;
+constexpr size_t kContinuationColumn = 33;
+constexpr size_t kDescriptionColumn = 34;
+
+Kind classify(std::string_view line);
+
+// Columns 1 to 12, or the whole line when it is shorter.
+std::string_view name_field(std::string_view line);
+// Columns 24 to 31 (as much of them as the line has).
+std::string_view date_field(std::string_view line);
+// Column 34 to the end; empty for a line of 33 characters or fewer.
+std::string_view description(std::string_view line);
+// Column 33 to the end; empty for a line of 32 characters or fewer.
+std::string_view continuation_text(std::string_view line);
+
+// Replaces characters of `line` from column `start` on with the first
+// characters of `text`: as many as the smallest of `count`, the length of
+// `text` and what the line has from `start` to its end. The line keeps its
+// length; a start column beyond its end changes nothing.
+void overwrite(std::string& line, size_t start, std::string_view text, size_t count);
+
+}  // namespace dirlist
