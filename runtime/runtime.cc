@@ -67,12 +67,12 @@ int failure_from_dos(int dos) {
 
 void start(std::string_view program_name) { g_program = std::string(program_name); }
 
-std::string report_line(int failure, std::string_view program, std::source_location where) {
+std::string report_line(int failure, std::string_view program, Where where) {
   std::string module(program);
   if (module.size() < 8) module.resize(8, ' ');
   char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", segment_of(where.file_name()),
-                static_cast<unsigned>(where.line() & 0xFFFF));
+  std::snprintf(address, sizeof address, "%04X:%04X", segment_of(where.file),
+                static_cast<unsigned>(where.line & 0xFFFF));
   std::string line(failure_text(failure));
   line += " in module ";
   line += module;
@@ -81,7 +81,7 @@ std::string report_line(int failure, std::string_view program, std::source_locat
   return line;
 }
 
-void fail(int failure, std::source_location where) {
+void fail(int failure, Where where) {
   host::Host& h = host::current();
   if (!g_ending) {
     h.out("\n");
@@ -123,7 +123,7 @@ void close_all_files(bool quietly) {
   }
 }
 
-void check_join(size_t total_length, std::source_location where) {
+void check_join(size_t total_length, Where where) {
   if (total_length > kMaxText) fail(kIllegalFunctionCall, where);
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -33,6 +32,17 @@ enum Failure : int {
   kPathNotFound = 76,
 };
 
+// The place of an operation in the program's source, taken at the call:
+// the failure report derives the address it prints from it.
+struct Where {
+  const char* file;
+  unsigned line;
+  static constexpr Where here(const char* file = __builtin_FILE(),
+                              unsigned line = __builtin_LINE()) {
+    return Where{file, line};
+  }
+};
+
 // The longest text the programs can build.
 constexpr size_t kMaxText = 32767;
 
@@ -51,14 +61,14 @@ void start(std::string_view program_name);
 // " at address " is derived from `where`, so each failing operation keeps
 // its own address from run to run.
 [[noreturn]] void fail(int failure,
-                       std::source_location where = std::source_location::current());
+                       Where where = Where::here());
 
 // The ending step: every open file closed, its buffered lines written, and
 // exit code 0.
 [[noreturn]] void end();
 
 // A failure report line as fail() prints it, without the line ends.
-std::string report_line(int failure, std::string_view program, std::source_location where);
+std::string report_line(int failure, std::string_view program, Where where);
 
 // Files that the ending step must close.
 class OpenFile {
@@ -82,7 +92,7 @@ void close_all_files(bool quietly);
 
 // Joining texts: a result longer than kMaxText is failure 5.
 void check_join(size_t total_length,
-                std::source_location where = std::source_location::current());
+                Where where = Where::here());
 
 // Console: whole lines on standard output.
 void print(std::string_view line);

@@ -57,7 +57,7 @@ int map_file_name(std::string_view name, std::string& path) {
 
 InputFile::~InputFile() { close(); }
 
-void InputFile::open(std::string_view name, std::source_location where) {
+void InputFile::open(std::string_view name, Where where) {
   if (is_open()) fail(kFileAlreadyOpen, where);
   std::string path;
   int rc = map_file_name(name, path);
@@ -77,7 +77,7 @@ void InputFile::open(std::string_view name, std::source_location where) {
   open_inputs().push_back(this);
 }
 
-bool InputFile::fill(std::source_location where) {
+bool InputFile::fill(Where where) {
   if (pos_ < len_) return true;
   if (data_end_) return false;
   size_t got = 0;
@@ -89,20 +89,20 @@ bool InputFile::fill(std::source_location where) {
   return got != 0;
 }
 
-void InputFile::skip_pending_lf(std::source_location where) {
+void InputFile::skip_pending_lf(Where where) {
   if (!pending_lf_) return;
   if (fill(where) && buf_[pos_] == '\n') ++pos_;
   pending_lf_ = false;
 }
 
-bool InputFile::at_end(std::source_location where) {
+bool InputFile::at_end(Where where) {
   if (!is_open()) fail(kBadFileNameOrNumber, where);
   skip_pending_lf(where);
   if (!fill(where)) return true;
   return buf_[pos_] == 0x1A;
 }
 
-void InputFile::read_line(std::string& line, std::source_location where) {
+void InputFile::read_line(std::string& line, Where where) {
   if (at_end(where)) fail(kInputPastEndOfFile, where);
   line.clear();
   bool after_lf = false;  // the last character taken was a LF
@@ -159,7 +159,7 @@ void InputFile::close() {
 
 OutputFile::~OutputFile() { close_quietly(); }
 
-void OutputFile::open(std::string_view name, Mode mode, std::source_location where) {
+void OutputFile::open(std::string_view name, Mode mode, Where where) {
   if (is_open()) fail(kFileAlreadyOpen, where);
   std::string path;
   int rc = map_file_name(name, path);
@@ -183,7 +183,7 @@ void OutputFile::open(std::string_view name, Mode mode, std::source_location whe
   len_ = 0;
 }
 
-void OutputFile::flush(std::source_location where) {
+void OutputFile::flush(Where where) {
   if (len_ == 0) return;
   size_t put = 0;
   int dos = host::current().write(handle_, buf_.data(), len_, put);
@@ -196,7 +196,7 @@ void OutputFile::flush(std::source_location where) {
   len_ = 0;
 }
 
-void OutputFile::put(std::string_view bytes, std::source_location where) {
+void OutputFile::put(std::string_view bytes, Where where) {
   if (bytes.size() > buf_.size() - len_) {
     flush(where);
     if (bytes.size() > buf_.size()) {
@@ -210,14 +210,14 @@ void OutputFile::put(std::string_view bytes, std::source_location where) {
   len_ += bytes.size();
 }
 
-void OutputFile::write_line(std::string_view line, std::source_location where) {
+void OutputFile::write_line(std::string_view line, Where where) {
   if (!is_open()) fail(kBadFileNameOrNumber, where);
   put(line, where);
   put("\r\n", where);
 }
 
 void OutputFile::write_line(std::initializer_list<std::string_view> pieces,
-                            std::source_location where) {
+                            Where where) {
   if (!is_open()) fail(kBadFileNameOrNumber, where);
   size_t total = 0;
   for (std::string_view p : pieces) total += p.size();
@@ -228,7 +228,7 @@ void OutputFile::write_line(std::initializer_list<std::string_view> pieces,
 
 void OutputFile::close() {
   if (!is_open()) return;
-  flush(std::source_location::current());
+  flush(Where::here());
   int dos = host::current().close(handle_);
   handle_ = -1;
   buf_.clear();

@@ -10,7 +10,6 @@
 // Every failure ends the program with its failure report (runtime.h).
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,16 +27,16 @@ class InputFile final : public OpenFile {
   // 52 for an empty name, 64 for a character no file name may hold, 53 for
   // a missing file, 76 for a missing directory, 70 for a file that another
   // program holds for writing.
-  void open(std::string_view name, std::source_location where = std::source_location::current());
+  void open(std::string_view name, Where where = Where::here());
   bool is_open() const { return handle_ >= 0; }
 
   // True when no byte is left or the next byte is 1Ah.
-  bool at_end(std::source_location where = std::source_location::current());
+  bool at_end(Where where = Where::here());
 
   // The next line, without its line end, into `line` (its storage is
   // reused). Reading at the end is failure 62.
   void read_line(std::string& line,
-                 std::source_location where = std::source_location::current());
+                 Where where = Where::here());
 
   void close() override;
   void close_quietly() override { close(); }
@@ -47,8 +46,8 @@ class InputFile final : public OpenFile {
 
  private:
   // Makes at least one byte available; false at the end of the data.
-  bool fill(std::source_location where);
-  void skip_pending_lf(std::source_location where);
+  bool fill(Where where);
+  void skip_pending_lf(Where where);
 
   host::Handle handle_ = -1;
   std::string name_;
@@ -72,23 +71,23 @@ class OutputFile final : public OpenFile {
   // reading, by this name or by another; 75 for a read-only file or a
   // directory.
   void open(std::string_view name, Mode mode = Mode::kReplace,
-            std::source_location where = std::source_location::current());
+            Where where = Where::here());
   bool is_open() const { return handle_ >= 0; }
 
   // The line's bytes, then CR LF. A full disk is failure 61.
   void write_line(std::string_view line,
-                  std::source_location where = std::source_location::current());
+                  Where where = Where::here());
   // A line built from pieces, as one write_line of their join would give.
   void write_line(std::initializer_list<std::string_view> pieces,
-                  std::source_location where = std::source_location::current());
+                  Where where = Where::here());
 
   // Writes out what is buffered, then closes; failures are reported.
   void close() override;
   void close_quietly() override;
 
  private:
-  void put(std::string_view bytes, std::source_location where);
-  void flush(std::source_location where);
+  void put(std::string_view bytes, Where where);
+  void flush(Where where);
 
   host::Handle handle_ = -1;
   std::vector<char> buf_;

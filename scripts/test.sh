@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds and runs every test: an optimised build whose warnings are errors,
-# then the same tests under the address and undefined-behaviour sanitizers.
+# then the same tests under the address and undefined-behaviour sanitizers,
+# then a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build g++ libgtest-dev
@@ -13,3 +14,6 @@ for preset in ci asan; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== fuzz"
+bash scripts/fuzz.sh 6

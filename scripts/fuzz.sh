@@ -1,0 +1,33 @@
+#!/bin/bash
+# A short run of every libFuzzer target, each starting from its seed corpus
+# in fuzz/corpus/. A target that finds a failing input stops the script; the
+# input is left in build/fuzz/artifacts/ and belongs, once fixed, in the
+# target's corpus folder, where the ordinary test run replays it.
+# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] (default 6)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-6}
+bash scripts/deps.sh clang libclang-rt-14-dev
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+artifacts=build/fuzz/artifacts
+mkdir -p "$artifacts"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=${TMPDIR:-/dev/shm}
+[ -d "$TMPDIR" ] && [ -w "$TMPDIR" ] || export TMPDIR=/tmp
+status=0
+for target in build/fuzz/fuzz/fuzz_*; do
+  name=${target##*/fuzz_}
+  mkdir -p "$scratch/$name"
+  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="$artifacts/$name-" "$scratch/$name" "fuzz/corpus/$name" \
+       >"$scratch/$name.log" 2>&1; then
+    echo "fuzz $name: $(grep -E '^Done' "$scratch/$name.log" | tail -1)"
+  else
+    echo "fuzz $name: FAILED" >&2
+    tail -30 "$scratch/$name.log" >&2
+    status=1
+  fi
+done
+exit $status
