@@ -213,3 +213,19 @@ TEST(BatchText, RefusedCharactersAndPercent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Testor, FailureOnATerminalWaitsForAKey) {
+  Scratch s;  // no testfils.lst
+  testing_support::RunOptions o;
+  o.cwd = s.path();
+  testing_support::PtyResult t = testing_support::run_on_terminal(
+      TESTOR_EXE, {"d:\\work"}, o, "Hit any key to return to system", " ");
+  EXPECT_EQ(t.run.exit_code, 0);
+  EXPECT_NE(t.run.out.find("\r\nFile not found in module TESTOR   at address "), std::string::npos);
+  EXPECT_NE(t.run.out.find("\r\n\r\nHit any key to return to system\r\n"), std::string::npos);
+  EXPECT_TRUE(t.terminal_restored);
+}
+
+}  // namespace
