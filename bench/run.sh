@@ -1,0 +1,31 @@
+#!/bin/bash
+# Every benchmark against its baseline, at three sizes each, from one
+# release build. The lines they print replace the "Latest run" section of
+# bench/README.md. Usage: bench/run.sh [SIZES...] (default 10000 100000 1000000)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
+bash scripts/deps.sh cmake ninja-build g++ time
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" >/dev/null
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+for bench in bench/*_bench.sh; do
+  for n in "${sizes[@]}"; do
+    bash "$bench" "$n" | tee -a "$out"
+  done
+done
+
+{
+  sed '/^## Latest run/,$d' bench/README.md
+  echo "## Latest run"
+  echo
+  echo "$(date -u +%Y-%m-%d), $(nproc) cores, \`bash bench/run.sh ${sizes[*]}\`:"
+  echo
+  echo '```'
+  cat "$out"
+  echo '```'
+} > bench/README.md.new
+mv bench/README.md.new bench/README.md
