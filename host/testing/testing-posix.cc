@@ -5,12 +5,16 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "host/testing/testing.h"
 
@@ -95,6 +99,64 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
   finish(pid, r, timed_out);
   return r;
 }
+
+Child::Child(const std::string& exe, const std::vector<std::string>& args,
+             const RunOptions& options) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    int in = options.stdin_file.empty() ? null : ::open(options.stdin_file.c_str(), O_RDONLY);
+    ::dup2(in, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    exec_child(exe, args, options);
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+}
+
+void Child::kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+RunResult Child::wait() {
+  RunResult r;
+  if (pid_ <= 0) return r;
+  finish(pid_, r, false);
+  pid_ = -1;
+  return r;
+}
+
+SmallDisk::SmallDisk(size_t kib) {
+  std::string opts = "size=" + std::to_string(kib) + "k";
+  if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, opts.c_str()) == 0) {
+    mounted_ = true;
+  } else {
+    why_not_ = std::string("cannot mount a small tmpfs: ") + std::strerror(errno) +
+               " (the test run needs root)";
+  }
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+void SmallDisk::fill(size_t leave) {
+  struct statvfs st;
+  if (::statvfs(dir_.path().c_str(), &st) != 0) return;
+  size_t free_bytes = static_cast<size_t>(st.f_bavail) * st.f_frsize;
+  if (free_bytes <= leave) return;
+  std::ofstream f(dir_.path() / "filler", std::ios::binary);
+  std::string block(free_bytes - leave, 'f');
+  f.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+void pause_us(long us) { ::usleep(static_cast<useconds_t>(us)); }
 
 PtyResult run_on_terminal(const std::string& exe, const std::vector<std::string>& args,
                           const RunOptions& options, const std::string& prompt,

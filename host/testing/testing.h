@@ -55,6 +55,44 @@ struct RunResult {
 RunResult run(const std::string& exe, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
+// A program started and left running, its output thrown away: for tests
+// that kill it part-way or run two at once.
+class Child {
+ public:
+  Child(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  void kill();         // SIGKILL, no chance to tidy up
+  RunResult wait();    // exit code or signal
+ private:
+  int pid_ = -1;
+};
+
+// A small file system of its own (tmpfs) for tests of a full disk. Needs
+// the right to mount, which the test run has as root; `why_not` says why
+// when it could not be made.
+class SmallDisk {
+ public:
+  explicit SmallDisk(size_t kib);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool ready() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+  std::string operator/(const std::string& name) const { return (dir_.path() / name).string(); }
+  // Fills the disk up, leaving about `leave` bytes free.
+  void fill(size_t leave);
+
+ private:
+  Scratch dir_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+// Sleeps for the given number of microseconds.
+void pause_us(long us);
+
 // Runs a program on a pseudo terminal (standard input and output both the
 // terminal). Each time `prompt` appears in its output, one key of `keys` is
 // typed. After the end `terminal_restored` tells whether the terminal's echo
