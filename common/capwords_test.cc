@@ -41,7 +41,9 @@ TEST(CapWords, OnlyTheAsciiLettersChange) {
   ASSERT_EQ(out.size(), 256u);
   for (int c = 0; c < 256; ++c) {
     bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!letter) EXPECT_EQ(static_cast<unsigned char>(out[c]), c) << c;
+    if (!letter) {
+      EXPECT_EQ(static_cast<unsigned char>(out[c]), c) << c;
+    }
   }
   // A..Z form one word, a..z (after the non-letters between) another.
   EXPECT_EQ(out.substr('A', 26), "Abcdefghijklmnopqrstuvwxyz");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -42,6 +45,40 @@ TEST(DateNumber, LongTextsStayInRange) {
       ASSERT_GE(v, -9) << a << " " << b;
       ASSERT_LE(v, 99) << a << " " << b;
     }
+}
+
+// The same rule by other means: the number's text cut out by hand, then
+// converted and rounded by the library (half to even is its default).
+long unclamped(const std::string& t) {
+  size_t i = t.find_first_not_of(" \t\n");
+  if (i == std::string::npos) return 0;
+  if (t[i] == '&') {
+    size_t j = i + 1;
+    while (j < t.size() && t[j] >= '0' && t[j] <= '7') ++j;
+    return j == i + 1 ? 0 : std::strtol(t.substr(i + 1, j - i - 1).c_str(), nullptr, 8);
+  }
+  size_t j = i;
+  if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+  bool digits = false;
+  while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j, digits = true;
+  if (j < t.size() && t[j] == '.') {
+    ++j;
+    while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j, digits = true;
+  }
+  if (!digits) return 0;
+  return std::lround(std::nearbyint(std::strtod(t.substr(i, j - i).c_str(), nullptr)));
+}
+
+int reference(const std::string& t) { return static_cast<int>(std::clamp(unclamped(t), -32768L, 32767L)); }
+
+TEST(DateNumber, AgreesWithARoundingReference) {
+  const std::string alphabet = " \t\n+-.&0123456789a\r";
+  std::mt19937 rng(20261223);
+  for (int n = 0; n < 200000; ++n) {
+    std::string t(1 + rng() % 8, ' ');
+    for (char& c : t) c = alphabet[rng() % alphabet.size()];
+    ASSERT_EQ(stampor::date_number(t), reference(t)) << testing::PrintToString(t);
+  }
 }
 
 }  // namespace
