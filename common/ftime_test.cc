@@ -158,6 +158,28 @@ TEST(FileStamp, FilesThatCannotBeStamped) {
   for (const char* f : {"ro.zip", "held.zip", "sub"}) EXPECT_EQ(mtime(s / f), before) << f;
 }
 
+TEST(FileStamp, HostRefusalsShowAsMinusOne) {
+  Scratch s;
+  s.write("f", "");
+  const sys_seconds before = utc(1999, 9, 9, 9, 9, 8);
+  set_mtime(s / "f", before);
+  using Op = testing_support::FaultHost::Op;
+  for (Op op : {Op::kOpen, Op::kSetTime}) {
+    testing_support::FaultHost fault;
+    fault.fail(op, 1, host::kAccessDenied);
+    EXPECT_EQ(set(s / "f", {1, 2, 93, 3, 4, 6}), -1);
+    EXPECT_EQ(fault.calls(Op::kClose), op == Op::kOpen ? 0 : 1);  // nothing left open
+  }
+  EXPECT_EQ(mtime(s / "f"), before);
+  testing_support::FaultHost fault;
+  fault.fail(Op::kOpen, 1, host::kSharingViolation);
+  int16_t hour = 1, minute = 2, second = 3;
+  common::getftime(s / "f", hour, minute, second);
+  EXPECT_EQ(hour, -1);
+  EXPECT_EQ(minute, 2);
+  EXPECT_EQ(second, 3);
+}
+
 TEST(FileStamp, NameEndsAtNul) {
   Scratch s;
   s.write("a.zip", "");
