@@ -213,15 +213,19 @@ class PosixHost final : public Host {
     } else if (mode == OpenMode::kReadDenyNone) {
       ::flock(fd, LOCK_UN);
     }
-    if (mode == OpenMode::kCreate && S_ISREG(st.st_mode) && st.st_size != 0 &&
-        ::ftruncate(fd, 0) != 0)
-      return fail_close(fd, errno);
+    bool truncated = mode == OpenMode::kCreate && S_ISREG(st.st_mode) && st.st_size != 0;
+    if (truncated && ::ftruncate(fd, 0) != 0) return fail_close(fd, errno);
     if (!existed) note_added(path);
     h = fd;
+    // A stat of the new handle before anything else is done with it sees
+    // what the open just saw; it needs no call of its own.
+    fresh_fd_ = truncated ? -1 : fd;
+    fresh_st_ = st;
     return kOk;
   }
 
   int read(Handle h, char* buf, size_t n, size_t& got) override {
+    used(h);
     got = 0;
     for (;;) {
       ssize_t r = ::read(h, buf, n);
@@ -232,6 +236,7 @@ class PosixHost final : public Host {
   }
 
   int write(Handle h, const char* buf, size_t n, size_t& put) override {
+    used(h);
     put = 0;
     while (put < n) {
       ssize_t w = ::write(h, buf + put, n - put);
@@ -244,12 +249,18 @@ class PosixHost final : public Host {
   }
 
   int close(Handle h) override {
+    used(h);
     if (::close(h) != 0 && errno != EINTR)
       return errno == EIO ? kWriteFault : dos_from_errno(errno);
     return kOk;
   }
 
   int stat(Handle h, FileInfo& info) override {
+    if (h >= 0 && h == fresh_fd_) {
+      fresh_fd_ = -1;
+      fill_info(fresh_st_, info);
+      return kOk;
+    }
     struct stat st;
     if (::fstat(h, &st) != 0) return dos_from_errno(errno);
     fill_info(st, info);
@@ -264,6 +275,7 @@ class PosixHost final : public Host {
   }
 
   int set_time(Handle h, FileTime t) override {
+    used(h);
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
@@ -321,6 +333,7 @@ class PosixHost final : public Host {
       if (fd < 0) p.temp.clear();
     }
     if (fd < 0) return errno == ENOENT ? kPathNotFound : dos_from_errno(errno);
+    used(fd);  // a number closed behind our back and given out again
     p.handle = fd;
     return kOk;
   }
@@ -468,6 +481,11 @@ class PosixHost final : public Host {
   }
 
  private:
+  // Anything done with a handle makes what its open saw out of date.
+  void used(Handle h) {
+    if (h == fresh_fd_) fresh_fd_ = -1;
+  }
+
   int fail_close(int fd, int e) {
     ::close(fd);
     return dos_from_errno(e);
@@ -542,6 +560,8 @@ class PosixHost final : public Host {
     if (::stat(dir.c_str(), &st) == 0) it->second.mtime = st.st_mtim;
   }
 
+  Handle fresh_fd_ = -1;
+  struct stat fresh_st_ {};
   NameParts parts_;
   std::string key_;
   const std::string dot_ = ".";

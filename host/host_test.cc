@@ -151,6 +151,40 @@ TEST(Files, AFileHeldForWritingIsShut) {
   h.close(other);
 }
 
+TEST(Files, StatOfAHandleFollowsWhatIsDoneWithIt) {
+  Scratch s;
+  s.write("old.txt", "12345678");
+  host::Host& h = host::current();
+  host::FileInfo info;
+  host::Handle fd, other;
+
+  // Emptied by the open: the stat sees the empty file, not the old one.
+  ASSERT_EQ(h.open(s / "old.txt", host::OpenMode::kCreate, fd), host::kOk);
+  ASSERT_EQ(h.stat(fd, info), host::kOk);
+  EXPECT_EQ(info.size, 0u);
+  size_t put = 0;
+  ASSERT_EQ(h.write(fd, "abc", 3, put), host::kOk);
+  ASSERT_EQ(h.stat(fd, info), host::kOk);
+  EXPECT_EQ(info.size, 3u);
+  ASSERT_EQ(h.set_time(fd, host::FileTime{1000000000, 0}), host::kOk);
+  ASSERT_EQ(h.stat(fd, info), host::kOk);
+  EXPECT_EQ(info.mtime.sec, 1000000000);
+  h.close(fd);
+
+  // Two handles open at once: each stat is of its own file.
+  s.write("b.txt", "bb");
+  ASSERT_EQ(h.open(s / "old.txt", host::OpenMode::kReadDenyNone, fd), host::kOk);
+  ASSERT_EQ(h.open(s / "b.txt", host::OpenMode::kReadDenyNone, other), host::kOk);
+  ASSERT_EQ(h.stat(fd, info), host::kOk);
+  EXPECT_EQ(info.size, 3u);
+  ASSERT_EQ(h.stat(other, info), host::kOk);
+  EXPECT_EQ(info.size, 2u);
+  ASSERT_EQ(h.stat(other, info), host::kOk);  // and again
+  EXPECT_EQ(info.size, 2u);
+  h.close(other);
+  h.close(fd);
+}
+
 TEST(Replace, CommitSwapsWholeAndKeepsPermissions) {
   Scratch s;
   host::Host& h = host::current();

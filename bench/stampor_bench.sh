@@ -1,0 +1,69 @@
+#!/bin/bash
+# STAMPOR over a list of 100,000 file lines naming 100,000 files of one
+# directory (names on disk in lower case, in the list in upper case), against
+# stamp_baseline doing the stat and set-time work for each file by its exact
+# name: "plain" with one stat and one set-time call, "host" with the same file
+# operations as STAMPOR's routines. All run on the same folder, warm, best of
+# several runs. The bar: STAMPOR within 2 times the "host" baseline.
+#
+#   bash bench/stampor_bench.sh [COUNT] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+count=${1:-100000}
+runs=${2:-5}
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target stampor host >/dev/null
+mkdir -p build/release/bench
+g++ -std=c++20 -O2 -I. -o build/release/bench/stamp_baseline bench/stamp_baseline.cc \
+  build/release/host/libhost.a
+stampor=$PWD/build/release/stampor/stampor
+baseline=$PWD/build/release/bench/stamp_baseline
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/files"
+(cd "$work/files" && seq -f 'f%06g.zip' 1 "$count" | xargs touch)
+# The list: name field, size, date (the same dates the baseline sets), a
+# description to fold, and a continuation line for every tenth file.
+awk -v n="$count" 'BEGIN {
+  for (i = 1; i <= n; i++) {
+    name = sprintf("F%06d.ZIP", i)
+    printf "%-12s %9d %02d-%02d-%02d  an UPLOADED file, number %d\r\n", name, i * 37, \
+           i % 12 + 1, 1 + i % 28, (93 + i % 20) % 100, i
+    if (i % 10 == 0) printf "%31s| and MORE text for it\r\n", ""
+  }
+}' >"$work/list.bbs"
+export TZ=Europe/Berlin
+
+best() {  # best wall time in ms of "$@", run $runs times
+  local best_ms= start end ms
+  for ((r = 0; r < runs; r++)); do
+    start=$(date +%s%N)
+    "$@" >/dev/null
+    end=$(date +%s%N)
+    ms=$(((end - start) / 1000000))
+    if [ -z "$best_ms" ] || [ "$ms" -lt "$best_ms" ]; then best_ms=$ms; fi
+  done
+  echo "$best_ms"
+}
+
+cd "$work"
+"$stampor" list.bbs files new.bbs >/dev/null  # warm the caches
+lines=$(grep -c "" NEW.BBS)
+[ "$lines" -eq "$(grep -c '' list.bbs)" ] || { echo "new list is short: $lines lines" >&2; exit 1; }
+# Every file took its line's date: spot checks across the list.
+for i in 1 7 12345 $count; do
+  want=$(printf '%02d-%02d-%02d' $((i % 12 + 1)) $((1 + i % 28)) $(((93 + i % 20) % 100)))
+  got=$(date -r "files/$(printf 'f%06d.zip' "$i")" +%m-%d-%y)
+  [ "$got" = "$want" ] || { echo "f$i has $got, not $want" >&2; exit 1; }
+done
+t_stampor=$(best "$stampor" list.bbs files new.bbs)
+t_host=$(best "$baseline" host "$PWD/files" "$count")
+t_plain=$(best "$baseline" plain "$PWD/files" "$count")
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+r_host=$(ratio "$t_stampor" "$t_host")
+echo "files: $count  stampor: ${t_stampor} ms"
+echo "baseline host:  ${t_host} ms  stampor/host:  $r_host"
+echo "baseline plain: ${t_plain} ms  stampor/plain: $(ratio "$t_stampor" "$t_plain")"
+awk -v r="$r_host" 'BEGIN { exit !(r <= 2.0) }' || { echo "over the bar of 2x" >&2; exit 1; }

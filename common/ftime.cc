@@ -1,0 +1,110 @@
+#include "common/ftime.h"
+
+#include <ctime>
+#include <string_view>
+
+#include "host/host.h"
+
+namespace common {
+namespace {
+
+// The host path of each routine's last name, reused from call to call.
+std::string read_path;
+std::string set_path;
+
+std::string_view cut_at_nul(const std::string& name) {
+  std::string_view dos = name;
+  size_t nul = dos.find('\0');
+  return nul == std::string_view::npos ? dos : dos.substr(0, nul);
+}
+
+// The local time of the file's last change; false when the file cannot be
+// opened for reading or is a directory.
+bool read_stamp(const std::string& name, std::tm& local) {
+  std::string_view dos = cut_at_nul(name);
+  if (dos.empty()) return false;
+  host::Host& h = host::current();
+  if (h.map_name(dos, read_path) != host::kOk) return false;
+  host::Handle handle;
+  if (h.open(read_path, host::OpenMode::kReadDenyNone, handle) != host::kOk) return false;
+  host::FileInfo info;
+  int rc = h.stat(handle, info);
+  h.close(handle);
+  if (rc != host::kOk || info.is_dir) return false;
+  std::time_t t = static_cast<std::time_t>(info.mtime.sec);
+  const std::tm* tm = std::localtime(&t);
+  if (!tm) return false;
+  local = *tm;
+  return true;
+}
+
+bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leap(year) ? 29 : kDays[month - 1];
+}
+
+// The four-digit year, or 0 for a year no stamp can hold.
+int full_year(int year) {
+  if (year >= 1980 && year <= 2107) return year;
+  if (year >= 80 && year <= 207) return year + 1900;
+  if (year >= 0 && year <= 79) return year + 2000;
+  return 0;
+}
+
+}  // namespace
+
+void getftime(const std::string& name, int16_t& hour, int16_t& minute, int16_t& second) {
+  std::tm tm;
+  if (!read_stamp(name, tm)) {
+    hour = -1;
+    return;
+  }
+  int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
+  hour = static_cast<int16_t>(tm.tm_hour);
+  minute = static_cast<int16_t>(tm.tm_min);
+  second = static_cast<int16_t>(sec & ~1);
+}
+
+void getfdate(const std::string& name, int16_t& month, int16_t& day, int16_t& year) {
+  std::tm tm;
+  if (!read_stamp(name, tm) || tm.tm_year + 1900 < 1980 || tm.tm_year + 1900 > 2107) {
+    month = -1;
+    return;
+  }
+  month = static_cast<int16_t>(tm.tm_mon + 1);
+  day = static_cast<int16_t>(tm.tm_mday);
+  year = static_cast<int16_t>(tm.tm_year + 1900);
+}
+
+void setfstamp(const std::string& name, int16_t& month, int16_t& day, int16_t& year,
+               int16_t& hour, int16_t& minute, int16_t& second) {
+  int y = full_year(year);
+  bool valid = y != 0 && month >= 1 && month <= 12 && day >= 1 &&
+               day <= days_in_month(y, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
+               minute <= 59 && second >= 0 && second <= 59;
+  std::string_view dos = cut_at_nul(name);
+  host::Host& h = host::current();
+  host::Handle handle;
+  if (!valid || dos.empty() || h.map_name(dos, set_path) != host::kOk ||
+      h.open(set_path, host::OpenMode::kWrite, handle) != host::kOk) {
+    month = -1;
+    return;
+  }
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second & ~1;
+  tm.tm_isdst = -1;  // whatever daylight saving time says for that date
+  std::time_t t = std::mktime(&tm);
+  int rc = t == static_cast<std::time_t>(-1) ? host::kGeneralFailure
+                                             : h.set_time(handle, host::FileTime{t, 0});
+  h.close(handle);
+  if (rc != host::kOk) month = -1;
+}
+
+}  // namespace common
