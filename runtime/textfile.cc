@@ -102,6 +102,16 @@ bool InputFile::at_end(std::source_location where) {
   return buf_[pos_] == 0x1A;
 }
 
+int InputFile::peek_byte(std::source_location where) {
+  if (at_end(where)) return -1;
+  return static_cast<unsigned char>(buf_[pos_]);
+}
+
+unsigned char InputFile::read_byte(std::source_location where) {
+  if (at_end(where)) fail(kInputPastEndOfFile, where);
+  return static_cast<unsigned char>(buf_[pos_++]);
+}
+
 void InputFile::read_line(std::string& line, std::source_location where) {
   if (at_end(where)) fail(kInputPastEndOfFile, where);
   line.clear();

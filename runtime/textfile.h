@@ -39,6 +39,14 @@ class InputFile final : public OpenFile {
   void read_line(std::string& line,
                  std::source_location where = std::source_location::current());
 
+  // Byte by byte, under the same end rule as lines: the next byte without
+  // taking it, or -1 at the end (no byte left, or the next one is 1Ah).
+  // Every byte counts here, NUL, CR and LF included; after read_line, the
+  // LF that goes with its CR is not seen.
+  int peek_byte(std::source_location where = std::source_location::current());
+  // The next byte, taken. Reading at the end is failure 62.
+  unsigned char read_byte(std::source_location where = std::source_location::current());
+
   void close() override;
   void close_quietly() override { close(); }
 

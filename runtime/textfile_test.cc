@@ -63,6 +63,57 @@ TEST(LineReading, LineEndsAcrossBlockBoundaries) {
   EXPECT_EQ(lines_of(longline + "\r\n"), longline + "\n");
 }
 
+// Every byte the byte reader gives until its end, read in-process.
+std::string bytes_of(const std::string& bytes) {
+  Scratch s;
+  s.write("in.txt", bytes);
+  rt::InputFile in;
+  in.open(s / "in.txt");
+  std::string got;
+  while (in.peek_byte() >= 0) {
+    int peeked = in.peek_byte();
+    unsigned char c = in.read_byte();
+    EXPECT_EQ(peeked, c);
+    got.push_back(static_cast<char>(c));
+  }
+  EXPECT_TRUE(in.at_end());
+  in.close();
+  return got;
+}
+
+TEST(ByteReading, SameEndRuleAsLines) {
+  using namespace std::string_literals;
+  struct Case { std::string bytes, got; } cases[] = {
+      {"", ""},
+      {"\x1a" "abc", ""},
+      {"a\0\r\n\rb \xff"s, "a\0\r\n\rb \xff"s},  // nothing dropped or ended
+      {"ab\x1a" "cd\x1a", "ab"},
+      {std::string(65535, 'x') + "y\x1a" "z", std::string(65535, 'x') + "y"},
+      {std::string(70000, 'x'), std::string(70000, 'x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bytes_of(c.bytes), c.got) << c.bytes.size();
+}
+
+TEST(ByteReading, MixesWithLines) {
+  Scratch s;
+  s.write("in.txt", "one\r\ntwo\r\n\r\nthree\x1a" "four");
+  rt::InputFile in;
+  std::string line;
+  in.open(s / "in.txt");
+  in.read_line(line);
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(in.peek_byte(), 't');  // the LF of the line end went with the line
+  EXPECT_EQ(in.read_byte(), 't');
+  in.read_line(line);
+  EXPECT_EQ(line, "wo");
+  EXPECT_EQ(in.read_byte(), '\r');
+  EXPECT_EQ(in.read_byte(), '\n');
+  in.read_line(line);
+  EXPECT_EQ(line, "three");
+  EXPECT_EQ(in.peek_byte(), -1);
+  EXPECT_TRUE(in.at_end());
+}
+
 TEST(Writing, LinesEndInCrLfAndAllReachTheFile) {
   Scratch s;
   s.write("in.txt", "one\r\ntwo\nthree\r\x1a" "junk");
