@@ -7,12 +7,10 @@
 namespace common {
 namespace {
 
-constexpr size_t kBlock = 4096;
-
 // Reused from call to call: the routine asks for no memory of its own.
 std::string source_path;
 std::string target_path;
-char block[kBlock];
+char block[kCopyBlock];
 
 std::string_view cut_at_nul(std::string_view name) {
   size_t nul = name.find('\0');
@@ -23,11 +21,11 @@ std::string_view cut_at_nul(std::string_view name) {
 bool transfer(host::Host& h, host::Handle in, host::Handle out) {
   for (;;) {
     size_t got = 0;
-    if (h.read(in, block, kBlock, got) != host::kOk) return false;
+    if (h.read(in, block, kCopyBlock, got) != host::kOk) return false;
     if (got == 0) return true;
     size_t put = 0;
     if (h.write(out, block, got, put) != host::kOk || put != got) return false;
-    if (got < kBlock) return true;
+    if (got < kCopyBlock) return true;
   }
 }
 

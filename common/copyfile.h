@@ -1,13 +1,20 @@
 // Copying one file over another.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace common {
 
-// Copies `source` to `target` in blocks of 4096 bytes and gives the copy the
-// source's date and time. The source is held against writers for the whole
+// The copy moves one block per read and write. A block of 64 KiB, sixteen
+// of the 4096-byte blocks the routine moved on DOS: at 4096 bytes, the two system
+// calls per block cost more than the rest of a pass of FLAGOR over a large
+// list.
+constexpr size_t kCopyBlock = 65536;
+
+// Copies `source` to `target` block by block (a read shorter than a block
+// ends the copy) and gives the copy the source's date and time. The source is held against writers for the whole
 // copy. An existing target is opened for writing first and held to the end
 // (so a read-only target, a directory or a target another program holds is
 // refused), and the copy is written beside it and put in its place only when

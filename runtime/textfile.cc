@@ -1,6 +1,7 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "host/dosname.h"
@@ -41,6 +42,26 @@ struct SpecialTable {
   }
 };
 constexpr SpecialTable kSpecial;
+
+// The first byte of [p, e) that ends or changes a line, or e. Eight bytes
+// are looked at together while none of them is below 1Bh, which holds for
+// the plain text of nearly every line; the four special bytes all are.
+const char* plain_run_end(const char* p, const char* e) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  for (;;) {
+    while (e - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (((w - kOnes * 0x1B) & ~w & kHigh) != 0) break;  // some byte is below 1Bh
+      p += 8;
+    }
+    const char* stop = e - p >= 8 ? p + 8 : e;
+    for (; p < stop; ++p)
+      if (kSpecial.special[static_cast<unsigned char>(*p)]) return p;
+    if (p == e) return p;
+  }
+}
 
 }  // namespace
 
@@ -120,8 +141,7 @@ void InputFile::read_line(std::string& line, std::source_location where) {
     if (!fill(where)) return;
     const char* p = buf_.data() + pos_;
     const char* e = buf_.data() + len_;
-    const char* q = p;
-    while (q < e && !kSpecial.special[static_cast<unsigned char>(*q)]) ++q;
+    const char* q = plain_run_end(p, e);
     if (q != p) {
       line.append(p, q);
       after_lf = false;

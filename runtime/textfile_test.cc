@@ -63,6 +63,39 @@ TEST(LineReading, LineEndsAcrossBlockBoundaries) {
   EXPECT_EQ(lines_of(longline + "\r\n"), longline + "\n");
 }
 
+TEST(LineReading, SpecialBytesAtEveryPlaceInAWord) {
+  // Lines are scanned several bytes at a time: put each byte that ends or
+  // changes a line at every offset of a run of plain bytes, among them the
+  // bytes just above the special ones, tabs and bytes of 80h and above.
+  using namespace std::string_literals;
+  const std::string fills[] = {"x", "\x1b", "\x1f", "\t", "\xff", "\x9b"};
+  for (const std::string& fill : fills) {
+    for (size_t at = 0; at < 19; ++at) {
+      std::string run;
+      for (size_t i = 0; i < 24; ++i) run += fill;
+      std::string before = run.substr(0, at), after = run.substr(at);
+      struct Case { std::string bytes, lines; } cases[] = {
+          {before + "\r\n" + after, before + "\n" + after + "\n"},
+          {before + "\0"s + after, before + after + "\n"},
+          {before + "\n" + after, before + "\n" + after + "\n"},
+          {before + "\x1a" + after, before.empty() ? "" : before + "\n"},
+      };
+      for (const Case& c : cases) {
+        Scratch s;
+        s.write("in.txt", c.bytes);
+        rt::InputFile in;
+        in.open(s / "in.txt");
+        std::string got, line;
+        while (!in.at_end()) {
+          in.read_line(line);
+          got += line + "\n";
+        }
+        EXPECT_EQ(got, c.lines) << testing::PrintToString(c.bytes);
+      }
+    }
+  }
+}
+
 // Every byte the byte reader gives until its end, read in-process.
 std::string bytes_of(const std::string& bytes) {
   Scratch s;
