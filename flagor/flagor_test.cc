@@ -325,6 +325,20 @@ TEST(Flagor, FailedCopyStopsWithTheListKept) {
   EXPECT_TRUE(s.exists("G.ZIP"));  // the next entry was never taken up
 }
 
+TEST(Flagor, EntryThatDeletesTheWorkFileStopsTheRun) {
+  // The upload named is tempdirfile itself: the copy finds no source.
+  Scratch s;
+  const std::string f = file_line("F.ZIP", kGameDesc);
+  s.write("files.bbs", crlf({f}));
+  s.write("problems.lst", "TMP.LST Z \r\nF.ZIP Z \r\n");
+  RunResult r = flagor(s);
+  EXPECT_EQ(r.out,
+            "The updated list in TMP.LST could not be opened to copy it to FILES.BBS.\n"
+            "FILES.BBS is as it was before this entry.\n");
+  EXPECT_EQ(s.read("files.bbs"), crlf({f}));
+  EXPECT_FALSE(s.exists("TMP.LST"));
+}
+
 TEST(Flagor, ClearsTheScreenFirstOnATerminal) {
   Scratch s;
   s.write("files.bbs", crlf({file_line("F.ZIP", kGameDesc)}));

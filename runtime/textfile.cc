@@ -1,10 +1,18 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "host/dosname.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define FILEAREA_SSE2 1
+#else
+#define FILEAREA_SSE2 0
+#endif
 
 namespace rt {
 namespace {
@@ -43,10 +51,24 @@ struct SpecialTable {
 };
 constexpr SpecialTable kSpecial;
 
-// The first byte of [p, e) that ends or changes a line, or e. Eight bytes
-// are looked at together while none of them is below 1Bh, which holds for
-// the plain text of nearly every line; the four special bytes all are.
+// The first byte of [p, e) that ends or changes a line, or e. Sixteen bytes
+// are compared at once where the processor has the instructions for it;
+// elsewhere, and for the last few bytes, eight are looked at together while
+// none of them is below 1Bh, which holds for the plain text of nearly every
+// line (the four special bytes all are).
 const char* plain_run_end(const char* p, const char* e) {
+#if FILEAREA_SSE2
+  const __m128i cr = _mm_set1_epi8(0x0D), lf = _mm_set1_epi8(0x0A);
+  const __m128i nul = _mm_setzero_si128(), eof = _mm_set1_epi8(0x1A);
+  while (e - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, eof)));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHigh = 0x8080808080808080u;
   for (;;) {

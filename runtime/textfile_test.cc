@@ -70,9 +70,9 @@ TEST(LineReading, SpecialBytesAtEveryPlaceInAWord) {
   using namespace std::string_literals;
   const std::string fills[] = {"x", "\x1b", "\x1f", "\t", "\xff", "\x9b"};
   for (const std::string& fill : fills) {
-    for (size_t at = 0; at < 19; ++at) {
+    for (size_t at = 0; at < 36; ++at) {
       std::string run;
-      for (size_t i = 0; i < 24; ++i) run += fill;
+      for (size_t i = 0; i < 40; ++i) run += fill;
       std::string before = run.substr(0, at), after = run.substr(at);
       struct Case { std::string bytes, lines; } cases[] = {
           {before + "\r\n" + after, before + "\n" + after + "\n"},
