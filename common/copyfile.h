@@ -7,11 +7,11 @@
 
 namespace common {
 
-// The copy moves one block per read and write. A block of 64 KiB, sixteen
-// of the 4096-byte blocks the routine moved on DOS: at 4096 bytes, the two system
-// calls per block cost more than the rest of a pass of FLAGOR over a large
-// list.
-constexpr size_t kCopyBlock = 65536;
+// The copy moves one block per read and write. A block of 256 KiB, sixty-four
+// of the 4096-byte blocks the routine moved on DOS: at 4096 bytes the two
+// system calls per block cost more than all the rest of a pass of FLAGOR over
+// a large list.
+constexpr size_t kCopyBlock = 262144;
 
 // Copies `source` to `target` block by block (a read shorter than a block
 // ends the copy) and gives the copy the source's date and time. The source is held against writers for the whole

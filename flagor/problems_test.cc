@@ -64,10 +64,10 @@ TEST(ReadEntry, TheRulesCaseByCase) {
 }
 
 TEST(ReadEntry, EntriesAcrossReadBlocks) {
-  // The reader fills 64 KiB at a time: put a CR LF and a quote on the edge.
-  std::string a(65535, 'a');
+  // The reader fills a block at a time: put a CR LF and a quote on the edge.
+  std::string a(rt::kFileBlock - 1, 'a');
   EXPECT_EQ(entries_of(a + "\r\nB Z\r\n"), (Entries{a, "B Z"}));
-  std::string q(65534, 'q');
+  std::string q(rt::kFileBlock - 2, 'q');
   EXPECT_EQ(entries_of("\"" + q + "\"\r\nB Z"), (Entries{q, "B Z"}));
 }
 

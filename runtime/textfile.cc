@@ -17,8 +17,6 @@
 namespace rt {
 namespace {
 
-constexpr size_t kBlock = 1 << 16;
-
 // The input files now open, for the check that nothing being read is
 // opened for writing.
 std::vector<InputFile*>& open_inputs() {
@@ -113,7 +111,7 @@ void InputFile::open(std::string_view name, std::source_location where) {
   }
   h.stat(handle_, info_);
   name_ = std::string(cut_at_nul(name));
-  buf_.resize(kBlock);
+  buf_.resize(kFileBlock);
   pos_ = len_ = 0;
   data_end_ = false;
   pending_lf_ = false;
@@ -231,7 +229,7 @@ void OutputFile::open(std::string_view name, Mode mode, std::source_location whe
     handle_ = -1;
     fail(failure_from_dos(dos), where);
   }
-  buf_.resize(kBlock);
+  buf_.resize(kFileBlock);
   len_ = 0;
 }
 

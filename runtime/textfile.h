@@ -20,6 +20,11 @@
 
 namespace rt {
 
+// Files are read and written in blocks of this size. Each block is one
+// system call, and those cost more than the work on the bytes of a block
+// at much less than this.
+constexpr size_t kFileBlock = 1 << 18;
+
 class InputFile final : public OpenFile {
  public:
   InputFile() = default;

@@ -52,12 +52,12 @@ TEST(LineReading, TheRuleCaseByCase) {
 }
 
 TEST(LineReading, LineEndsAcrossBlockBoundaries) {
-  // The reader works in blocks of 64 KiB: put a CR LF, and a LF CR, across
-  // the boundary.
-  std::string a(65535, 'a');
+  // The reader works in blocks: put a CR LF, and a LF CR, across the
+  // boundary.
+  std::string a(rt::kFileBlock - 1, 'a');
   EXPECT_EQ(lines_of(a + "\r\nb\r\n"), a + "\nb\n");
   EXPECT_EQ(lines_of(a + "\r\x1a"), a + "\n");
-  std::string c(65534, 'c');
+  std::string c(rt::kFileBlock - 2, 'c');
   EXPECT_EQ(lines_of(c + "\n\rd\r\n"), c + "\n\rd\n");
   std::string longline(300000, 'x');
   EXPECT_EQ(lines_of(longline + "\r\n"), longline + "\n");
@@ -121,8 +121,8 @@ TEST(ByteReading, SameEndRuleAsLines) {
       {"\x1a" "abc", ""},
       {"a\0\r\n\rb \xff"s, "a\0\r\n\rb \xff"s},  // nothing dropped or ended
       {"ab\x1a" "cd\x1a", "ab"},
-      {std::string(65535, 'x') + "y\x1a" "z", std::string(65535, 'x') + "y"},
-      {std::string(70000, 'x'), std::string(70000, 'x')},
+      {std::string(rt::kFileBlock - 1, 'x') + "y\x1a" "z", std::string(rt::kFileBlock - 1, 'x') + "y"},
+      {std::string(rt::kFileBlock + 5, 'x'), std::string(rt::kFileBlock + 5, 'x')},
   };
   for (const Case& c : cases) EXPECT_EQ(bytes_of(c.bytes), c.got) << c.bytes.size();
 }
