@@ -30,7 +30,7 @@ std::string dirfile;
 std::string tempdirfile;
 uint64_t handled;  // entries the completed passes have handled
 std::string entry;
-std::string filespec;
+std::string upload;  // the entry's file specification
 char code;
 bool names_file;  // the entry names an upload
 bool can_match;   // ... whose name fits a name field
@@ -81,14 +81,14 @@ bool skip_handled() {
 // name longer than a name field matches no line (cutting it could match
 // another file's line), though the upload is still deleted.
 void form_name_key() {
-  std::string_view spec;
+  std::string_view path;
   code = ' ';
-  names_file = flagor::split_entry(entry, spec, code);
-  filespec.assign(spec);
+  names_file = flagor::split_entry(entry, path, code);
+  upload.assign(path);
   drive.assign(1, ' ');
   dir.assign(64, ' ');
   namekey.assign(dirlist::kNameWidth, ' ');
-  common::splitpath(filespec, drive, hasdrive, dir, dirlen, namekey, fnamelen);
+  common::splitpath(upload, drive, hasdrive, dir, dirlen, namekey, fnamelen);
   if (fnamelen == 0) names_file = false;
   can_match = names_file && fnamelen <= static_cast<int16_t>(dirlist::kNameWidth);
 }
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
       dirlist_out.write_line(line);
       if (!deleted) {
         deleted = true;
-        if (names_file) common::delfile(filespec, result);
+        if (names_file) common::delfile(upload, result);
       }
     }
 

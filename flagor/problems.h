@@ -26,6 +26,6 @@ void read_entry(rt::InputFile& in, std::string& entry);
 // The file specification (the text before the first blank) and the code
 // letter (the last character). False for an entry without a blank: it names
 // no file.
-bool split_entry(std::string_view entry, std::string_view& spec, char& code);
+bool split_entry(std::string_view entry, std::string_view& path, char& code);
 
 }  // namespace flagor

@@ -71,8 +71,8 @@ TEST(ReadEntry, EntriesAcrossReadBlocks) {
   EXPECT_EQ(entries_of("\"" + q + "\"\r\nB Z"), (Entries{q, "B Z"}));
 }
 
-TEST(SplitEntry, SpecBeforeTheFirstBlankCodeLetterLast) {
-  struct Case { std::string entry; bool names; std::string spec; char code; } cases[] = {
+TEST(SplitEntry, FileBeforeTheFirstBlankCodeLetterLast) {
+  struct Case { std::string entry; bool names; std::string path; char code; } cases[] = {
       {"D:\\UP\\F.ZIP Z", true, "D:\\UP\\F.ZIP", 'Z'},
       {"F.ZIP  junk V", true, "F.ZIP", 'V'},
       {"F.ZIP z", true, "F.ZIP", 'z'},
@@ -83,10 +83,10 @@ TEST(SplitEntry, SpecBeforeTheFirstBlankCodeLetterLast) {
       {"F.ZIP", false, "", 0},
   };
   for (const Case& c : cases) {
-    std::string_view spec;
+    std::string_view path;
     char code = 0;
-    EXPECT_EQ(flagor::split_entry(c.entry, spec, code), c.names) << c.entry;
-    EXPECT_EQ(spec, c.spec) << c.entry;
+    EXPECT_EQ(flagor::split_entry(c.entry, path, code), c.names) << c.entry;
+    EXPECT_EQ(path, c.path) << c.entry;
     EXPECT_EQ(code, c.code) << c.entry;
   }
 }
