@@ -325,6 +325,9 @@ class PosixHost final : public Host {
         std::free(real);
       }
     }
+    // Only a plain file can be replaced whole; a device or a pipe in its
+    // place would itself be swapped for a file.
+    if (::stat(p.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
     std::string dir = parent_of(p.target);
     int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES) {

@@ -95,7 +95,8 @@ class Host {
   // (following a link to the real file) that nobody else sees; commit puts
   // it in the target's place with the target's permissions in one step;
   // abort throws it away. A process that dies in between leaves the target
-  // as it was.
+  // as it was. An existing target that is not a plain file (a device, a
+  // directory) is refused with 5.
   virtual int begin_replace(const std::string& target, PendingReplace& p) = 0;
   virtual int commit_replace(PendingReplace& p) = 0;
   virtual void abort_replace(PendingReplace& p) = 0;

@@ -216,6 +216,16 @@ TEST(Replace, MissingDirectoryIsPathNotFound) {
   EXPECT_EQ(host::current().begin_replace(s / "nodir/list.bbs", p), host::kPathNotFound);
 }
 
+TEST(Replace, OnlyPlainFilesAreReplaced) {
+  Scratch s;
+  fs::create_directory(s.path() / "dir");
+  host::PendingReplace p;
+  EXPECT_EQ(host::current().begin_replace(s / "dir", p), host::kAccessDenied);
+  EXPECT_EQ(host::current().begin_replace("/dev/full", p), host::kAccessDenied);
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), 1);
+}
+
 TEST(CommandTail, JoinsArgumentsWithOneBlank) {
   const char* argv[] = {"prog", "a", "", "b c"};
   EXPECT_EQ(host::command_tail(4, const_cast<char**>(argv)), "a  b c");

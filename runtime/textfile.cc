@@ -1,14 +1,21 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "host/dosname.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define FILEAREA_SSE2 1
+#else
+#define FILEAREA_SSE2 0
+#endif
+
 namespace rt {
 namespace {
-
-constexpr size_t kBlock = 1 << 16;
 
 // The input files now open, for the check that nothing being read is
 // opened for writing.
@@ -42,6 +49,40 @@ struct SpecialTable {
 };
 constexpr SpecialTable kSpecial;
 
+// The first byte of [p, e) that ends or changes a line, or e. Sixteen bytes
+// are compared at once where the processor has the instructions for it;
+// elsewhere, and for the last few bytes, eight are looked at together while
+// none of them is below 1Bh, which holds for the plain text of nearly every
+// line (the four special bytes all are).
+const char* plain_run_end(const char* p, const char* e) {
+#if FILEAREA_SSE2
+  const __m128i cr = _mm_set1_epi8(0x0D), lf = _mm_set1_epi8(0x0A);
+  const __m128i nul = _mm_setzero_si128(), eof = _mm_set1_epi8(0x1A);
+  while (e - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, eof)));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  for (;;) {
+    while (e - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (((w - kOnes * 0x1B) & ~w & kHigh) != 0) break;  // some byte is below 1Bh
+      p += 8;
+    }
+    const char* stop = e - p >= 8 ? p + 8 : e;
+    for (; p < stop; ++p)
+      if (kSpecial.special[static_cast<unsigned char>(*p)]) return p;
+    if (p == e) return p;
+  }
+}
+
 }  // namespace
 
 int map_file_name(std::string_view name, std::string& path) {
@@ -70,7 +111,7 @@ void InputFile::open(std::string_view name, Where where) {
   }
   h.stat(handle_, info_);
   name_ = std::string(cut_at_nul(name));
-  buf_.resize(kBlock);
+  buf_.resize(kFileBlock);
   pos_ = len_ = 0;
   data_end_ = false;
   pending_lf_ = false;
@@ -102,6 +143,16 @@ bool InputFile::at_end(Where where) {
   return buf_[pos_] == 0x1A;
 }
 
+int InputFile::peek_byte(Where where) {
+  if (at_end(where)) return -1;
+  return static_cast<unsigned char>(buf_[pos_]);
+}
+
+unsigned char InputFile::read_byte(Where where) {
+  if (at_end(where)) fail(kInputPastEndOfFile, where);
+  return static_cast<unsigned char>(buf_[pos_++]);
+}
+
 void InputFile::read_line(std::string& line, Where where) {
   if (at_end(where)) fail(kInputPastEndOfFile, where);
   line.clear();
@@ -110,8 +161,7 @@ void InputFile::read_line(std::string& line, Where where) {
     if (!fill(where)) return;
     const char* p = buf_.data() + pos_;
     const char* e = buf_.data() + len_;
-    const char* q = p;
-    while (q < e && !kSpecial.special[static_cast<unsigned char>(*q)]) ++q;
+    const char* q = plain_run_end(p, e);
     if (q != p) {
       line.append(p, q);
       after_lf = false;
@@ -179,7 +229,7 @@ void OutputFile::open(std::string_view name, Mode mode, Where where) {
     handle_ = -1;
     fail(failure_from_dos(dos), where);
   }
-  buf_.resize(kBlock);
+  buf_.resize(kFileBlock);
   len_ = 0;
 }
 

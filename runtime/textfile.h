@@ -19,6 +19,11 @@
 
 namespace rt {
 
+// Files are read and written in blocks of this size. Each block is one
+// system call, and those cost more than the work on the bytes of a block
+// at much less than this.
+constexpr size_t kFileBlock = 1 << 18;
+
 class InputFile final : public OpenFile {
  public:
   InputFile() = default;
@@ -37,6 +42,14 @@ class InputFile final : public OpenFile {
   // reused). Reading at the end is failure 62.
   void read_line(std::string& line,
                  Where where = Where::here());
+
+  // Byte by byte, under the same end rule as lines: the next byte without
+  // taking it, or -1 at the end (no byte left, or the next one is 1Ah).
+  // Every byte counts here, NUL, CR and LF included; after read_line, the
+  // LF that goes with its CR is not seen.
+  int peek_byte(Where where = Where::here());
+  // The next byte, taken. Reading at the end is failure 62.
+  unsigned char read_byte(Where where = Where::here());
 
   void close() override;
   void close_quietly() override { close(); }

@@ -52,15 +52,99 @@ TEST(LineReading, TheRuleCaseByCase) {
 }
 
 TEST(LineReading, LineEndsAcrossBlockBoundaries) {
-  // The reader works in blocks of 64 KiB: put a CR LF, and a LF CR, across
-  // the boundary.
-  std::string a(65535, 'a');
+  // The reader works in blocks: put a CR LF, and a LF CR, across the
+  // boundary.
+  std::string a(rt::kFileBlock - 1, 'a');
   EXPECT_EQ(lines_of(a + "\r\nb\r\n"), a + "\nb\n");
   EXPECT_EQ(lines_of(a + "\r\x1a"), a + "\n");
-  std::string c(65534, 'c');
+  std::string c(rt::kFileBlock - 2, 'c');
   EXPECT_EQ(lines_of(c + "\n\rd\r\n"), c + "\n\rd\n");
   std::string longline(300000, 'x');
   EXPECT_EQ(lines_of(longline + "\r\n"), longline + "\n");
+}
+
+TEST(LineReading, SpecialBytesAtEveryPlaceInAWord) {
+  // Lines are scanned several bytes at a time: put each byte that ends or
+  // changes a line at every offset of a run of plain bytes, among them the
+  // bytes just above the special ones, tabs and bytes of 80h and above.
+  using namespace std::string_literals;
+  const std::string fills[] = {"x", "\x1b", "\x1f", "\t", "\xff", "\x9b"};
+  for (const std::string& fill : fills) {
+    for (size_t at = 0; at < 36; ++at) {
+      std::string run;
+      for (size_t i = 0; i < 40; ++i) run += fill;
+      std::string before = run.substr(0, at), after = run.substr(at);
+      struct Case { std::string bytes, lines; } cases[] = {
+          {before + "\r\n" + after, before + "\n" + after + "\n"},
+          {before + "\0"s + after, before + after + "\n"},
+          {before + "\n" + after, before + "\n" + after + "\n"},
+          {before + "\x1a" + after, before.empty() ? "" : before + "\n"},
+      };
+      for (const Case& c : cases) {
+        Scratch s;
+        s.write("in.txt", c.bytes);
+        rt::InputFile in;
+        in.open(s / "in.txt");
+        std::string got, line;
+        while (!in.at_end()) {
+          in.read_line(line);
+          got += line + "\n";
+        }
+        EXPECT_EQ(got, c.lines) << testing::PrintToString(c.bytes);
+      }
+    }
+  }
+}
+
+// Every byte the byte reader gives until its end, read in-process.
+std::string bytes_of(const std::string& bytes) {
+  Scratch s;
+  s.write("in.txt", bytes);
+  rt::InputFile in;
+  in.open(s / "in.txt");
+  std::string got;
+  while (in.peek_byte() >= 0) {
+    int peeked = in.peek_byte();
+    unsigned char c = in.read_byte();
+    EXPECT_EQ(peeked, c);
+    got.push_back(static_cast<char>(c));
+  }
+  EXPECT_TRUE(in.at_end());
+  in.close();
+  return got;
+}
+
+TEST(ByteReading, SameEndRuleAsLines) {
+  using namespace std::string_literals;
+  struct Case { std::string bytes, got; } cases[] = {
+      {"", ""},
+      {"\x1a" "abc", ""},
+      {"a\0\r\n\rb \xff"s, "a\0\r\n\rb \xff"s},  // nothing dropped or ended
+      {"ab\x1a" "cd\x1a", "ab"},
+      {std::string(rt::kFileBlock - 1, 'x') + "y\x1a" "z", std::string(rt::kFileBlock - 1, 'x') + "y"},
+      {std::string(rt::kFileBlock + 5, 'x'), std::string(rt::kFileBlock + 5, 'x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bytes_of(c.bytes), c.got) << c.bytes.size();
+}
+
+TEST(ByteReading, MixesWithLines) {
+  Scratch s;
+  s.write("in.txt", "one\r\ntwo\r\n\r\nthree\x1a" "four");
+  rt::InputFile in;
+  std::string line;
+  in.open(s / "in.txt");
+  in.read_line(line);
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(in.peek_byte(), 't');  // the LF of the line end went with the line
+  EXPECT_EQ(in.read_byte(), 't');
+  in.read_line(line);
+  EXPECT_EQ(line, "wo");
+  EXPECT_EQ(in.read_byte(), '\r');
+  EXPECT_EQ(in.read_byte(), '\n');
+  in.read_line(line);
+  EXPECT_EQ(line, "three");
+  EXPECT_EQ(in.peek_byte(), -1);
+  EXPECT_TRUE(in.at_end());
 }
 
 TEST(Writing, LinesEndInCrLfAndAllReachTheFile) {

@@ -1,0 +1,171 @@
+// FLAGOR: applies problems.lst to the directory list. For every problem
+// entry in turn it streams the list from dirfile into tempdirfile, writes the
+// entry's notice over the start of the description of every line whose name
+// field names the upload, deletes the upload, and copies tempdirfile back
+// over dirfile, so that the next entry starts from the updated list.
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "common/cmdwords.h"
+#include "common/copyfile.h"
+#include "common/delfile.h"
+#include "common/splitpath.h"
+#include "dirlist/dirline.h"
+#include "flagor/problems.h"
+#include "runtime/runtime.h"
+#include "runtime/textfile.h"
+
+namespace {
+
+constexpr std::string_view kDamagedNotice = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
+constexpr std::string_view kVirusNotice = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
+constexpr size_t kNoticeLength = 27;
+
+common::CmdWords words;
+std::string dirfile;
+std::string tempdirfile;
+uint64_t handled;  // entries the completed passes have handled
+std::string entry;
+std::string upload;  // the entry's file specification
+char code;
+bool names_file;  // the entry names an upload
+bool can_match;   // ... whose name fits a name field
+std::string drive;
+std::string dir;
+std::string namekey;  // the file name, blank-filled to the name field's width
+int16_t hasdrive, dirlen, fnamelen;
+std::string line;
+int16_t result;
+rt::InputFile problems;
+rt::InputFile dirlist_in;
+rt::OutputFile dirlist_out;
+
+void usage() {
+  rt::print("Syntax:");
+  rt::print("stampor dirfile dirpath tempdirfile");
+  rt::print("");
+  rt::print("where;");
+  rt::print("  dirfile = The complete fspec of your dir list file");
+  rt::print("  dirpath = The drive & path to the directory to be processed");
+  rt::print("  tempdirfile = The complete fspec of the new directory file to be created");
+}
+
+void open_files() {
+  problems.open("problems.lst");
+  dirlist_in.open(dirfile);
+  dirlist_out.open(tempdirfile);
+}
+
+void close_files() {
+  problems.close();
+  dirlist_in.close();
+  dirlist_out.close();
+}
+
+// Skips the entries that earlier passes handled; false when problems.lst
+// ends before the entry of this pass.
+bool skip_handled() {
+  for (uint64_t i = 0; i < handled; ++i) {
+    if (problems.at_end()) return false;
+    flagor::read_entry(problems, entry);
+  }
+  return !problems.at_end();
+}
+
+// The name key of the entry's file specification. An entry without a blank,
+// or whose file specification ends in a separator, names no file; a file
+// name longer than a name field matches no line (cutting it could match
+// another file's line), though the upload is still deleted.
+void form_name_key() {
+  std::string_view path;
+  code = ' ';
+  names_file = flagor::split_entry(entry, path, code);
+  upload.assign(path);
+  drive.assign(1, ' ');
+  dir.assign(64, ' ');
+  namekey.assign(dirlist::kNameWidth, ' ');
+  common::splitpath(upload, drive, hasdrive, dir, dirlen, namekey, fnamelen);
+  if (fnamelen == 0) names_file = false;
+  can_match = names_file && fnamelen <= static_cast<int16_t>(dirlist::kNameWidth);
+}
+
+bool matches(const std::string& l) {
+  return can_match && l.size() >= dirlist::kNameWidth &&
+         std::memcmp(l.data(), namekey.data(), dirlist::kNameWidth) == 0;
+}
+
+std::string message;
+
+void say(std::initializer_list<std::string_view> pieces) {
+  message.clear();
+  for (std::string_view p : pieces) message.append(p);
+  rt::print(message);
+}
+
+void report_copy_failure() {
+  if (result > 0) {
+    say({"The updated list in ", tempdirfile, " could not be opened to copy it to ", dirfile, "."});
+    say({dirfile, " is as it was before this entry."});
+  } else {
+    say({"The updated list could not be copied to ", dirfile, "; ", dirfile,
+         " is as it was before this entry."});
+    say({"The updated list is in ", tempdirfile, "."});
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rt::start("FLAGOR");
+  rt::clear_screen();
+  common::cmdwords(host::command_tail(argc, argv), words);
+  if (words[0].empty()) {
+    usage();
+    rt::end();
+  }
+  dirfile = words[0];
+  tempdirfile = words[2];
+  handled = 0;
+  open_files();
+
+  while (!problems.at_end() && skip_handled()) {
+    flagor::read_entry(problems, entry);
+    form_name_key();
+
+    // Only the first delete of a pass can find the upload, so it is made
+    // once, right after the first line is written: a list without lines
+    // deletes nothing.
+    bool deleted = false;
+    while (!dirlist_in.at_end()) {
+      dirlist_in.read_line(line);
+      if (matches(line)) {
+        rt::print("Match found");
+        if (code == 'Z') dirlist::overwrite(line, dirlist::kDescriptionColumn, kDamagedNotice, kNoticeLength);
+        if (code == 'V') dirlist::overwrite(line, dirlist::kDescriptionColumn, kVirusNotice, kNoticeLength);
+      }
+      dirlist_out.write_line(line);
+      if (!deleted) {
+        deleted = true;
+        if (names_file) common::delfile(upload, result);
+      }
+    }
+
+    ++handled;
+    close_files();
+    common::copyfile(tempdirfile, dirfile, result);
+    if (result != 0) {
+      // tempdirfile is not opened again, so it keeps the list with this
+      // entry applied; dirfile is as the last completed copy left it.
+      report_copy_failure();
+      rt::end();
+    }
+    open_files();
+  }
+
+  close_files();
+  rt::end();
+}

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include "host/testing/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RunResult;
+using testing_support::Scratch;
+
+const std::string kZ = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
+const std::string kV = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
+
+RunResult flagor(const Scratch& s, const std::vector<std::string>& args = {"files.bbs", "d:\\up", "tmp.lst"}) {
+  testing_support::RunOptions o;
+  o.cwd = s.path();
+  return testing_support::run(FLAGOR_EXE, args, o);
+}
+
+// A file line: the name field, size, date, and the description from
+// column 34.
+std::string file_line(const std::string& name, const std::string& description) {
+  std::string l = name;
+  l.resize(12, ' ');
+  return l + "     12345 12-01-94  " + description;
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::string report(const std::string& text) { return "\n" + text + " in module FLAGOR   at address "; }
+
+// The console up to the failure report's address, which is checked apart.
+std::string before_address(const std::string& out) {
+  size_t at = out.find(" at address ");
+  if (at == std::string::npos) return out;
+  EXPECT_EQ(out.size(), at + 12 + 9 + 1) << out;  // "XXXX:XXXX\n"
+  return out.substr(0, at + 12);
+}
+
+const std::string kHeading = "Uploads of this week";
+const std::string kGameDesc = "A game of cards for two players, in colour";  // 42 characters
+
+TEST(Flagor, MarksEachMatchedLineAndDeletesTheUpload) {
+  Scratch s;
+  fs::create_directory(s.path() / "up");
+  s.write("up/GAME.ZIP", "pk");
+  s.write("TOOL.ARJ", "arj");
+  s.write("KEEP.ZIP", "kept");
+  const std::string game = file_line("GAME.ZIP", kGameDesc);
+  const std::string cont = std::string(31, ' ') + "| and a second line of its description";
+  const std::string tool = file_line("TOOL.ARJ", "Disk tools");
+  const std::string keep = file_line("KEEP.ZIP", "Kept as it is");
+  s.write("files.bbs", crlf({kHeading, game, cont, tool, keep}));
+  s.write("problems.lst", s.path().string() + "/up/GAME.ZIP Z \r\nTOOL.ARJ V \r\n");
+
+  RunResult r = flagor(s);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "Match found\nMatch found\n");
+  std::string game_marked = game, tool_marked = tool;
+  game_marked.replace(33, 27, kZ);
+  tool_marked.replace(33, 10, kV.substr(0, 10));
+  EXPECT_EQ(s.read("files.bbs"), crlf({kHeading, game_marked, cont, tool_marked, keep}));
+  EXPECT_EQ(s.read("TMP.LST"), "");
+  EXPECT_FALSE(s.exists("up/GAME.ZIP"));
+  EXPECT_FALSE(s.exists("TOOL.ARJ"));
+  EXPECT_EQ(s.read("KEEP.ZIP"), "kept");
+  EXPECT_TRUE(s.exists("problems.lst"));
+
+  // A second run matches the same lines again and finds the uploads gone.
+  r = flagor(s);
+  EXPECT_EQ(r.out, "Match found\nMatch found\n");
+  EXPECT_EQ(s.read("files.bbs"), crlf({kHeading, game_marked, cont, tool_marked, keep}));
+  EXPECT_EQ(s.read("TMP.LST"), "");
+}
+
+TEST(Flagor, NoticeFitsTheLine) {
+  Scratch s;
+  s.write("F.ZIP", "x");
+  const std::string name = "F.ZIP       ";
+  // Lines of 70, 60, 59, 45, 34, 33 and 12 characters match; the name
+  // alone, shorter than the name field, does not.
+  std::vector<std::string> lines;
+  for (size_t n : {70, 60, 59, 45, 34, 33, 12}) {
+    std::string l = name;
+    for (size_t i = 12; i < n; ++i) l.push_back(static_cast<char>('a' + i % 26));
+    lines.push_back(l);
+  }
+  lines.push_back("F.ZIP");
+  s.write("files.bbs", crlf(lines));
+  s.write("problems.lst", "F.ZIP Z\r\n");
+  RunResult r = flagor(s);
+  std::string seven;
+  for (int i = 0; i < 7; ++i) seven += "Match found\n";
+  EXPECT_EQ(r.out, seven);
+  std::vector<std::string> want = lines;
+  want[0].replace(33, 27, kZ);                // 61 to 70 keep their characters
+  want[1].replace(33, 27, kZ);
+  want[2].replace(33, 26, kZ.substr(0, 26));
+  want[3].replace(33, 12, kZ.substr(0, 12));
+  want[4].replace(33, 1, kZ.substr(0, 1));
+  EXPECT_EQ(want[0].substr(60), lines[0].substr(60));
+  EXPECT_EQ(s.read("files.bbs"), crlf(want));
+  EXPECT_FALSE(s.exists("F.ZIP"));
+}
+
+TEST(Flagor, LaterEntryOverwritesEarlierNoticeOnOneUpload) {
+  Scratch s;
+  s.write("F.ZIP", "x");
+  const std::string line = file_line("F.ZIP", kGameDesc);
+  s.write("files.bbs", crlf({line}));
+  s.write("problems.lst", "F.ZIP Z \r\nF.ZIP V \r\n");
+  RunResult r = flagor(s);
+  EXPECT_EQ(r.out, "Match found\nMatch found\n");
+  std::string marked = line;
+  marked.replace(33, 27, kV);
+  EXPECT_EQ(s.read("files.bbs"), crlf({marked}));
+  EXPECT_FALSE(s.exists("F.ZIP"));
+}
+
+TEST(Flagor, CodeLetterOtherThanZOrVOnlyMatches) {
+  for (std::string letter : {"z", "v", "X", "1"}) {
+    Scratch s;
+    s.write("F.ZIP", "x");
+    const std::string line = file_line("F.ZIP", kGameDesc);
+    s.write("files.bbs", crlf({line}));
+    s.write("problems.lst", "F.ZIP " + letter + " \r\n");
+    RunResult r = flagor(s);
+    EXPECT_EQ(r.out, "Match found\n") << letter;
+    EXPECT_EQ(s.read("files.bbs"), crlf({line})) << letter;
+    EXPECT_FALSE(s.exists("F.ZIP")) << letter;
+  }
+}
+
+TEST(Flagor, NameKeyComparesExactly) {
+  Scratch s;
+  s.write("F.ZIP", "x");
+  const std::string lower = file_line("f.zip", kGameDesc);
+  const std::string longer = file_line("F.ZIPX", kGameDesc);
+  const std::string upper = file_line("F.ZIP", kGameDesc);
+  s.write("files.bbs", crlf({lower, longer, upper}));
+  s.write("problems.lst", "D:\\UP\\F.ZIP Z \r\n");  // drive D is not mapped: the delete fails
+  RunResult r = flagor(s);
+  EXPECT_EQ(r.out, "Match found\n");
+  std::string marked = upper;
+  marked.replace(33, 27, kZ);
+  EXPECT_EQ(s.read("files.bbs"), crlf({lower, longer, marked}));
+  EXPECT_TRUE(s.exists("F.ZIP"));
+}
+
+TEST(Flagor, EntriesThatNameNoFileChangeNothingButCount) {
+  Scratch s;
+  fs::create_directory(s.path() / "up");
+  s.write("Z", "a file named like the code letter");
+  s.write("V", "another");
+  s.write("ABCDEFGHIJ.ZIP", "long name");
+  s.write("F.ZIP", "x");
+  const std::string heading = kHeading;
+  const std::string cont = std::string(31, ' ') + "| continued description";
+  const std::string blanks = std::string(40, ' ');
+  const std::string cut = file_line("ABCDEFGHIJ.Z", kGameDesc);  // what a cut name would match
+  const std::string f = file_line("F.ZIP", kGameDesc);
+  const std::string list = crlf({heading, cont, blanks, cut, f});
+  s.write("files.bbs", list);
+  s.write("problems.lst",
+          " Z \r\n"               // an empty upload list entry
+          "\r\n"                  // an empty line
+          "\" V\"\r\n"            // no file specification at all
+          "UP\\ Z \r\n"           // a directory, no file name
+          "UP/ V \r\n"
+          "D: Z \r\n"
+          "ABCDEFGHIJ.ZIP Z \r\n"  // too long for a name field: matches nothing
+          "F.ZIP V \r\n");
+  RunResult r = flagor(s);
+  EXPECT_EQ(r.out, "Match found\n");
+  std::string marked = f;
+  marked.replace(33, 27, kV);
+  EXPECT_EQ(s.read("files.bbs"), crlf({heading, cont, blanks, cut, marked}));
+  EXPECT_EQ(s.read("TMP.LST"), "");
+  EXPECT_TRUE(s.exists("Z"));
+  EXPECT_TRUE(s.exists("V"));
+  EXPECT_TRUE(fs::is_directory(s.path() / "up"));
+  EXPECT_FALSE(s.exists("ABCDEFGHIJ.ZIP"));
+  EXPECT_FALSE(s.exists("F.ZIP"));
+}
+
+TEST(Flagor, ProblemListForms) {
+  // Quoted entries, commas, Ctrl-Z, no line end at the end: the entries
+  // handled are the ones the reading rules give.
+  const std::string a = file_line("A.ZIP", kGameDesc), b = file_line("B.ZIP", kGameDesc),
+                    c = file_line("C.ZIP", kGameDesc);
+  auto z = [](std::string l) { return l.replace(33, 27, kZ); };
+  auto v = [](std::string l) { return l.replace(33, 27, kV); };
+  struct Case { std::string problems; std::vector<std::string> list; int matches; } cases[] = {
+      {"A.ZIP Z,B.ZIP V", {z(a), v(b), c}, 2},
+      {"\"A.ZIP Z\", \"C.ZIP V\"\r\n", {z(a), b, v(c)}, 2},
+      {"  A.ZIP Z \r\nB.ZIP V\x1a" "C.ZIP Z\r\n", {z(a), v(b), c}, 2},
+      {"\x1a" "A.ZIP Z\r\n", {a, b, c}, 0},
+      {"", {a, b, c}, 0},
+      {"A.ZIP\tZ\r\nB.ZIP Z\r\n", {a, z(b), c}, 1},  // a tab is no blank
+      {"C.ZIP  x V\r\n", {a, b, v(c)}, 1},          // what stands between is ignored
+  };
+  for (const Case& k : cases) {
+    Scratch s;
+    s.write("files.bbs", crlf({a, b, c}));
+    s.write("problems.lst", k.problems);
+    RunResult r = flagor(s);
+    std::string m;
+    for (int i = 0; i < k.matches; ++i) m += "Match found\n";
+    EXPECT_EQ(r.out, m) << testing::PrintToString(k.problems);
+    EXPECT_EQ(s.read("files.bbs"), crlf(k.list)) << testing::PrintToString(k.problems);
+    EXPECT_EQ(s.read("TMP.LST"), "");
+  }
+}
+
+TEST(Flagor, ListIsRewrittenByTheLineRules) {
+  const std::string f = file_line("F.ZIP", kGameDesc);
+  std::string marked = f;
+  marked.replace(33, 27, kZ);
+  struct Case { std::string before, after; } cases[] = {
+      {"", ""},
+      {f, marked + "\r\n"},                                   // no line end at the end
+      {f + "\r\nA\r\nB\x1a" "C\r\n", marked + "\r\nA\r\nB\r\n"},  // Ctrl-Z cuts the list
+      {"one\ntwo\n", "one\ntwo\n\r\n"},                       // LF-only: one line
+      {std::string("x\0y\r\n", 5), "xy\r\n"},
+      {std::string(100000, 'L') + "\r\n", std::string(100000, 'L') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("F.ZIP", "x");
+    s.write("files.bbs", c.before);
+    s.write("problems.lst", "F.ZIP Z \r\n");
+    flagor(s);
+    EXPECT_EQ(s.read("files.bbs"), c.after) << testing::PrintToString(c.before.substr(0, 40));
+    EXPECT_EQ(s.read("TMP.LST"), "");
+    // An empty list has no line to go with the delete.
+    EXPECT_EQ(s.exists("F.ZIP"), c.before.empty());
+  }
+}
+
+TEST(Flagor, UsageWithoutCommandWords) {
+  const std::string usage =
+      "Syntax:\n"
+      "stampor dirfile dirpath tempdirfile\n"
+      "\n"
+      "where;\n"
+      "  dirfile = The complete fspec of your dir list file\n"
+      "  dirpath = The drive & path to the directory to be processed\n"
+      "  tempdirfile = The complete fspec of the new directory file to be created\n";
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {""}, {" "}}) {
+    Scratch s;
+    s.write("problems.lst", "F.ZIP Z\r\n");
+    s.write("F.ZIP", "x");
+    RunResult r = flagor(s, args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, usage);
+    EXPECT_TRUE(s.exists("F.ZIP"));
+  }
+}
+
+TEST(Flagor, FailuresBeforeAnyPassChangeNothing) {
+  const std::string list = crlf({kHeading, file_line("F.ZIP", kGameDesc)});
+  struct Case { const char* what; std::vector<std::string> args; bool problems, dirfile; std::string failure; } cases[] = {
+      {"no problems.lst", {"files.bbs", "x", "tmp.lst"}, false, true, "File not found"},
+      {"no dirfile", {"missing.bbs", "x", "tmp.lst"}, true, true, "File not found"},
+      {"dirfile's folder missing", {"nodir\\files.bbs", "x", "tmp.lst"}, true, true, "Path not found"},
+      {"one word", {"files.bbs"}, true, true, "Bad file name or number"},
+      {"two words", {"files.bbs", "x"}, true, true, "Bad file name or number"},
+      {"same text twice", {"files.bbs", "x", "files.bbs"}, true, true, "File already open"},
+      {"same file, other text", {"files.bbs", "x", "./FILES.BBS"}, true, true, "File already open"},
+      {"same file by a link", {"files.bbs", "x", "link.bbs"}, true, true, "File already open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    if (c.problems) s.write("problems.lst", "F.ZIP Z\r\n");
+    s.write("files.bbs", list);
+    fs::create_symlink("files.bbs", s.path() / "link.bbs");
+    s.write("F.ZIP", "x");
+    RunResult r = flagor(s, c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(before_address(r.out), report(c.failure));
+    EXPECT_EQ(s.read("files.bbs"), list);
+    EXPECT_FALSE(s.exists("TMP.LST"));
+    EXPECT_TRUE(s.exists("F.ZIP"));
+  }
+}
+
+TEST(Flagor, BlanksWhereAnEntryShouldBeginEndTheRun) {
+  Scratch s;
+  const std::string f = file_line("F.ZIP", kGameDesc);
+  s.write("files.bbs", crlf({f}));
+  s.write("problems.lst", "F.ZIP Z\r\n   ");
+  RunResult r = flagor(s);
+  EXPECT_EQ(before_address(r.out), "Match found\n" + report("Input past end of file"));
+  // The completed pass stands; the failure comes before the next one
+  // writes a line.
+  std::string marked = f;
+  marked.replace(33, 27, kZ);
+  EXPECT_EQ(s.read("files.bbs"), crlf({marked}));
+  EXPECT_EQ(s.read("TMP.LST"), "");
+}
+
+TEST(Flagor, FailedCopyStopsWithTheListKept) {
+  Scratch s;
+  s.write("F.ZIP", "x");
+  s.write("G.ZIP", "y");
+  const std::string f = file_line("F.ZIP", kGameDesc), g = file_line("G.ZIP", kGameDesc);
+  s.write("files.bbs", crlf({f, g}));
+  testing_support::set_read_only(s.path() / "files.bbs", true);
+  s.write("problems.lst", "F.ZIP Z \r\nG.ZIP V \r\n");
+  RunResult r = flagor(s);
+  EXPECT_EQ(r.out,
+            "Match found\n"
+            "The updated list could not be copied to FILES.BBS; FILES.BBS is as it was before this entry.\n"
+            "The updated list is in TMP.LST.\n");
+  std::string marked = f;
+  marked.replace(33, 27, kZ);
+  EXPECT_EQ(s.read("files.bbs"), crlf({f, g}));
+  EXPECT_EQ(s.read("TMP.LST"), crlf({marked, g}));
+  EXPECT_FALSE(s.exists("F.ZIP"));
+  EXPECT_TRUE(s.exists("G.ZIP"));  // the next entry was never taken up
+}
+
+TEST(Flagor, EntryThatDeletesTheWorkFileStopsTheRun) {
+  // The upload named is tempdirfile itself: the copy finds no source.
+  Scratch s;
+  const std::string f = file_line("F.ZIP", kGameDesc);
+  s.write("files.bbs", crlf({f}));
+  s.write("problems.lst", "TMP.LST Z \r\nF.ZIP Z \r\n");
+  RunResult r = flagor(s);
+  EXPECT_EQ(r.out,
+            "The updated list in TMP.LST could not be opened to copy it to FILES.BBS.\n"
+            "FILES.BBS is as it was before this entry.\n");
+  EXPECT_EQ(s.read("files.bbs"), crlf({f}));
+  EXPECT_FALSE(s.exists("TMP.LST"));
+}
+
+TEST(Flagor, ClearsTheScreenFirstOnATerminal) {
+  Scratch s;
+  s.write("files.bbs", crlf({file_line("F.ZIP", kGameDesc)}));
+  s.write("problems.lst", "F.ZIP Z\r\n");
+  testing_support::RunOptions o;
+  o.cwd = s.path();
+  auto t = testing_support::run_on_terminal(FLAGOR_EXE, {"files.bbs", "x", "tmp.lst"}, o);
+  EXPECT_EQ(t.run.out.rfind("\x1b[H\x1b[2J", 0), 0u) << t.run.out;
+  EXPECT_NE(t.run.out.find("Match found"), std::string::npos);
+}
+
+}  // namespace

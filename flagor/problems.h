@@ -1,0 +1,31 @@
+// Problem entries as FLAGOR reads them from problems.lst: a file
+// specification, a blank and a code letter ("Z" damaged upload, "V" virus
+// detected), one entry after another.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/textfile.h"
+
+namespace flagor {
+
+// Reads the next entry into `entry` (its storage is reused):
+// - blanks before the entry are skipped; none left but blanks is failure 62;
+// - an entry that begins with a double quote runs to the next double quote,
+//   line ends included, untrimmed; after the closing quote blanks are
+//   skipped and one comma, or a CR with the LF after it, is taken;
+// - any other entry runs to the next comma, CR or the end of the file; LF,
+//   a CR right after a LF, and NUL bytes are dropped and end nothing; the
+//   comma, or the CR with the LF after it, is taken; blanks, tabs and LFs at
+//   its start and blanks at its end are removed.
+// The file ends at its end or at the first 1Ah. An entry longer than the
+// longest text (rt::kMaxText) is failure 5.
+void read_entry(rt::InputFile& in, std::string& entry);
+
+// The file specification (the text before the first blank) and the code
+// letter (the last character). False for an entry without a blank: it names
+// no file.
+bool split_entry(std::string_view entry, std::string_view& path, char& code);
+
+}  // namespace flagor
