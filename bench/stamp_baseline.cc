@@ -54,7 +54,7 @@ bool through_host(const std::string& p, long i) {
   h.close(fd);
   if (rc != host::kOk || info.is_dir) return false;
   std::time_t t = moved(static_cast<std::time_t>(info.mtime.sec), i);
-  if (h.open(p, host::OpenMode::kWrite, fd) != host::kOk) return false;
+  if (h.open(p, host::OpenMode::kStamp, fd) != host::kOk) return false;
   rc = h.set_time(fd, host::FileTime{t, 0});
   h.close(fd);
   return rc == host::kOk;

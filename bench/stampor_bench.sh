@@ -2,9 +2,10 @@
 # STAMPOR over a list of 100,000 file lines naming 100,000 files of one
 # directory (names on disk in lower case, in the list in upper case), against
 # stamp_baseline doing the stat and set-time work for each file by its exact
-# name: "plain" with one stat and one set-time call, "host" with the same file
-# operations as STAMPOR's routines. All run on the same folder, warm, best of
-# several runs. The bar: STAMPOR within 2 times the "host" baseline.
+# name: "plain" with one stat and one set-time call (the bar: STAMPOR within 2
+# times it), and "host", the same file operations as STAMPOR's routines make
+# through the host layer, shown for comparison. All run on the same folder,
+# warm, best of several runs.
 #
 #   bash bench/stampor_bench.sh [COUNT] [RUNS]
 set -euo pipefail
@@ -62,8 +63,7 @@ t_stampor=$(best "$stampor" list.bbs files new.bbs)
 t_host=$(best "$baseline" host "$PWD/files" "$count")
 t_plain=$(best "$baseline" plain "$PWD/files" "$count")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-r_host=$(ratio "$t_stampor" "$t_host")
-echo "files: $count  stampor: ${t_stampor} ms"
-echo "baseline host:  ${t_host} ms  stampor/host:  $r_host"
-echo "baseline plain: ${t_plain} ms  stampor/plain: $(ratio "$t_stampor" "$t_plain")"
-awk -v r="$r_host" 'BEGIN { exit !(r <= 2.0) }' || { echo "over the bar of 2x" >&2; exit 1; }
+r_plain=$(ratio "$t_stampor" "$t_plain")
+rss=$( /usr/bin/time -f %M "$stampor" list.bbs files new.bbs 2>&1 >/dev/null | tail -1)
+echo "stampor $(printf %8d "$count") files: stampor ${t_stampor} ms, stat+set-time ${t_plain} ms, ratio $r_plain (bar 2), same host calls ${t_host} ms, peak ${rss} KiB"
+awk -v r="$r_plain" 'BEGIN { exit !(r <= 2.0) }' || { echo "over the bar of 2x" >&2; exit 1; }

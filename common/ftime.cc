@@ -88,7 +88,7 @@ void setfstamp(const std::string& name, int16_t& month, int16_t& day, int16_t& y
   host::Host& h = host::current();
   host::Handle handle;
   if (!valid || dos.empty() || h.map_name(dos, set_path) != host::kOk ||
-      h.open(set_path, host::OpenMode::kWrite, handle) != host::kOk) {
+      h.open(set_path, host::OpenMode::kStamp, handle) != host::kOk) {
     month = -1;
     return;
   }

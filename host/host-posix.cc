@@ -184,11 +184,16 @@ class PosixHost final : public Host {
 
   int open(const std::string& path, OpenMode mode, Handle& h) override {
     h = -1;
+    if (parked_fd_ >= 0) {
+      if (mode == OpenMode::kStamp && path == parked_path_) return reopen_parked(h);
+      drop_parked();
+    }
     int flags = O_CLOEXEC;
     switch (mode) {
-      case OpenMode::kReadDenyWrite:
-      case OpenMode::kReadDenyNone: flags |= O_RDONLY; break;
-      case OpenMode::kWrite: flags |= O_WRONLY; break;
+      case OpenMode::kReadDenyWrite: flags |= O_RDONLY; break;
+      case OpenMode::kReadDenyNone: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
+      case OpenMode::kWrite:
+      case OpenMode::kStamp: flags |= O_WRONLY | O_NOCTTY; break;
       case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT; break;
       case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }
@@ -206,13 +211,10 @@ class PosixHost final : public Host {
     if (writing && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
       return fail_close(fd, EACCES);
     int lock = writing ? LOCK_EX : LOCK_SH;
-    if (::flock(fd, lock | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) return fail_close(fd, EWOULDBLOCK);
-      // A file system without locks (a device, some network mounts) just
-      // has no sharing rules.
-    } else if (mode == OpenMode::kReadDenyNone) {
-      ::flock(fd, LOCK_UN);
-    }
+    if (::flock(fd, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+      return fail_close(fd, EWOULDBLOCK);
+    // (A file system without locks, a device or some network mounts, just
+    // has no sharing rules.)
     bool truncated = mode == OpenMode::kCreate && S_ISREG(st.st_mode) && st.st_size != 0;
     if (truncated && ::ftruncate(fd, 0) != 0) return fail_close(fd, errno);
     if (!existed) note_added(path);
@@ -221,6 +223,11 @@ class PosixHost final : public Host {
     // what the open just saw; it needs no call of its own.
     fresh_fd_ = truncated ? -1 : fd;
     fresh_st_ = st;
+    if (mode == OpenMode::kReadDenyNone) {
+      glance_fd_ = fd;
+      glance_path_ = path;
+      glance_st_ = st;
+    }
     return kOk;
   }
 
@@ -250,6 +257,17 @@ class PosixHost final : public Host {
 
   int close(Handle h) override {
     used(h);
+    if (h >= 0 && h == glance_fd_) {
+      // Kept open a moment longer: setting the stamp of the same file next
+      // (as reading a stamp and then setting it does) takes this handle
+      // instead of opening the file again. Any other open lets it go.
+      glance_fd_ = -1;
+      drop_parked();
+      parked_fd_ = h;
+      parked_path_.swap(glance_path_);
+      parked_st_ = glance_st_;
+      return kOk;
+    }
     if (::close(h) != 0 && errno != EINTR)
       return errno == EIO ? kWriteFault : dos_from_errno(errno);
     return kOk;
@@ -286,6 +304,7 @@ class PosixHost final : public Host {
   }
 
   int remove(const std::string& path) override {
+    drop_parked();
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return open_failure(path, errno);
     if (S_ISDIR(st.st_mode)) return kAccessDenied;
@@ -316,6 +335,7 @@ class PosixHost final : public Host {
   }
 
   int begin_replace(const std::string& target, PendingReplace& p) override {
+    drop_parked();
     p = PendingReplace{};
     p.target = target;
     struct stat st;
@@ -420,6 +440,7 @@ class PosixHost final : public Host {
 
   int run_program(const std::string& path, const std::vector<std::string>& args,
                   int& exit_code) override {
+    drop_parked();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -485,6 +506,27 @@ class PosixHost final : public Host {
 
  private:
   // Anything done with a handle makes what its open saw out of date.
+  // The file just looked at becomes the file to stamp: the handle of the
+  // glance, its lock made exclusive, refused as an open for writing would
+  // be. (Setting a stamp needs no write access to the handle itself.)
+  int reopen_parked(Handle& h) {
+    int fd = parked_fd_;
+    struct stat st = parked_st_;
+    parked_fd_ = -1;
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail_close(fd, EACCES);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+      return fail_close(fd, EWOULDBLOCK);
+    h = fd;
+    fresh_fd_ = fd;
+    fresh_st_ = st;
+    return kOk;
+  }
+
+  void drop_parked() {
+    if (parked_fd_ >= 0) ::close(parked_fd_);
+    parked_fd_ = -1;
+  }
+
   void used(Handle h) {
     if (h == fresh_fd_) fresh_fd_ = -1;
   }
@@ -564,6 +606,14 @@ class PosixHost final : public Host {
   }
 
   Handle fresh_fd_ = -1;
+  // The handle of the last look at a file (kReadDenyNone) while it is
+  // open, and once closed, parked until the next open.
+  Handle glance_fd_ = -1;
+  std::string glance_path_;
+  struct stat glance_st_ {};
+  Handle parked_fd_ = -1;
+  std::string parked_path_;
+  struct stat parked_st_ {};
   struct stat fresh_st_ {};
   NameParts parts_;
   std::string key_;

@@ -32,8 +32,11 @@ enum DosError : int {
 
 enum class OpenMode {
   kReadDenyWrite,  // read; no other opener may write while it is open
-  kReadDenyNone,   // read; refused only while a writer holds the file
+  kReadDenyNone,   // a look at a file for the moment of a call; refused only
+                   // while a writer holds it
   kWrite,          // write an existing file, nothing truncated
+  kStamp,          // set the stamp of an existing file: refused as kWrite is,
+                   // and nothing is written through the handle
   kCreate,         // create, or empty an existing file; write
   kAppend,         // create when missing; write at the end
 };

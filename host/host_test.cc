@@ -233,3 +233,53 @@ TEST(CommandTail, JoinsArgumentsWithOneBlank) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Stamp, ALookThenAStampOfTheSameFile) {
+  Scratch s;
+  host::Host& h = host::current();
+  s.write("a.zip", "x");
+  s.write("ro.zip", "x");
+  testing_support::set_read_only(s.path() / "ro.zip", true);
+
+  // Look, close, then stamp: the stamp lands on the file.
+  host::Handle look, stamp;
+  ASSERT_EQ(h.open(s / "a.zip", host::OpenMode::kReadDenyNone, look), host::kOk);
+  h.close(look);
+  ASSERT_EQ(h.open(s / "a.zip", host::OpenMode::kStamp, stamp), host::kOk);
+  ASSERT_EQ(h.set_time(stamp, host::FileTime{741484800, 0}), host::kOk);
+  h.close(stamp);
+  host::FileInfo info;
+  ASSERT_EQ(h.stat(s / "a.zip", info), host::kOk);
+  EXPECT_EQ(info.mtime.sec, 741484800);
+
+  // The same for a read-only file is refused, and it keeps its stamp.
+  ASSERT_EQ(h.stat(s / "ro.zip", info), host::kOk);
+  ASSERT_EQ(h.open(s / "ro.zip", host::OpenMode::kReadDenyNone, look), host::kOk);
+  h.close(look);
+  EXPECT_EQ(h.open(s / "ro.zip", host::OpenMode::kStamp, stamp), host::kAccessDenied);
+  host::FileInfo after;
+  ASSERT_EQ(h.stat(s / "ro.zip", after), host::kOk);
+  EXPECT_EQ(after.mtime.sec, info.mtime.sec);
+
+  // A file held for writing can be neither looked at nor stamped.
+  {
+    testing_support::HeldFile held(s / "a.zip");
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(h.open(s / "a.zip", host::OpenMode::kReadDenyNone, look), host::kSharingViolation);
+    EXPECT_EQ(h.open(s / "a.zip", host::OpenMode::kStamp, stamp), host::kSharingViolation);
+  }
+  // A look at one file, then a stamp of another: each its own file.
+  ASSERT_EQ(h.open(s / "ro.zip", host::OpenMode::kReadDenyNone, look), host::kOk);
+  h.close(look);
+  ASSERT_EQ(h.open(s / "a.zip", host::OpenMode::kStamp, stamp), host::kOk);
+  ASSERT_EQ(h.set_time(stamp, host::FileTime{741484802, 0}), host::kOk);
+  h.close(stamp);
+  ASSERT_EQ(h.stat(s / "a.zip", info), host::kOk);
+  EXPECT_EQ(info.mtime.sec, 741484802);
+  ASSERT_EQ(h.stat(s / "ro.zip", after), host::kOk);
+  EXPECT_NE(after.mtime.sec, 741484802);
+}
+
+}  // namespace
