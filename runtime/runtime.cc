@@ -11,6 +11,7 @@ namespace {
 
 std::string g_program = "PROGRAM";
 bool g_ending = false;
+FailureHook g_hook = nullptr;
 OpenFile* g_files = nullptr;
 
 uint16_t segment_of(std::string_view file) {
@@ -81,7 +82,10 @@ std::string report_line(int failure, std::string_view program, Where where) {
   return line;
 }
 
+void set_failure_hook(FailureHook hook) { g_hook = hook; }
+
 void fail(int failure, Where where) {
+  if (g_hook) g_hook(failure);
   host::Host& h = host::current();
   if (!g_ending) {
     h.out("\n");

@@ -63,6 +63,13 @@ void start(std::string_view program_name);
 [[noreturn]] void fail(int failure,
                        Where where = Where::here());
 
+// For tests that feed the runtime bytes it must fail on: called with the
+// failure number before anything is reported. A hook that throws keeps the
+// program running (the fuzz targets use this); one that returns changes
+// nothing.
+using FailureHook = void (*)(int failure);
+void set_failure_hook(FailureHook hook);
+
 // The ending step: every open file closed, its buffered lines written, and
 // exit code 0.
 [[noreturn]] void end();
