@@ -1,0 +1,263 @@
+// The programs under host faults: a full disk, read-only files and missing
+// folders on every path they take, FLAGOR killed at random moments, and two
+// FLAGOR runs on one list at once. In each case nothing may be lost.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "host/testing/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::Scratch;
+using testing_support::SmallDisk;
+
+const std::string kZ = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
+const std::string kV = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
+
+RunResult run_in(const std::string& exe, const fs::path& cwd, const std::vector<std::string>& args) {
+  RunOptions o;
+  o.cwd = cwd;
+  o.env["TZ"] = "UTC";
+  return testing_support::run(exe, args, o);
+}
+
+std::string name_of(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "F%05d.ZIP", i);
+  return buf;
+}
+
+// A list of `lines` lines: every fourth a continuation line, the others
+// file lines named F00000.ZIP and on.
+std::string big_list(int lines) {
+  std::string out;
+  for (int i = 0; i < lines; ++i) {
+    if (i % 4 == 3) {
+      out += std::string(31, ' ') + "| and more about the file before, " + std::to_string(i) + "\r\n";
+      continue;
+    }
+    std::string l = name_of(i);
+    l.resize(12, ' ');
+    l += "     12345 06-15-93  an upload with a description long enough to mark, " +
+         std::to_string(i) + "\r\n";
+    out += l;
+  }
+  return out;
+}
+
+// The list with the notices of the given entries applied, as FLAGOR leaves it.
+std::string marked(std::string list, const std::vector<std::pair<int, char>>& entries) {
+  for (auto [i, code] : entries) {
+    std::string key = name_of(i);
+    key.resize(12, ' ');
+    for (size_t at = 0; (at = list.find("\r\n" + key, at)) != std::string::npos; at += 2)
+      list.replace(at + 2 + 33, 27, code == 'Z' ? kZ : kV);
+    if (list.compare(0, 12, key) == 0) list.replace(33, 27, code == 'Z' ? kZ : kV);
+  }
+  return list;
+}
+
+std::string problems_for(const std::vector<std::pair<int, char>>& entries) {
+  std::string out;
+  for (auto [i, code] : entries) out += name_of(i) + " " + code + " \r\n";
+  return out;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// ------------------------------------------------------------ full disk
+
+TEST(FullDisk, FlagorWorkFileOnAFullDisk) {
+  SmallDisk disk(64);
+  if (!disk.ready()) GTEST_FAIL() << disk.why_not();
+  Scratch s;
+  const std::string list = big_list(4000);  // far more than the disk holds
+  s.write("files.bbs", list);
+  s.write("problems.lst", problems_for({{1, 'Z'}}));
+  RunResult r = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", disk / "work.lst"});
+  EXPECT_NE(r.out.find("\nDisk full in module FLAGOR   at address "), std::string::npos) << r.out;
+  EXPECT_EQ(s.read("files.bbs"), list);
+}
+
+TEST(FullDisk, FlagorCopyBackOnAFullDisk) {
+  SmallDisk disk(256);
+  if (!disk.ready()) GTEST_FAIL() << disk.why_not();
+  Scratch s;
+  const std::string list = big_list(1600);  // about 140 KB: room for one copy only
+  ASSERT_LT(list.size(), 200u * 1024);
+  ASSERT_GT(list.size(), 130u * 1024);
+  testing_support::write_file(disk / "files.bbs", list);
+  s.write("problems.lst", problems_for({{1, 'Z'}, {2, 'V'}}));
+  RunResult r = run_in(FLAGOR_EXE, s.path(), {disk / "files.bbs", "x", "work.lst"});
+  EXPECT_NE(r.out.find("The updated list is in WORK.LST."), std::string::npos) << r.out;
+  EXPECT_EQ(testing_support::read_file(disk / "files.bbs"), list);
+  EXPECT_EQ(s.read("WORK.LST"), marked(list, {{1, 'Z'}}));
+}
+
+TEST(FullDisk, StamporAndTestorOnAFullDisk) {
+  SmallDisk disk(64);
+  if (!disk.ready()) GTEST_FAIL() << disk.why_not();
+  Scratch s;
+  const std::string list = big_list(4000);
+  s.write("files.bbs", list);
+  RunResult r = run_in(STAMPOR_EXE, s.path(), {"files.bbs", "nodir", disk / "new.bbs"});
+  EXPECT_NE(r.out.find("\nDisk full in module STAMPOR  at address "), std::string::npos);
+  EXPECT_EQ(s.read("files.bbs"), list);
+
+  SmallDisk batch_disk(256);
+  ASSERT_TRUE(batch_disk.ready());
+  std::string uploads;
+  for (int i = 0; i < 3000; ++i) uploads += "C:\\UPLOADS\\" + name_of(i) + "\r\n";
+  testing_support::write_file(batch_disk / "testfils.lst", uploads);  // a batch of 500 KB
+  r = run_in(TESTOR_EXE, batch_disk / ".", {"d:\\work"});
+  EXPECT_TRUE(starts_with(r.out, "\nDisk full in module TESTOR   at address ")) << r.out;
+}
+
+// ------------------------------------------------- read-only and missing
+
+TEST(ReadOnly, FlagorWorkFileAndUpload) {
+  Scratch s;
+  const std::string list = big_list(8);
+  s.write("files.bbs", list);
+  s.write("work.lst", "old\r\n");
+  testing_support::set_read_only(s.path() / "work.lst", true);
+  s.write("problems.lst", problems_for({{1, 'Z'}}));
+  s.write(name_of(1), "upload");
+  RunResult r = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", "work.lst"});
+  EXPECT_TRUE(starts_with(r.out, "\nPath/File access error in module FLAGOR   at address "));
+  EXPECT_EQ(s.read("files.bbs"), list);
+  EXPECT_EQ(s.read("work.lst"), "old\r\n");
+  EXPECT_TRUE(s.exists(name_of(1)));
+
+  // A read-only upload stays; its line carries the notice all the same.
+  testing_support::set_read_only(s.path() / "work.lst", false);
+  testing_support::set_read_only(s.path() / name_of(1), true);
+  r = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", "work.lst"});
+  EXPECT_EQ(r.out, "Match found\n");
+  EXPECT_EQ(s.read("files.bbs"), marked(list, {{1, 'Z'}}));
+  EXPECT_TRUE(s.exists(name_of(1)));
+}
+
+TEST(Missing, AFolderMissingOnEveryPath) {
+  const std::string list = big_list(8);
+  struct Case {
+    const char* what;
+    std::string exe;
+    std::vector<std::string> args;
+    std::string out_prefix;  // what the console begins with
+    bool list_changes;
+  } cases[] = {
+      {"FLAGOR dirfile", FLAGOR_EXE, {"nodir\\files.bbs", "x", "work.lst"},
+       "\nPath not found in module FLAGOR   at address ", false},
+      {"FLAGOR tempdirfile", FLAGOR_EXE, {"files.bbs", "x", "nodir\\work.lst"},
+       "\nPath not found in module FLAGOR   at address ", false},
+      {"FLAGOR upload", FLAGOR_EXE, {"files.bbs", "x", "work.lst"}, "Match found\n", true},
+      {"STAMPOR dirfile", STAMPOR_EXE, {"nodir\\files.bbs", "x", "new.bbs"},
+       "\nPath not found in module STAMPOR  at address ", false},
+      {"STAMPOR tempdirfile", STAMPOR_EXE, {"files.bbs", "x", "nodir\\new.bbs"},
+       "\nPath not found in module STAMPOR  at address ", false},
+      {"STAMPOR dirpath", STAMPOR_EXE, {"files.bbs", "nodir", "new.bbs"}, "Reconciling file dates for;\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    s.write("files.bbs", list);
+    s.write("problems.lst", "NODIR\\" + name_of(1) + " Z \r\n");
+    RunResult r = run_in(c.exe, s.path(), c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(starts_with(r.out, c.out_prefix)) << r.out;
+    EXPECT_EQ(s.read("files.bbs"), c.list_changes ? marked(list, {{1, 'Z'}}) : list);
+  }
+  // STAMPOR with its files' folder missing still writes the whole list.
+  Scratch s;
+  s.write("files.bbs", list);
+  run_in(STAMPOR_EXE, s.path(), {"files.bbs", "nodir", "new.bbs"});
+  EXPECT_EQ(s.read("NEW.BBS").size(), list.size());
+}
+
+// ----------------------------------------------------------- FLAGOR killed
+
+TEST(Killed, FlagorKilledAtRandomMomentsLosesNothing) {
+  Scratch s;
+  const int kLines = 6000;
+  const std::vector<std::pair<int, char>> entries = {{1, 'Z'}, {2000, 'V'}, {3001, 'Z'}, {5998, 'V'}, {2, 'Z'}};
+  const std::string list = big_list(kLines);
+  // The list after each number of completed passes.
+  std::vector<std::string> states;
+  for (size_t k = 0; k <= entries.size(); ++k)
+    states.push_back(marked(list, std::vector<std::pair<int, char>>(entries.begin(), entries.begin() + k)));
+  s.write("problems.lst", problems_for(entries));
+  auto reset = [&] {
+    s.write("files.bbs", list);
+    for (auto [i, code] : entries) s.write(name_of(i), "upload");
+  };
+
+  // How long an uninterrupted run takes sets the range of the kill times.
+  reset();
+  auto t0 = std::chrono::steady_clock::now();
+  RunResult full = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", "work.lst"});
+  long run_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - t0).count());
+  ASSERT_EQ(s.read("files.bbs"), states.back());
+  ASSERT_EQ(s.read("WORK.LST"), "");
+
+  std::mt19937 rng(20261223);
+  std::vector<int> seen(states.size(), 0);
+  for (int round = 0; round < 200; ++round) {
+    reset();
+    {
+      RunOptions o;
+      o.cwd = s.path();
+      testing_support::Child child(FLAGOR_EXE, {"files.bbs", "x", "work.lst"}, o);
+      testing_support::pause_us(std::uniform_int_distribution<long>(0, run_us)(rng));
+      child.kill();
+      child.wait();
+    }
+    std::string now = s.read("files.bbs");
+    auto it = std::find(states.begin(), states.end(), now);
+    ASSERT_NE(it, states.end()) << "round " << round << ": the list is " << now.size()
+                                << " bytes, no state between passes";
+    ++seen[it - states.begin()];
+    // A new run finishes the work as an uninterrupted one does.
+    RunResult again = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", "work.lst"});
+    ASSERT_EQ(s.read("files.bbs"), states.back()) << "round " << round << ": " << again.out;
+    ASSERT_EQ(s.read("WORK.LST"), "");
+    for (auto [i, code] : entries) ASSERT_FALSE(s.exists(name_of(i)));
+  }
+  // The kills fell at different moments.
+  int states_seen = 0;
+  for (int n : seen) states_seen += n > 0;
+  EXPECT_GE(states_seen, 2);
+}
+
+TEST(Concurrent, SecondFlagorOnTheSameListIsRefused) {
+  Scratch s;
+  const std::string list = big_list(40000);
+  std::vector<std::pair<int, char>> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back({i * 997 % 39999, i % 2 ? 'V' : 'Z'});
+  for (auto& e : entries)
+    if (e.first % 4 == 3) ++e.first;  // a file line, not a continuation line
+  s.write("files.bbs", list);
+  s.write("problems.lst", problems_for(entries));
+  RunOptions o;
+  o.cwd = s.path();
+  testing_support::Child first(FLAGOR_EXE, {"files.bbs", "x", "work.lst"}, o);
+  // Wait until the first run is under way: it holds its work file.
+  for (int i = 0; i < 2000 && !s.exists("WORK.LST"); ++i) testing_support::pause_us(1000);
+  RunResult second = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", "work.lst"});
+  RunResult r = first.wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(second.out.find("\nPermission denied in module FLAGOR   at address "), std::string::npos)
+      << second.out;
+  EXPECT_EQ(s.read("files.bbs"), marked(list, entries));
+}
+
+}  // namespace
