@@ -44,7 +44,7 @@ self_check() {
   if [ "$infected" -ne 1 ] || [ "$clean" -ne 0 ]; then
     sed 's/^/scan: /' "$tmp/errors" >&2
     rm -rf -- "$tmp"
-    cannot_work "clamscan ($scanner, database ${FILEAREA_SCAN_DB:-ClamAV's default}) does not" \
+    cannot_work "clamscan ($scanner, database ${FILEAREA_SCAN_DB:-the default}) does not" \
       "work: the test file gave $infected (1 expected), a clean file $clean (0 expected)"
   fi
   rm -rf -- "$tmp"
