@@ -3,7 +3,7 @@
 # then the same tests under the address and undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ libgtest-dev
+bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav
 jobs=$(nproc)
 
 for preset in ci asan; do
