@@ -2,7 +2,8 @@
 // command processor. It knows the command forms of such a batch (echo off,
 // if errorlevel N, echo TEXT >>FILE, del DIR\*.* <FILE, and programs found on
 // PATH) and nothing else. Before the first line runs, the whole batch is
-// read and checked, and every program it names is asked to check itself
+// read and checked (forms, programs on PATH, drives, answer files), and
+// every program it names is asked to check itself
 // (NAME --self-check must end with 0): a batch never half-runs, and a test
 // tool that is missing or cannot work never lets an upload through, nor
 // marks one as failed.
@@ -116,10 +117,16 @@ void check_batch() {
       case runbat::Command::Kind::kEchoAppend:
         check_name(cmd.file, "the file");
         break;
-      case runbat::Command::Kind::kDeleteAll:
+      case runbat::Command::Kind::kDeleteAll: {
         check_name(runbat::dir_to_map(cmd.dir), "the directory");
         check_name(cmd.file, "the answer file");
+        // Without its answer the work folder is never emptied, and what one
+        // upload left there would be scanned again with every later one.
+        host::FileInfo info;
+        if (host::current().stat(mapped, info) != host::kOk || info.is_dir)
+          refuse(at_line() + "the answer file " + cmd.file + " does not exist: " + line);
         break;
+      }
       case runbat::Command::Kind::kProgram: {
         for (const std::string& a : cmd.args) check_name(a, "the argument");
         if (programs.count(cmd.program)) break;
@@ -164,32 +171,34 @@ void append_line() {
   if (rc != host::kOk) stop("cannot append to " + cmd.file + " (" + dos_text(rc) + ")");
 }
 
-// The confirmation answer: the first byte of the answer file, or 0 when it
-// cannot be read.
-char read_answer() {
+// The confirmation answer: the first byte of the answer file, 0 when it is
+// empty, -1 when it cannot be read.
+int read_answer() {
   host::Host& h = host::current();
   int rc = h.map_name(cmd.file, mapped);
   host::Handle handle = -1;
   if (rc == host::kOk) rc = h.open(mapped, host::OpenMode::kReadDenyNone, handle);
-  if (rc != host::kOk) return 0;
-  char answer = 0;
+  if (rc != host::kOk) return -1;
+  unsigned char answer = 0;
   size_t got = 0;
-  rc = h.read(handle, &answer, 1, got);
+  rc = h.read(handle, reinterpret_cast<char*>(&answer), 1, got);
   h.close(handle);
-  return rc == host::kOk && got == 1 ? answer : 0;
+  if (rc != host::kOk) return -1;
+  return got == 1 ? answer : 0;
 }
 
 void delete_all() {
   host::Host& h = host::current();
   std::string spec = cmd.dir + "*.*";
-  char answer = read_answer();
-  if (answer == 0) {
+  int answer = read_answer();
+  if (answer < 0) {
     say("File not found - " + cmd.file);
     say("Nothing deleted in " + cmd.dir);
     return;
   }
   say("All files in directory will be deleted!");
-  say(std::string("Are you sure (Y/N)?") + (answer >= ' ' ? std::string(1, answer) : ""));
+  say(std::string("Are you sure (Y/N)?") +
+      (answer >= ' ' ? std::string(1, static_cast<char>(answer)) : ""));
   if (answer != 'Y' && answer != 'y') return;
   std::string dir;
   int rc = h.map_name(runbat::dir_to_map(cmd.dir), dir);

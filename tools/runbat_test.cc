@@ -89,25 +89,26 @@ TEST(Runbat, AppendsToWhatIsThere) {
 }
 
 TEST(Runbat, TheAnswerFileDecidesTheDelete) {
+  const std::string prompt = "All files in directory will be deleted!\nAre you sure (Y/N)?";
   struct Case {
-    const char* answer;  // nullptr: no answer file
+    const char* answer;  // nullptr: the file is gone by the time del runs
     bool deleted;
     std::string out;
   } cases[] = {
-      {"y\r\n", true, "All files in directory will be deleted!\nAre you sure (Y/N)?y\n"},
-      {"Yes", true, "All files in directory will be deleted!\nAre you sure (Y/N)?Y\n"},
-      {"n\r\n", false, "All files in directory will be deleted!\nAre you sure (Y/N)?n\n"},
-      {" y", false, "All files in directory will be deleted!\nAre you sure (Y/N)? \n"},
-      {"", false, "File not found - c:\\y\nNothing deleted in D:\\WORK\\\n"},
+      {"y\r\n", true, prompt + "y\n"},
+      {"Yes", true, prompt + "Y\n"},
+      {"n\r\n", false, prompt + "n\n"},
+      {" y", false, prompt + " \n"},
+      {"", false, prompt + "\n"},
       {nullptr, false, "File not found - c:\\y\nNothing deleted in D:\\WORK\\\n"},
   };
   for (const Case& c : cases) {
     Area a;
-    fs::remove(a.s.path() / "c/y");
-    if (c.answer) a.s.write("c/y", c.answer);
+    a.s.write("c/y", c.answer ? c.answer : "y\r\n");
+    a.tool("takeaway", c.answer ? "exit 0\n" : "rm -f c/y\n");
     a.s.write("d/work/a.txt", "x");
     // The batch goes on after the delete, whatever the answer.
-    RunResult r = a.run("echo off\r\ndel D:\\WORK\\*.* <c:\\y\r\necho done >>ran.txt\r\n");
+    RunResult r = a.run("echo off\r\ntakeaway\r\ndel D:\\WORK\\*.* <c:\\y\r\necho done >>ran.txt\r\n");
     std::string label = c.answer ? testing::PrintToString(std::string(c.answer)) : "no file";
     EXPECT_EQ(r.exit_code, 0) << label;
     EXPECT_EQ(r.out, "echo off\n" + c.out) << label;
@@ -139,6 +140,8 @@ TEST(Runbat, RefusesABatchItCannotRunWhole) {
       {"missing tool", "scan D:\\WORK", "line 3: the program scan is not on PATH"},
       {"unmapped drive", "level 0 Q:\\X", "line 3: the argument Q:\\X cannot be reached"},
       {"unmapped answer", "del D:\\WORK\\*.* <q:\\y", "the answer file q:\\y cannot be reached"},
+      // Without it the work folder would never be emptied between uploads.
+      {"missing answer", "del D:\\WORK\\*.* <c:\\n", "line 3: the answer file c:\\n does not exist"},
       {"tool that cannot work", "broken D:\\WORK", "/bin/broken) cannot work here"},
   };
   for (const Case& c : cases) {
