@@ -1,5 +1,6 @@
 #!/bin/bash
-# Every benchmark against its baseline, at three sizes each, from one
+# Every benchmark against its baseline, TESTOR, FLAGOR and STAMPOR at three
+# sizes each, from one
 # release build. The lines they print replace the "Latest run" section of
 # bench/README.md. Usage: bench/run.sh [SIZES...] (default 10000 100000 1000000)
 set -euo pipefail
@@ -12,11 +13,14 @@ cmake --build --preset release -j "$(nproc)" >/dev/null
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-for bench in bench/*_bench.sh; do
+for bench in testor flagor stampor; do
   for n in "${sizes[@]}"; do
-    bash "$bench" "$n" | tee -a "$out"
+    echo "== $bench $n" | tee -a "$out"
+    bash "bench/${bench}_bench.sh" "$n" | tee -a "$out"
   done
 done
+echo "== runbat" | tee -a "$out"
+bash bench/runbat_bench.sh | tee -a "$out"  # its sizes are its own
 
 {
   sed '/^## Latest run/,$d' bench/README.md

@@ -1,0 +1,73 @@
+// The lines of a test batch as runbat understands them, and the reading of
+// the batch file itself. runbat knows the few command forms that TESTOR
+// writes and refuses every other one, so that a batch either runs as its
+// author meant or not at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace runbat {
+
+struct Command {
+  enum class Kind {
+    kNothing,     // an empty line
+    kEchoOff,     // echo off
+    kEchoOn,      // echo on
+    kEchoAppend,  // echo TEXT >>FILE
+    kDeleteAll,   // del DIR\*.* <FILE
+    kProgram,     // NAME ARG...
+  };
+  Kind kind = Kind::kNothing;
+  // "if errorlevel N" in front: the command runs when the error level is N
+  // or more. 0 when there is no condition (every level is 0 or more).
+  long min_level = 0;
+  std::string text;  // kEchoAppend: exactly what stood between "echo " and ">>"
+  std::string file;  // kEchoAppend: the file appended to; kDeleteAll: the answer file
+  std::string dir;   // kDeleteAll: the directory as written, with its last separator
+  std::string program;             // kProgram: the name, in lower case
+  std::vector<std::string> args;   // kProgram: the words after it
+};
+
+// Parses one batch line (without its line end). `%%` stands for one `%`.
+// On success true, with `cmd` filled (its storage is reused from line to
+// line); otherwise false with `why` saying what is not understood.
+bool parse_line(std::string_view line, Command& cmd, std::string& why);
+
+// The directory part of a del command as a name the host layer can map:
+// "D:\WORK\" -> "D:\WORK", "D:\" -> "D:\", "\" -> "\".
+std::string dir_to_map(const std::string& dir);
+
+// Reads a batch file line by line through the host layer: a line ends at
+// CR, and a LF right after it goes with it; NUL bytes are dropped; the end
+// of the data or a 1Ah byte ends the file. A LF anywhere else stays in the
+// line (and parse_line refuses it).
+class BatchReader {
+ public:
+  BatchReader() = default;
+  ~BatchReader();
+  BatchReader(const BatchReader&) = delete;
+  BatchReader& operator=(const BatchReader&) = delete;
+
+  // 0 or a DOS error code.
+  int open(const std::string& host_path);
+  // True with the next line in `line`; false at the end of the file, with
+  // `error` 0 or the DOS code of a failed read.
+  bool next(std::string& line, int& error);
+  void close();
+
+ private:
+  bool fill(int& error);
+
+  host::Handle handle_ = -1;
+  std::vector<char> buf_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace runbat
