@@ -54,7 +54,7 @@ cd "$work"
 lines=$(grep -c "" NEW.BBS)
 [ "$lines" -eq "$(grep -c '' list.bbs)" ] || { echo "new list is short: $lines lines" >&2; exit 1; }
 # Every file took its line's date: spot checks across the list.
-for i in 1 7 12345 $count; do
+for i in 1 7 $((count / 2 + 1)) $count; do
   want=$(printf '%02d-%02d-%02d' $((i % 12 + 1)) $((1 + i % 28)) $(((93 + i % 20) % 100)))
   got=$(date -r "files/$(printf 'f%06d.zip' "$i")" +%m-%d-%y)
   [ "$got" = "$want" ] || { echo "f$i has $got, not $want" >&2; exit 1; }
