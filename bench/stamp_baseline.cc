@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   std::string p;
   long failed = 0;
   for (long i = 1; i <= count; ++i) {
-    std::snprintf(name, sizeof name, "/f%06ld.zip", i);
+    std::snprintf(name, sizeof name, "/f%07ld.zip", i);
     p.assign(dir).append(name);
     if (!(use_host ? through_host(p, i) : plain(p, i))) ++failed;
   }

@@ -24,12 +24,12 @@ baseline=$PWD/build/release/bench/stamp_baseline
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/files"
-(cd "$work/files" && seq -f 'f%06g.zip' 1 "$count" | xargs touch)
+(cd "$work/files" && seq -f 'f%07.0f.zip' 1 "$count" | xargs touch)
 # The list: name field, size, date (the same dates the baseline sets), a
 # description to fold, and a continuation line for every tenth file.
 awk -v n="$count" 'BEGIN {
   for (i = 1; i <= n; i++) {
-    name = sprintf("F%06d.ZIP", i)
+    name = sprintf("F%07d.ZIP", i)
     printf "%-12s %9d %02d-%02d-%02d  an UPLOADED file, number %d\r\n", name, i * 37, \
            i % 12 + 1, 1 + i % 28, (93 + i % 20) % 100, i
     if (i % 10 == 0) printf "%31s| and MORE text for it\r\n", ""
@@ -56,7 +56,7 @@ lines=$(grep -c "" NEW.BBS)
 # Every file took its line's date: spot checks across the list.
 for i in 1 7 $((count / 2 + 1)) $count; do
   want=$(printf '%02d-%02d-%02d' $((i % 12 + 1)) $((1 + i % 28)) $(((93 + i % 20) % 100)))
-  got=$(date -r "files/$(printf 'f%06d.zip' "$i")" +%m-%d-%y)
+  got=$(date -r "files/$(printf 'f%07d.zip' "$i")" +%m-%d-%y)
   [ "$got" = "$want" ] || { echo "f$i has $got, not $want" >&2; exit 1; }
 done
 t_stampor=$(best "$stampor" list.bbs files new.bbs)
