@@ -155,11 +155,11 @@ bool parse_command(std::string_view s, Command& cmd, std::string& why, int depth
       why = "only \"del DIR\\*.* <FILE\" is supported";
       return false;
     }
-    std::string_view spec = trim(body.substr(0, lt));
+    std::string_view pattern = trim(body.substr(0, lt));
     std::string_view answer = trim(body.substr(lt + 1));
-    if (spec.size() < 4 || has_blank(spec) || spec.substr(spec.size() - 3) != "*.*" ||
-        (spec[spec.size() - 4] != '\\' && spec[spec.size() - 4] != '/') ||
-        spec.substr(0, spec.size() - 3).find_first_of("*?") != std::string_view::npos) {
+    if (pattern.size() < 4 || has_blank(pattern) || pattern.substr(pattern.size() - 3) != "*.*" ||
+        (pattern[pattern.size() - 4] != '\\' && pattern[pattern.size() - 4] != '/') ||
+        pattern.substr(0, pattern.size() - 3).find_first_of("*?") != std::string_view::npos) {
       why = "only \"del DIR\\*.* <FILE\" is supported";
       return false;
     }
@@ -168,7 +168,7 @@ bool parse_command(std::string_view s, Command& cmd, std::string& why, int depth
       return false;
     }
     cmd.kind = Command::Kind::kDeleteAll;
-    cmd.dir.assign(spec.substr(0, spec.size() - 3));
+    cmd.dir.assign(pattern.substr(0, pattern.size() - 3));
     cmd.file.assign(answer);
     return true;
   }

@@ -189,7 +189,7 @@ int read_answer() {
 
 void delete_all() {
   host::Host& h = host::current();
-  std::string spec = cmd.dir + "*.*";
+  std::string pattern = cmd.dir + "*.*";
   int answer = read_answer();
   if (answer < 0) {
     say("File not found - " + cmd.file);
@@ -204,7 +204,7 @@ void delete_all() {
   int rc = h.map_name(runbat::dir_to_map(cmd.dir), dir);
   if (rc == host::kOk) rc = h.list_dir(dir, entries);
   if (rc != host::kOk) {
-    say("Path not found - " + spec);
+    say("Path not found - " + pattern);
     return;
   }
   if (dir.back() != '/') dir.push_back('/');
