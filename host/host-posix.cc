@@ -19,6 +19,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -78,12 +81,6 @@ int open_failure(const std::string& path, int e) {
   return e == ENOENT ? missing(path) : dos_from_errno(e);
 }
 
-void fold(std::string_view in, std::string& out) {
-  out.assign(in);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-}
-
 FileTime from_timespec(const struct timespec& ts) {
   return FileTime{static_cast<int64_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec)};
 }
@@ -97,57 +94,119 @@ void fill_info(const struct stat& st, FileInfo& info) {
   info.mtime = from_timespec(st.st_mtim);
 }
 
-// The names of one directory, keyed by their folded form.
-struct DirIndex {
+// The names of one directory, for finding a name without regard to letter
+// case. The names are kept one after another in one block of memory, each
+// behind its length; an open-addressing table of offsets into that block,
+// hashed on the folded name, finds them. A million names take about 20 MB.
+class DirIndex {
+ public:
   struct timespec mtime {};
   ino_t ino = 0;
-  // folded name -> the one name on disk; several names folding alike are
-  // kept, sorted, in `clashes` and marked here by an empty value.
-  std::unordered_map<std::string, std::string> folded;
-  std::unordered_map<std::string, std::vector<std::string>> clashes;
 
-  void add(const std::string& name, std::string& key) {
-    fold(name, key);
-    auto [it, fresh] = folded.try_emplace(key, name);
-    if (fresh || it->second == name) return;
-    std::vector<std::string>& all = clashes[key];
-    if (!it->second.empty()) {
-      all.push_back(it->second);
-      it->second.clear();
+  void clear() {
+    names_.clear();
+    slots_.assign(64, kEmpty);
+    used_ = 0;
+  }
+
+  void add(std::string_view name) {
+    if (name.empty() || name.size() > 255) return;
+    if (slots_.empty()) clear();
+    if ((used_ + 1) * 10 > slots_.size() * 7) grow();
+    uint32_t h = hash(name);
+    size_t mask = slots_.size() - 1;
+    size_t free_slot = SIZE_MAX;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      uint32_t s = slots_[i];
+      if (s == kEmpty) {
+        if (free_slot == SIZE_MAX) {
+          free_slot = i;
+          ++used_;
+        }
+        break;
+      }
+      if (s == kGone) {
+        if (free_slot == SIZE_MAX) free_slot = i;
+        continue;
+      }
+      if (at(s) == name) return;  // already there
     }
-    if (std::find(all.begin(), all.end(), name) == all.end()) {
-      all.push_back(name);
-      std::sort(all.begin(), all.end());
+    slots_[free_slot] = static_cast<uint32_t>(names_.size());
+    names_.push_back(static_cast<char>(name.size()));
+    names_.append(name);
+  }
+
+  void drop(std::string_view name) {
+    if (slots_.empty()) return;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
+      if (slots_[i] != kGone && at(slots_[i]) == name) {
+        slots_[i] = kGone;
+        return;
+      }
     }
   }
 
-  void drop(const std::string& name, std::string& key) {
-    fold(name, key);
-    auto it = folded.find(key);
-    if (it == folded.end()) return;
-    if (!it->second.empty()) {
-      if (it->second == name) folded.erase(it);
-      return;
+  // The name on disk for `name`: an exact match first, then the first in
+  // byte order of those that differ from it only in letter case.
+  std::optional<std::string_view> find(std::string_view name) const {
+    if (slots_.empty()) return std::nullopt;
+    size_t mask = slots_.size() - 1;
+    std::optional<std::string_view> best;
+    for (size_t i = hash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
+      if (slots_[i] == kGone) continue;
+      std::string_view candidate = at(slots_[i]);
+      if (!same_folded(candidate, name)) continue;
+      if (candidate == name) return candidate;
+      if (!best || candidate < *best) best = candidate;
     }
-    std::vector<std::string>& all = clashes[key];
-    all.erase(std::remove(all.begin(), all.end(), name), all.end());
-    if (all.size() <= 1) {
-      if (all.empty()) folded.erase(it); else it->second = all.front();
-      clashes.erase(key);
+    return best;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  static constexpr uint32_t kGone = UINT32_MAX - 1;
+
+  static unsigned char folded(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u | 0x20) : u;
+  }
+  static uint32_t hash(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (char c : name) {
+      h ^= folded(c);
+      h *= 16777619u;
+    }
+    return h ^ (h >> 15);
+  }
+  static bool same_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (folded(a[i]) != folded(b[i])) return false;
+    return true;
+  }
+  std::string_view at(uint32_t offset) const {
+    size_t len = static_cast<unsigned char>(names_[offset]);
+    return std::string_view(names_).substr(offset + 1, len);
+  }
+  void grow() {
+    std::vector<uint32_t> old;
+    old.swap(slots_);
+    slots_.assign(old.size() * 2, kEmpty);
+    used_ = 0;
+    size_t mask = slots_.size() - 1;
+    for (uint32_t s : old) {
+      if (s == kEmpty || s == kGone) continue;
+      size_t i = hash(at(s)) & mask;
+      while (slots_[i] != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
+      ++used_;
     }
   }
 
-  // The name on disk for `name`: an exact match first, then one that
-  // differs only in letter case; nullptr when there is none.
-  const std::string* find(std::string_view name, const std::string& key) const {
-    auto it = folded.find(key);
-    if (it == folded.end()) return nullptr;
-    if (!it->second.empty()) return &it->second;
-    const std::vector<std::string>& all = clashes.at(key);
-    for (const std::string& n : all)
-      if (n == name) return &n;
-    return &all.front();
-  }
+  std::string names_;
+  std::vector<uint32_t> slots_;
+  size_t used_ = 0;  // slots not empty, the gone ones included
 };
 
 class PosixHost final : public Host {
@@ -162,23 +221,40 @@ class PosixHost final : public Host {
     size_t nul = dos.find('\0');
     if (nul != std::string_view::npos) dos = dos.substr(0, nul);
     if (dos.empty()) return kFileNotFound;
+    // The same name again (a stamp read, then set) maps as it did, as long
+    // as it was found whole, and no index and no drive's folder changed in
+    // between.
+    if (dos == last_dos_ && generation_ == last_generation_ &&
+        (dos.size() < 2 || dos[1] != ':' || drive_unchanged(dos[0]))) {
+      path = last_path_;
+      return kOk;
+    }
+    last_dos_.clear();
     for (char c : dos)
       if (forbidden_name_char(static_cast<unsigned char>(c))) return kPathNotFound;
     int rc = split_dos_name(dos, *this, parts_);
     if (rc != kOk) return rc;
     path = parts_.base;
+    bool found_whole = true;
     for (std::string_view part : parts_.parts) {
       if (part.size() > NAME_MAX) return kPathNotFound;
       std::string_view name = part;
       if (part != "..") {
-        const std::string* found = lookup(path.empty() ? dot_ : path, part);
-        if (found) name = *found;
+        if (std::optional<std::string_view> found = lookup(path.empty() ? dot_ : path, part))
+          name = *found;
+        else
+          found_whole = false;
       }
       if (!path.empty() && path.back() != '/') path += '/';
       path += name;
     }
-    if (path.empty()) path = ".";
+    if (path.empty()) path.assign(1, '.');
     if (path.size() >= PATH_MAX) return kPathNotFound;
+    if (!found_whole) return kOk;
+    last_dos_.assign(dos);
+    last_path_.assign(path);
+    last_base_.assign(parts_.base);
+    last_generation_ = generation_;
     return kOk;
   }
 
@@ -558,37 +634,35 @@ class PosixHost final : public Host {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
     ++g_directory_reads;
-    ix.folded.clear();
-    ix.clashes.clear();
+    ++generation_;
+    ix.clear();
     ix.mtime = st.st_mtim;
     ix.ino = st.st_ino;
-    std::string name;
     while (struct dirent* e = ::readdir(d)) {
-      name = e->d_name;
+      std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
-      ix.add(name, key_);
+      ix.add(name);
     }
     ::closedir(d);
     return true;
   }
 
-  const std::string* lookup(const std::string& dir, std::string_view name) {
+  std::optional<std::string_view> lookup(const std::string& dir, std::string_view name) {
     DirIndex* ix = index_for(dir);
-    if (!ix) return nullptr;
-    fold(name, key_);
-    if (const std::string* found = ix->find(name, key_)) return found;
+    if (!ix) return std::nullopt;
+    if (std::optional<std::string_view> found = ix->find(name)) return found;
     // Not there: read the directory again only if it changed since.
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) return nullptr;
+    if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
     if (st.st_ino == ix->ino && st.st_mtim.tv_sec == ix->mtime.tv_sec &&
         st.st_mtim.tv_nsec == ix->mtime.tv_nsec)
-      return nullptr;
+      return std::nullopt;
     if (!read_index(dir, *ix)) {
       indexes_.erase(dir);
-      return nullptr;
+      ++generation_;
+      return std::nullopt;
     }
-    fold(name, key_);
-    return ix->find(name, key_);
+    return ix->find(name);
   }
 
   // Keeps a cached index in step with the changes this process makes.
@@ -597,10 +671,11 @@ class PosixHost final : public Host {
   void note(const std::string& path, bool added) {
     size_t pos = path.rfind('/');
     std::string dir = pos == std::string::npos ? dot_ : (pos == 0 ? "/" : path.substr(0, pos));
+    ++generation_;
     auto it = indexes_.find(dir);
     if (it == indexes_.end()) return;
-    std::string name = pos == std::string::npos ? path : path.substr(pos + 1);
-    if (added) it->second.add(name, key_); else it->second.drop(name, key_);
+    std::string_view name = std::string_view(path).substr(pos == std::string::npos ? 0 : pos + 1);
+    if (added) it->second.add(name); else it->second.drop(name);
     struct stat st;
     if (::stat(dir.c_str(), &st) == 0) it->second.mtime = st.st_mtim;
   }
@@ -615,8 +690,21 @@ class PosixHost final : public Host {
   std::string parked_path_;
   struct stat parked_st_ {};
   struct stat fresh_st_ {};
+  // Whether drive `letter` still names the folder the last mapping used.
+  bool drive_unchanged(char letter) {
+    std::string variable = "FILEAREA_DRIVE_";
+    variable.push_back(static_cast<char>(letter & ~0x20));
+    const char* folder = std::getenv(variable.c_str());
+    if (!folder) return false;
+    std::string_view f = folder;
+    while (f.size() > 1 && f.back() == '/') f.remove_suffix(1);
+    return f == last_base_;
+  }
+
   NameParts parts_;
-  std::string key_;
+  // The last name mapped, and the state of the indexes it was mapped under.
+  std::string last_dos_, last_path_, last_base_;
+  uint64_t generation_ = 0, last_generation_ = ~uint64_t{0};
   const std::string dot_ = ".";
   std::unordered_map<std::string, DirIndex> indexes_;
   unsigned temp_counter_ = 0;

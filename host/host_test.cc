@@ -283,3 +283,20 @@ TEST(Stamp, ALookThenAStampOfTheSameFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MapName, ANameMappedAgainFollowsItsDrive) {
+  Scratch a, b;
+  a.write("F.ZIP", "a");
+  b.write("f.zip", "b");
+  {
+    DriveEnv d('D', a.path().string());
+    EXPECT_EQ(mapped("D:\\F.ZIP"), a / "F.ZIP");
+    EXPECT_EQ(mapped("D:\\F.ZIP"), a / "F.ZIP");
+  }
+  DriveEnv d('D', b.path().string());
+  EXPECT_EQ(mapped("D:\\F.ZIP"), b / "f.zip");
+}
+
+}  // namespace
