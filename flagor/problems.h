@@ -1,6 +1,6 @@
-// Problem entries as FLAGOR reads them from problems.lst: a file
-// specification, a blank and a code letter ("Z" damaged upload, "V" virus
-// detected), one entry after another.
+// Problem entries as FLAGOR reads them from problems.lst: an upload's
+// file specification, a blank and a code letter ("Z" damaged upload, "V"
+// virus detected), one entry after another.
 #pragma once
 
 #include <string>
