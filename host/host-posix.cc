@@ -336,7 +336,8 @@ class PosixHost final : public Host {
     if (h >= 0 && h == glance_fd_) {
       // Kept open a moment longer: setting the stamp of the same file next
       // (as reading a stamp and then setting it does) takes this handle
-      // instead of opening the file again. Any other open lets it go.
+      // instead of opening the file again. Any other open, read, write,
+      // delete or program run lets it go.
       glance_fd_ = -1;
       drop_parked();
       parked_fd_ = h;
@@ -603,7 +604,10 @@ class PosixHost final : public Host {
     parked_fd_ = -1;
   }
 
+  // Any read or write lets a parked handle go too, so that it never
+  // outlasts the work on the line that looked at its file.
   void used(Handle h) {
+    if (parked_fd_ >= 0) drop_parked();
     if (h == fresh_fd_) fresh_fd_ = -1;
   }
 
