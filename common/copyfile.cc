@@ -12,11 +12,6 @@ std::string source_path;
 std::string target_path;
 char block[kCopyBlock];
 
-std::string_view cut_at_nul(std::string_view name) {
-  size_t nul = name.find('\0');
-  return nul == std::string_view::npos ? name : name.substr(0, nul);
-}
-
 // Streams the open source into the pending copy; false on any failure.
 bool transfer(host::Host& h, host::Handle in, host::Handle out) {
   for (;;) {
@@ -33,8 +28,8 @@ bool transfer(host::Host& h, host::Handle in, host::Handle out) {
 
 void copyfile(const std::string& source, const std::string& target, int16_t& result) {
   result = -1;
-  std::string_view src = cut_at_nul(source);
-  std::string_view dst = cut_at_nul(target);
+  std::string_view src = host::cut_at_nul(source);
+  std::string_view dst = host::cut_at_nul(target);
   if (src.empty() || dst.empty()) return;
 
   host::Host& h = host::current();

@@ -5,9 +5,7 @@
 namespace common {
 
 void delfile(const std::string& name, int16_t& result) {
-  std::string_view dos = name;
-  size_t nul = dos.find('\0');
-  if (nul != std::string_view::npos) dos = dos.substr(0, nul);
+  std::string_view dos = host::cut_at_nul(name);
   if (dos.empty()) {
     result = host::kFileNotFound;
     return;

@@ -12,16 +12,10 @@ namespace {
 std::string read_path;
 std::string set_path;
 
-std::string_view cut_at_nul(const std::string& name) {
-  std::string_view dos = name;
-  size_t nul = dos.find('\0');
-  return nul == std::string_view::npos ? dos : dos.substr(0, nul);
-}
-
 // The local time of the file's last change; false when the file cannot be
 // opened for reading or is a directory.
 bool read_stamp(const std::string& name, std::tm& local) {
-  std::string_view dos = cut_at_nul(name);
+  std::string_view dos = host::cut_at_nul(name);
   if (dos.empty()) return false;
   host::Host& h = host::current();
   if (h.map_name(dos, read_path) != host::kOk) return false;
@@ -84,7 +78,7 @@ void setfstamp(const std::string& name, int16_t& month, int16_t& day, int16_t& y
   bool valid = y != 0 && month >= 1 && month <= 12 && day >= 1 &&
                day <= days_in_month(y, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
                minute <= 59 && second >= 0 && second <= 59;
-  std::string_view dos = cut_at_nul(name);
+  std::string_view dos = host::cut_at_nul(name);
   host::Host& h = host::current();
   host::Handle handle;
   if (!valid || dos.empty() || h.map_name(dos, set_path) != host::kOk ||

@@ -15,6 +15,7 @@
 #include "common/delfile.h"
 #include "common/splitpath.h"
 #include "dirlist/dirline.h"
+#include "dirlist/usage.h"
 #include "flagor/problems.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
@@ -43,16 +44,6 @@ int16_t result;
 rt::InputFile problems;
 rt::InputFile dirlist_in;
 rt::OutputFile dirlist_out;
-
-void usage() {
-  rt::print("Syntax:");
-  rt::print("stampor dirfile dirpath tempdirfile");
-  rt::print("");
-  rt::print("where;");
-  rt::print("  dirfile = The complete fspec of your dir list file");
-  rt::print("  dirpath = The drive & path to the directory to be processed");
-  rt::print("  tempdirfile = The complete fspec of the new directory file to be created");
-}
 
 void open_files() {
   problems.open("problems.lst");
@@ -124,7 +115,7 @@ int main(int argc, char** argv) {
   rt::clear_screen();
   common::cmdwords(host::command_tail(argc, argv), words);
   if (words[0].empty()) {
-    usage();
+    dirlist::print_usage();
     rt::end();
   }
   dirfile = words[0];

@@ -218,8 +218,7 @@ class PosixHost final : public Host {
   }
 
   int map_name(std::string_view dos, std::string& path) override {
-    size_t nul = dos.find('\0');
-    if (nul != std::string_view::npos) dos = dos.substr(0, nul);
+    dos = cut_at_nul(dos);
     if (dos.empty()) return kFileNotFound;
     // The same name again (a stamp read, then set) maps as it did, as long
     // as it was found whole, and no index and no drive's folder changed in

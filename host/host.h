@@ -128,6 +128,11 @@ void set_current(Host* h);  // nullptr restores the real one
 // How many times this process has read a directory to index its names.
 uint64_t directory_reads();
 
+// A DOS name as DOS takes it: up to its first character of code 0.
+inline std::string_view cut_at_nul(std::string_view name) {
+  return name.substr(0, name.find('\0'));
+}
+
 // The command tail from the program's arguments: argv[1..] joined with one
 // blank each.
 std::string command_tail(int argc, char** argv);

@@ -24,11 +24,6 @@ std::vector<InputFile*>& open_inputs() {
   return *inputs;
 }
 
-std::string_view cut_at_nul(std::string_view name) {
-  size_t nul = name.find('\0');
-  return nul == std::string_view::npos ? name : name.substr(0, nul);
-}
-
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -86,7 +81,7 @@ const char* plain_run_end(const char* p, const char* e) {
 }  // namespace
 
 int map_file_name(std::string_view name, std::string& path) {
-  name = cut_at_nul(name);
+  name = host::cut_at_nul(name);
   if (name.empty()) return kBadFileNameOrNumber;
   for (char c : name)
     if (host::forbidden_name_char(static_cast<unsigned char>(c))) return kBadFileName;
@@ -110,7 +105,7 @@ void InputFile::open(std::string_view name, Where where) {
     fail(failure_from_dos(dos), where);
   }
   h.stat(handle_, info_);
-  name_ = std::string(cut_at_nul(name));
+  name_ = std::string(host::cut_at_nul(name));
   buf_.resize(kFileBlock);
   pos_ = len_ = 0;
   data_end_ = false;
@@ -215,7 +210,7 @@ void OutputFile::open(std::string_view name, Mode mode, Where where) {
   int rc = map_file_name(name, path);
   if (rc != 0) fail(rc, where);
   host::Host& h = host::current();
-  std::string_view plain = cut_at_nul(name);
+  std::string_view plain = host::cut_at_nul(name);
   host::FileInfo target;
   bool exists = h.stat(path, target) == host::kOk;
   for (InputFile* in : open_inputs()) {

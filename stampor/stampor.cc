@@ -11,6 +11,7 @@
 #include "common/cmdwords.h"
 #include "common/ftime.h"
 #include "dirlist/dirline.h"
+#include "dirlist/usage.h"
 #include "host/host.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
@@ -46,16 +47,6 @@ bool waiting;               // a line read has not been shown yet
 std::string waiting_line;   // that line, as read
 std::string shown;          // a line as the terminal is sent it
 
-void usage() {
-  rt::print("Syntax:");
-  rt::print("stampor dirfile dirpath tempdirfile");
-  rt::print("");
-  rt::print("where;");
-  rt::print("  dirfile = The complete fspec of your dir list file");
-  rt::print("  dirpath = The drive & path to the directory to be processed");
-  rt::print("  tempdirfile = The complete fspec of the new directory file to be created");
-}
-
 void show_on_row(const std::string& text) {
   rt::locate(kProgressRow, 1);
   rt::print(kBlankRow);
@@ -86,9 +77,10 @@ void last_progress() {
   waiting = false;
 }
 
-// A name that would reach outside dirpath is not stamped.
+// A name that would reach outside dirpath is not stamped. (`.` and `..`
+// cannot stand here: a file line begins with a letter.)
 bool inside_dirpath(const std::string& name) {
-  return name.find_first_of("\\/:") == std::string::npos && name != "." && name != "..";
+  return name.find_first_of("\\/:") == std::string::npos;
 }
 
 void file_line() {
@@ -133,7 +125,7 @@ int main(int argc, char** argv) {
   rt::start("STAMPOR");
   common::cmdwords(host::command_tail(argc, argv), words);
   if (words[0].empty()) {
-    usage();
+    dirlist::print_usage();
     rt::end();
   }
 
