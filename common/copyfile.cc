@@ -40,7 +40,7 @@ void copyfile(const std::string& source, const std::string& target, int16_t& res
   }
   if (h.map_name(dst, target_path) != host::kOk) return;
 
-  host::Handle in = -1;
+  host::Handle in = host::kNoFile;
   rc = h.open(source_path, host::OpenMode::kReadDenyWrite, in);
   if (rc != host::kOk) {
     result = static_cast<int16_t>(rc);
@@ -54,10 +54,10 @@ void copyfile(const std::string& source, const std::string& target, int16_t& res
 
   // An existing target is held for writing until the copy is in its place;
   // that open is also what refuses a read-only file or a directory.
-  host::Handle old = -1;
+  host::Handle old = host::kNoFile;
   host::FileInfo to;
   if (h.stat(target_path, to) == host::kOk) {
-    if (to.dev == from.dev && to.ino == from.ino) {
+    if (host::same_file(to, from)) {
       h.close(in);
       return;
     }
@@ -75,7 +75,7 @@ void copyfile(const std::string& source, const std::string& target, int16_t& res
   if (!ok) h.abort_replace(copy);
 
   h.close(in);
-  if (old >= 0) h.close(old);
+  if (old != host::kNoFile) h.close(old);
   if (ok) result = 0;
 }
 

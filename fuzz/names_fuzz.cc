@@ -36,7 +36,11 @@ bool has_dotdot(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
+#ifdef _WIN32
+    _putenv_s("FILEAREA_DRIVE_D", root().c_str());
+#else
     setenv("FILEAREA_DRIVE_D", root().c_str(), 1);
+#endif
     return true;
   }();
   (void)once;

@@ -32,6 +32,7 @@
 
 #include "host/dosname.h"
 #include "host/host.h"
+#include "host/native.h"
 
 extern char** environ;
 
@@ -88,8 +89,8 @@ FileTime from_timespec(const struct timespec& ts) {
 void fill_info(const struct stat& st, FileInfo& info) {
   info.is_dir = S_ISDIR(st.st_mode);
   info.read_only = (st.st_mode & S_IWUSR) == 0;
-  info.dev = static_cast<uint64_t>(st.st_dev);
-  info.ino = static_cast<uint64_t>(st.st_ino);
+  info.id.volume = static_cast<uint64_t>(st.st_dev);
+  info.id.index = static_cast<uint64_t>(st.st_ino);
   info.size = static_cast<uint64_t>(st.st_size);
   info.mtime = from_timespec(st.st_mtim);
 }
@@ -498,8 +499,8 @@ class PosixHost final : public Host {
       path = name;
       return kOk;
     }
-    const char* env_path = std::getenv("PATH");
-    std::string_view dirs = env_path ? env_path : "/usr/bin:/bin";
+    std::string env_path = env("PATH").value_or("/usr/bin:/bin");
+    std::string_view dirs = env_path;
     while (true) {
       size_t colon = dirs.find(':');
       std::string dir(dirs.substr(0, colon));
@@ -514,8 +515,8 @@ class PosixHost final : public Host {
     return kFileNotFound;
   }
 
-  int run_program(const std::string& path, const std::vector<std::string>& args,
-                  int& exit_code) override {
+  RunOutcome run_program(const std::string& path,
+                         const std::vector<std::string>& args) override {
     drop_parked();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
@@ -524,18 +525,14 @@ class PosixHost final : public Host {
     std::fflush(stdout);
     pid_t pid;
     int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return dos_from_errno(rc);
+    if (rc != 0) return {RunOutcome::End::kNotStarted, open_failure(path, rc)};
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return kGeneralFailure;
+      if (errno != EINTR) return {RunOutcome::End::kNotStarted, kGeneralFailure};
     }
-    if (WIFEXITED(status)) {
-      exit_code = WEXITSTATUS(status);
-      // posix_spawn reports an exec that failed in the child as 127.
-      return kOk;
-    }
-    exit_code = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    return kGeneralFailure;
+    // (An exec that failed in the child would show as exit code 127.)
+    if (WIFEXITED(status)) return {RunOutcome::End::kExited, WEXITSTATUS(status)};
+    return {RunOutcome::End::kKilled, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
   }
 
   bool is_terminal(Stream s) override { return ::isatty(static_cast<int>(s)) == 1; }
@@ -545,6 +542,14 @@ class PosixHost final : public Host {
   }
 
   void flush_out() override { std::fflush(stdout); }
+
+  void clear_screen() override { out("\x1b[H\x1b[2J"); }
+
+  void place_cursor(int row, int column) override {
+    char seq[32];
+    std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, column);
+    out(seq);
+  }
 
   void wait_for_key() override {
     std::fflush(stdout);
@@ -697,9 +702,9 @@ class PosixHost final : public Host {
   bool drive_unchanged(char letter) {
     std::string variable = "FILEAREA_DRIVE_";
     variable.push_back(static_cast<char>(letter & ~0x20));
-    const char* folder = std::getenv(variable.c_str());
+    std::optional<std::string> folder = env(variable);
     if (!folder) return false;
-    std::string_view f = folder;
+    std::string_view f = *folder;
     while (f.size() > 1 && f.back() == '/') f.remove_suffix(1);
     return f == last_base_;
   }
@@ -713,26 +718,22 @@ class PosixHost final : public Host {
   unsigned temp_counter_ = 0;
 };
 
-Host* g_current = nullptr;
-
 }  // namespace
 
-Host& current() {
+Host& native_host() {
   static PosixHost real;
-  return g_current ? *g_current : real;
+  return real;
 }
 
-void set_current(Host* h) { g_current = h; }
+std::optional<std::string> native_command_line() { return std::nullopt; }
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
 
 uint64_t directory_reads() { return g_directory_reads; }
-
-std::string command_tail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  return tail;
-}
 
 }  // namespace host

@@ -1,7 +1,7 @@
 // The host layer: everything the suite does to the machine it runs on goes
 // through the one interface below. The programs and the common routines see
 // DOS file specifications and DOS error codes; an implementation per host
-// (host-posix.cc now) turns those into the host's own calls. Nothing outside
+// (host-posix.cc, host-win32.cc) turns those into the host's own calls. Nothing outside
 // this folder includes a host header.
 #pragma once
 
@@ -41,7 +41,9 @@ enum class OpenMode {
   kAppend,         // create when missing; write at the end
 };
 
-using Handle = int;
+// An open file, as the host knows it; nothing outside the host looks into it.
+using Handle = std::intptr_t;
+constexpr Handle kNoFile = -1;
 
 // Time of last change, seconds and nanoseconds since 1970-01-01 UTC.
 struct FileTime {
@@ -49,14 +51,24 @@ struct FileTime {
   int32_t nsec = 0;
 };
 
+// Which file on which volume, whatever name reached it.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 struct FileInfo {
   bool is_dir = false;
   bool read_only = false;  // the DOS attribute: owner may not write
-  uint64_t dev = 0;
-  uint64_t ino = 0;
+  FileId id;
   uint64_t size = 0;
   FileTime mtime;
 };
+
+// Whether two looks at files saw the same file (two names of one file, or
+// one name twice).
+inline bool same_file(const FileInfo& a, const FileInfo& b) { return a.id == b.id; }
 
 struct DirEntry {
   std::string name;
@@ -66,12 +78,23 @@ struct DirEntry {
 // A file written under a temporary name beside its target, put in the
 // target's place only by commit_replace.
 struct PendingReplace {
-  Handle handle = -1;
+  Handle handle = kNoFile;
   std::string target;  // the real file that commit replaces
   std::string temp;    // a named temporary file; empty while it is anonymous
 };
 
 enum class Stream { kIn = 0, kOut = 1 };
+
+// How a program that was run came to its end.
+struct RunOutcome {
+  enum class End {
+    kExited,      // `code` is its exit code
+    kKilled,      // ended from outside; `code` is the signal or termination code
+    kNotStarted,  // `code` is the DOS code of the reason
+  };
+  End end = End::kNotStarted;
+  int code = 0;
+};
 
 class Host {
  public:
@@ -106,14 +129,16 @@ class Host {
 
   // Programs: a name found on PATH, and a run that waits for its end.
   virtual int find_program(const std::string& name, std::string& path) = 0;
-  virtual int run_program(const std::string& path,
-                          const std::vector<std::string>& args,
-                          int& exit_code) = 0;
+  virtual RunOutcome run_program(const std::string& path,
+                                 const std::vector<std::string>& args) = 0;
 
   // Console.
   virtual bool is_terminal(Stream s) = 0;
   virtual void out(std::string_view text) = 0;
   virtual void flush_out() = 0;
+  // The screen emptied, the cursor home. Rows and columns count from 1.
+  virtual void clear_screen() = 0;
+  virtual void place_cursor(int row, int column) = 0;
   // Pause, discard keys typed ahead, wait for one key without echo.
   virtual void wait_for_key() = 0;
   virtual int64_t monotonic_ms() = 0;
@@ -133,8 +158,17 @@ inline std::string_view cut_at_nul(std::string_view name) {
   return name.substr(0, name.find('\0'));
 }
 
-// The command tail from the program's arguments: argv[1..] joined with one
-// blank each.
+// The command tail: what follows the program's name on its command line.
+// Where the host hands over the command line whole (Windows), that is its
+// text after the name, in the console's OEM code page; elsewhere argv[1..]
+// joined with one blank each.
 std::string command_tail(int argc, char** argv);
+
+// A whole command line without the program's name at its start: the name
+// ends at the first blank or tab outside double quotes.
+std::string_view tail_of_command_line(std::string_view line);
+
+// A host path with one name more: `dir`, the host's separator, `name`.
+std::string join_path(std::string_view dir, std::string_view name);
 
 }  // namespace host

@@ -9,12 +9,9 @@ namespace {
 using testing_support::Scratch;
 namespace fs = std::filesystem;
 
-struct DriveEnv {
-  DriveEnv(char letter, const std::string& folder) : name(std::string("FILEAREA_DRIVE_") + letter) {
-    ::setenv(name.c_str(), folder.c_str(), 1);
-  }
-  ~DriveEnv() { ::unsetenv(name.c_str()); }
-  std::string name;
+struct DriveEnv : testing_support::ScopedEnv {
+  DriveEnv(char letter, const std::string& folder)
+      : ScopedEnv(std::string("FILEAREA_DRIVE_") + letter, folder.c_str()) {}
 };
 
 std::string mapped(const std::string& dos, int* rc_out = nullptr) {
@@ -49,7 +46,7 @@ TEST(MapName, DrivesSeparatorsAndDotDot) {
 TEST(MapName, RefusesWhatCannotBeAName) {
   Scratch s;
   int rc = 0;
-  ::unsetenv("FILEAREA_DRIVE_Q");
+  testing_support::ScopedEnv no_q("FILEAREA_DRIVE_Q", nullptr);
   mapped("Q:\\X", &rc);
   EXPECT_EQ(rc, host::kPathNotFound);
   mapped((s.path() / std::string(300, 'a')).string(), &rc);
@@ -226,7 +223,21 @@ TEST(Replace, OnlyPlainFilesAreReplaced) {
   EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), 1);
 }
 
+TEST(CommandTail, TheTextAfterTheProgramsName) {
+  struct Case { std::string line, tail; } cases[] = {
+      {"testor c:\\up", " c:\\up"},
+      {"testor", ""},
+      {"\"C:\\Program Files\\testor.exe\"  a  b ", "  a  b "},
+      {"C:\\x\"y z\"w.exe\t50% \"q\"", "\t50% \"q\""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::tail_of_command_line(c.line), c.tail) << c.line;
+}
+
 TEST(CommandTail, JoinsArgumentsWithOneBlank) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows hands over the whole command line, not its words";
+#endif
   const char* argv[] = {"prog", "a", "", "b c"};
   EXPECT_EQ(host::command_tail(4, const_cast<char**>(argv)), "a  b c");
   EXPECT_EQ(host::command_tail(1, const_cast<char**>(argv)), "");

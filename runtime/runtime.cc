@@ -139,15 +139,12 @@ void print(std::string_view line) {
 
 void clear_screen() {
   host::Host& h = host::current();
-  if (h.is_terminal(host::Stream::kOut)) h.out("\x1b[H\x1b[2J");
+  if (h.is_terminal(host::Stream::kOut)) h.clear_screen();
 }
 
 void locate(int row, int column) {
   host::Host& h = host::current();
-  if (!h.is_terminal(host::Stream::kOut)) return;
-  char seq[32];
-  std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, column);
-  h.out(seq);
+  if (h.is_terminal(host::Stream::kOut)) h.place_cursor(row, column);
 }
 
 }  // namespace rt

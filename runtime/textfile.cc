@@ -101,7 +101,7 @@ void InputFile::open(std::string_view name, Where where) {
   host::Host& h = host::current();
   int dos = h.open(path, host::OpenMode::kReadDenyWrite, handle_);
   if (dos != host::kOk) {
-    handle_ = -1;
+    handle_ = host::kNoFile;
     fail(failure_from_dos(dos), where);
   }
   h.stat(handle_, info_);
@@ -193,7 +193,7 @@ void InputFile::read_line(std::string& line, Where where) {
 void InputFile::close() {
   if (!is_open()) return;
   host::current().close(handle_);
-  handle_ = -1;
+  handle_ = host::kNoFile;
   auto& inputs = open_inputs();
   inputs.erase(std::remove(inputs.begin(), inputs.end(), this), inputs.end());
   buf_.clear();
@@ -215,13 +215,13 @@ void OutputFile::open(std::string_view name, Mode mode, Where where) {
   bool exists = h.stat(path, target) == host::kOk;
   for (InputFile* in : open_inputs()) {
     if (same_name(in->name(), plain) ||
-        (exists && in->info().dev == target.dev && in->info().ino == target.ino))
+        (exists && host::same_file(in->info(), target)))
       fail(kFileAlreadyOpen, where);
   }
   host::OpenMode how = mode == Mode::kAppend ? host::OpenMode::kAppend : host::OpenMode::kCreate;
   int dos = h.open(path, how, handle_);
   if (dos != host::kOk) {
-    handle_ = -1;
+    handle_ = host::kNoFile;
     fail(failure_from_dos(dos), where);
   }
   buf_.resize(kFileBlock);
@@ -275,7 +275,7 @@ void OutputFile::close() {
   if (!is_open()) return;
   flush(Where::here());
   int dos = host::current().close(handle_);
-  handle_ = -1;
+  handle_ = host::kNoFile;
   buf_.clear();
   buf_.shrink_to_fit();
   if (dos != host::kOk) fail(failure_from_dos(dos));
@@ -289,7 +289,7 @@ void OutputFile::close_quietly() {
     len_ = 0;
   }
   host::current().close(handle_);
-  handle_ = -1;
+  handle_ = host::kNoFile;
 }
 
 }  // namespace rt

@@ -33,7 +33,7 @@ class InputFile final : public OpenFile {
   // a missing file, 76 for a missing directory, 70 for a file that another
   // program holds for writing.
   void open(std::string_view name, Where where = Where::here());
-  bool is_open() const { return handle_ >= 0; }
+  bool is_open() const { return handle_ != host::kNoFile; }
 
   // True when no byte is left or the next byte is 1Ah.
   bool at_end(Where where = Where::here());
@@ -62,7 +62,7 @@ class InputFile final : public OpenFile {
   bool fill(Where where);
   void skip_pending_lf(Where where);
 
-  host::Handle handle_ = -1;
+  host::Handle handle_ = host::kNoFile;
   std::string name_;
   host::FileInfo info_;
   std::vector<char> buf_;
@@ -85,7 +85,7 @@ class OutputFile final : public OpenFile {
   // directory.
   void open(std::string_view name, Mode mode = Mode::kReplace,
             Where where = Where::here());
-  bool is_open() const { return handle_ >= 0; }
+  bool is_open() const { return handle_ != host::kNoFile; }
 
   // The line's bytes, then CR LF. A full disk is failure 61.
   void write_line(std::string_view line,
@@ -102,7 +102,7 @@ class OutputFile final : public OpenFile {
   void put(std::string_view bytes, Where where);
   void flush(Where where);
 
-  host::Handle handle_ = -1;
+  host::Handle handle_ = host::kNoFile;
   std::vector<char> buf_;
   size_t len_ = 0;
 };

@@ -230,8 +230,8 @@ int BatchReader::open(const std::string& host_path) {
 }
 
 void BatchReader::close() {
-  if (handle_ >= 0) host::current().close(handle_);
-  handle_ = -1;
+  if (handle_ != host::kNoFile) host::current().close(handle_);
+  handle_ = host::kNoFile;
 }
 
 bool BatchReader::fill(int& error) {

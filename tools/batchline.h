@@ -63,7 +63,7 @@ class BatchReader {
  private:
   bool fill(int& error);
 
-  host::Handle handle_ = -1;
+  host::Handle handle_ = host::kNoFile;
   std::vector<char> buf_;
   size_t pos_ = 0;
   size_t len_ = 0;

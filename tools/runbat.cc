@@ -30,7 +30,7 @@ constexpr int kStopped = 2;
 // A program's exit codes that mean it never did its work: 126 (it cannot
 // work here, the tool adapters' code) and 127 (it could not be started).
 constexpr int kCannotWork = 126;
-constexpr int kNotStarted = 127;
+constexpr int kExecFailed = 127;
 
 std::string batch_name;   // as given on the command line
 std::string batch_path;   // on the host
@@ -85,6 +85,15 @@ void usage() {
   say("the FILEAREA_DRIVE_X variables. Exit code: 0 when the batch ran to its");
   say("end, 1 when it was refused before its first line (nothing was run), 2");
   say("when it stopped at a line (a program that could not be started or work).");
+}
+
+// How a program ended from outside is told on this host.
+const char* killed_by() {
+#ifdef _WIN32
+  return "termination code ";
+#else
+  return "signal ";
+#endif
 }
 
 std::string dos_text(int code) {
@@ -145,22 +154,22 @@ void check_batch() {
 
 // Every program the batch runs must be able to do its work.
 void check_programs() {
+  using End = host::RunOutcome::End;
   for (const auto& [name, path] : programs) {
-    int exit_code = -1;
-    int rc = host::current().run_program(path, {"--self-check"}, exit_code);
-    if (rc != host::kOk && exit_code < 0)
-      refuse(name + " (" + path + ") cannot be started (" + dos_text(rc) + ")");
-    if (rc != host::kOk || exit_code != 0)
+    host::RunOutcome run = host::current().run_program(path, {"--self-check"});
+    if (run.end == End::kNotStarted)
+      refuse(name + " (" + path + ") cannot be started (" + dos_text(run.code) + ")");
+    if (run.end != End::kExited || run.code != 0)
       refuse(name + " (" + path + ") cannot work here: its self-check ended with " +
-             (rc == host::kOk ? "exit code " + std::to_string(exit_code)
-                              : "signal " + std::to_string(exit_code - 128)));
+             (run.end == End::kExited ? "exit code " : killed_by()) +
+             std::to_string(run.code));
   }
 }
 
 void append_line() {
   host::Host& h = host::current();
   int rc = h.map_name(cmd.file, mapped);
-  host::Handle handle = -1;
+  host::Handle handle = host::kNoFile;
   if (rc == host::kOk) rc = h.open(mapped, host::OpenMode::kAppend, handle);
   if (rc != host::kOk) stop("cannot append to " + cmd.file + " (" + dos_text(rc) + ")");
   cmd.text.append("\r\n");
@@ -176,7 +185,7 @@ void append_line() {
 int read_answer() {
   host::Host& h = host::current();
   int rc = h.map_name(cmd.file, mapped);
-  host::Handle handle = -1;
+  host::Handle handle = host::kNoFile;
   if (rc == host::kOk) rc = h.open(mapped, host::OpenMode::kReadDenyNone, handle);
   if (rc != host::kOk) return -1;
   unsigned char answer = 0;
@@ -207,10 +216,9 @@ void delete_all() {
     say("Path not found - " + pattern);
     return;
   }
-  if (dir.back() != '/') dir.push_back('/');
   for (const host::DirEntry& e : entries) {
     if (e.is_dir) continue;
-    rc = h.remove(dir + e.name);
+    rc = h.remove(host::join_path(dir, e.name));
     if (rc != host::kOk) say("Cannot delete " + cmd.dir + e.name + " (" + dos_text(rc) + ")");
   }
 }
@@ -224,15 +232,15 @@ void run_program() {
     host_args.push_back(mapped);
   }
   const std::string& path = programs[cmd.program];
-  int exit_code = -1;
-  int rc = h.run_program(path, host_args, exit_code);
-  if (rc != host::kOk && exit_code > 128)
-    stop(cmd.program + " was ended by signal " + std::to_string(exit_code - 128));
-  if (rc != host::kOk)
-    stop(cmd.program + " (" + path + ") could not be started (" + dos_text(rc) + ")");
-  if (exit_code == kNotStarted) stop(cmd.program + " (" + path + ") could not be started");
-  if (exit_code == kCannotWork) stop(cmd.program + " reported that it cannot work");
-  error_level = exit_code;
+  host::RunOutcome run = h.run_program(path, host_args);
+  using End = host::RunOutcome::End;
+  if (run.end == End::kKilled)
+    stop(cmd.program + " was ended by " + killed_by() + std::to_string(run.code));
+  if (run.end == End::kNotStarted)
+    stop(cmd.program + " (" + path + ") could not be started (" + dos_text(run.code) + ")");
+  if (run.code == kExecFailed) stop(cmd.program + " (" + path + ") could not be started");
+  if (run.code == kCannotWork) stop(cmd.program + " reported that it cannot work");
+  error_level = run.code;
 }
 
 void run_batch() {

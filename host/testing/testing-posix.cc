@@ -158,6 +158,10 @@ void SmallDisk::fill(size_t leave) {
 
 void pause_us(long us) { ::usleep(static_cast<useconds_t>(us)); }
 
+void set_env(const std::string& name, const char* value) {
+  if (value) ::setenv(name.c_str(), value, 1); else ::unsetenv(name.c_str());
+}
+
 PtyResult run_on_terminal(const std::string& exe, const std::vector<std::string>& args,
                           const RunOptions& options, const std::string& prompt,
                           const std::string& keys) {

@@ -58,11 +58,17 @@ void set_read_only(const fs::path& p, bool read_only) {
                   read_only ? fs::perm_options::remove : fs::perm_options::add);
 }
 
+ScopedEnv::ScopedEnv(const std::string& name, const char* value)
+    : name_(name), saved_(host::current().env(name)) {
+  set_env(name, value);
+}
+ScopedEnv::~ScopedEnv() { set_env(name_, saved_ ? saved_->c_str() : nullptr); }
+
 HeldFile::HeldFile(const std::string& path) {
-  if (host::current().open(path, host::OpenMode::kWrite, handle_) != host::kOk) handle_ = -1;
+  if (host::current().open(path, host::OpenMode::kWrite, handle_) != host::kOk) handle_ = host::kNoFile;
 }
 HeldFile::~HeldFile() {
-  if (handle_ >= 0) host::current().close(handle_);
+  if (handle_ != host::kNoFile) host::current().close(handle_);
 }
 
 // ---------------------------------------------------------------- faults
@@ -137,9 +143,9 @@ void FaultHost::abort_replace(host::PendingReplace& p) { real_.abort_replace(p);
 int FaultHost::find_program(const std::string& name, std::string& path) {
   return real_.find_program(name, path);
 }
-int FaultHost::run_program(const std::string& path, const std::vector<std::string>& args,
-                           int& exit_code) {
-  return real_.run_program(path, args, exit_code);
+host::RunOutcome FaultHost::run_program(const std::string& path,
+                                        const std::vector<std::string>& args) {
+  return real_.run_program(path, args);
 }
 bool FaultHost::is_terminal(host::Stream s) { return !capture_console && real_.is_terminal(s); }
 void FaultHost::out(std::string_view text) {
@@ -147,6 +153,12 @@ void FaultHost::out(std::string_view text) {
 }
 void FaultHost::flush_out() {
   if (!capture_console) real_.flush_out();
+}
+void FaultHost::clear_screen() {
+  if (!capture_console) real_.clear_screen();
+}
+void FaultHost::place_cursor(int row, int column) {
+  if (!capture_console) real_.place_cursor(row, column);
 }
 void FaultHost::wait_for_key() {
   if (!capture_console) real_.wait_for_key();

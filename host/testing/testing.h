@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,21 @@ class Scratch {
 void write_file(const fs::path& p, const std::string& bytes);
 std::string read_file(const fs::path& p);
 void set_read_only(const fs::path& p, bool read_only);
+
+// Sets (or, with nullptr, removes) a variable of this process's environment
+// for the length of a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::string& name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+void set_env(const std::string& name, const char* value);
 
 struct RunOptions {
   fs::path cwd;
@@ -110,10 +126,10 @@ class HeldFile {
  public:
   explicit HeldFile(const std::string& path);
   ~HeldFile();
-  bool held() const { return handle_ >= 0; }
+  bool held() const { return handle_ != host::kNoFile; }
 
  private:
-  host::Handle handle_ = -1;
+  host::Handle handle_ = host::kNoFile;
 };
 
 // A host double: forwards every call to the real host, but the chosen
@@ -143,11 +159,13 @@ class FaultHost final : public host::Host {
   int commit_replace(host::PendingReplace& p) override;
   void abort_replace(host::PendingReplace& p) override;
   int find_program(const std::string& name, std::string& path) override;
-  int run_program(const std::string& path, const std::vector<std::string>& args,
-                  int& exit_code) override;
+  host::RunOutcome run_program(const std::string& path,
+                               const std::vector<std::string>& args) override;
   bool is_terminal(host::Stream s) override;
   void out(std::string_view text) override;
   void flush_out() override;
+  void clear_screen() override;
+  void place_cursor(int row, int column) override;
   void wait_for_key() override;
   int64_t monotonic_ms() override;
   std::optional<std::string> env(const std::string& name) override;
