@@ -545,6 +545,11 @@ class PosixHost final : public Host {
 
   void clear_screen() override { out("\x1b[H\x1b[2J"); }
 
+  ConsoleText console_text() override {
+    return utf8_locale(env("LC_ALL"), env("LC_CTYPE"), env("LANG")) ? ConsoleText::kUtf8
+                                                                      : ConsoleText::kAscii;
+  }
+
   void place_cursor(int row, int column) override {
     char seq[32];
     std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, column);

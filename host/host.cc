@@ -15,6 +15,35 @@ Host& current() { return g_current ? *g_current : native_host(); }
 
 void set_current(Host* h) { g_current = h; }
 
+namespace {
+
+bool names_utf8(std::string_view locale) {
+  for (size_t i = 0; i < locale.size(); ++i) {
+    std::string_view rest = locale.substr(i);
+    auto starts = [&rest](std::string_view w) {
+      if (rest.size() < w.size()) return false;
+      for (size_t k = 0; k < w.size(); ++k) {
+        char c = rest[k];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+        if (c != w[k]) return false;
+      }
+      return true;
+    };
+    if (starts("utf-8") || starts("utf8")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool utf8_locale(const std::optional<std::string>& lc_all,
+                 const std::optional<std::string>& lc_ctype,
+                 const std::optional<std::string>& lang) {
+  for (const std::optional<std::string>* v : {&lc_all, &lc_ctype, &lang})
+    if (*v && !(*v)->empty()) return names_utf8(**v);
+  return false;
+}
+
 std::string_view tail_of_command_line(std::string_view line) {
   size_t i = 0;
   bool quoted = false;

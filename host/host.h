@@ -85,6 +85,11 @@ struct PendingReplace {
 
 enum class Stream { kIn = 0, kOut = 1 };
 
+// How the console shows the bytes of the PC character set: as UTF-8 glyphs,
+// as the bytes themselves (its code page is the PC's own, 437), or only the
+// printable ASCII ones.
+enum class ConsoleText { kAscii, kUtf8, kPc };
+
 // How a program that was run came to its end.
 struct RunOutcome {
   enum class End {
@@ -139,6 +144,7 @@ class Host {
   // The screen emptied, the cursor home. Rows and columns count from 1.
   virtual void clear_screen() = 0;
   virtual void place_cursor(int row, int column) = 0;
+  virtual ConsoleText console_text() = 0;
   // Pause, discard keys typed ahead, wait for one key without echo.
   virtual void wait_for_key() = 0;
   virtual int64_t monotonic_ms() = 0;
@@ -163,6 +169,12 @@ inline std::string_view cut_at_nul(std::string_view name) {
 // text after the name, in the console's OEM code page; elsewhere argv[1..]
 // joined with one blank each.
 std::string command_tail(int argc, char** argv);
+
+// Whether the locale names UTF-8, given the values of LC_ALL, LC_CTYPE and
+// LANG: the first of them that is set and not empty decides.
+bool utf8_locale(const std::optional<std::string>& lc_all,
+                 const std::optional<std::string>& lc_ctype,
+                 const std::optional<std::string>& lang);
 
 // A whole command line without the program's name at its start: the name
 // ends at the first blank or tab outside double quotes.

@@ -223,6 +223,26 @@ TEST(Replace, OnlyPlainFilesAreReplaced) {
   EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), 1);
 }
 
+TEST(Console, LocaleNamesUtf8) {
+  struct Case { const char *all, *ctype, *lang; bool utf8; } cases[] = {
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, nullptr, "de_DE.utf8", true},
+      {nullptr, "C.UTF-8", "C", true},
+      {"C", "C.UTF-8", "en_US.UTF-8", false},  // LC_ALL decides
+      {"", "", "en_GB.UTF-8", true},         // empty means unset
+      {nullptr, nullptr, "en_US.ISO-8859-1", false},
+      {nullptr, nullptr, "POSIX", false},
+      {nullptr, nullptr, nullptr, false},
+  };
+  auto opt = [](const char* v) {
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::utf8_locale(opt(c.all), opt(c.ctype), opt(c.lang)), c.utf8)
+        << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
+        << (c.lang ? c.lang : "-");
+}
+
 TEST(CommandTail, TheTextAfterTheProgramsName) {
   struct Case { std::string line, tail; } cases[] = {
       {"testor c:\\up", " c:\\up"},

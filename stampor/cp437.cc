@@ -65,44 +65,19 @@ constexpr std::array<Glyph, 256> make_table() {
 
 constexpr std::array<Glyph, 256> kTable = make_table();
 
-bool names_utf8(std::string_view locale) {
-  for (size_t i = 0; i < locale.size(); ++i) {
-    std::string_view rest = locale.substr(i);
-    auto starts = [&rest](std::string_view w) {
-      if (rest.size() < w.size()) return false;
-      for (size_t k = 0; k < w.size(); ++k) {
-        char c = rest[k];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-        if (c != w[k]) return false;
-      }
-      return true;
-    };
-    if (starts("utf-8") || starts("utf8")) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string_view cp437_glyph(unsigned char c) { return {kTable[c].bytes, kTable[c].size}; }
 
-void terminal_text(std::string_view bytes, bool utf8, std::string& out) {
+void terminal_text(std::string_view bytes, host::ConsoleText how, std::string& out) {
   for (char ch : bytes) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (utf8) {
-      out.append(kTable[c].bytes, kTable[c].size);
-    } else {
-      out.push_back(c >= 0x20 && c < 0x7F ? ch : '?');
+    switch (how) {
+      case host::ConsoleText::kUtf8: out.append(kTable[c].bytes, kTable[c].size); break;
+      case host::ConsoleText::kPc: out.push_back(c >= 0x20 && c != 0x7F ? ch : '?'); break;
+      case host::ConsoleText::kAscii: out.push_back(c >= 0x20 && c < 0x7F ? ch : '?'); break;
     }
   }
-}
-
-bool utf8_locale(const std::optional<std::string>& lc_all,
-                 const std::optional<std::string>& lc_ctype,
-                 const std::optional<std::string>& lang) {
-  for (const std::optional<std::string>* v : {&lc_all, &lc_ctype, &lang})
-    if (*v && !(*v)->empty()) return names_utf8(**v);
-  return false;
 }
 
 }  // namespace stampor

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include <optional>
+#include "host/host.h"
 
 namespace stampor {
 
@@ -15,14 +15,9 @@ namespace stampor {
 std::string_view cp437_glyph(unsigned char c);
 
 // Appends `bytes` to `out` as a terminal may be sent them: every byte as its
-// glyph in UTF-8, or, for a terminal that is not UTF-8, 20h to 7Eh as they
-// are and `?` for every other byte. No control byte ever gets through.
-void terminal_text(std::string_view bytes, bool utf8, std::string& out);
-
-// Whether the locale names UTF-8, given the values of LC_ALL, LC_CTYPE and
-// LANG: the first of them that is set and not empty decides.
-bool utf8_locale(const std::optional<std::string>& lc_all,
-                 const std::optional<std::string>& lc_ctype,
-                 const std::optional<std::string>& lang);
+// glyph in UTF-8; on a console of the PC's own code page 20h to FFh but 7Fh
+// as they are; elsewhere 20h to 7Eh as they are. Every other byte becomes
+// `?`: no control byte ever gets through.
+void terminal_text(std::string_view bytes, host::ConsoleText how, std::string& out);
 
 }  // namespace stampor

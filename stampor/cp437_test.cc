@@ -59,31 +59,14 @@ TEST(Cp437, EveryByteIsOneSafeCharacter) {
 TEST(Cp437, TerminalText) {
   const std::string line = "A\x1b[2J\x01\xF0\x82z\x7f";
   std::string out = "kept:";
-  stampor::terminal_text(line, true, out);
+  stampor::terminal_text(line, host::ConsoleText::kUtf8, out);
   EXPECT_EQ(out, "kept:A\u2190[2J\u263A\u2261\u00E9z\u2302");
   out.clear();
-  stampor::terminal_text(line, false, out);
+  stampor::terminal_text(line, host::ConsoleText::kPc, out);
+  EXPECT_EQ(out, "A?[2J?\xF0\x82z?");
+  out.clear();
+  stampor::terminal_text(line, host::ConsoleText::kAscii, out);
   EXPECT_EQ(out, "A?[2J???z?");
-}
-
-TEST(Cp437, LocaleNamesUtf8) {
-  struct Case { const char *all, *ctype, *lang; bool utf8; } cases[] = {
-      {nullptr, nullptr, "en_US.UTF-8", true},
-      {nullptr, nullptr, "de_DE.utf8", true},
-      {nullptr, "C.UTF-8", "C", true},
-      {"C", "C.UTF-8", "en_US.UTF-8", false},  // LC_ALL decides
-      {"", "", "en_GB.UTF-8", true},         // empty means unset
-      {nullptr, nullptr, "en_US.ISO-8859-1", false},
-      {nullptr, nullptr, "POSIX", false},
-      {nullptr, nullptr, nullptr, false},
-  };
-  auto opt = [](const char* v) {
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(stampor::utf8_locale(opt(c.all), opt(c.ctype), opt(c.lang)), c.utf8)
-        << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
-        << (c.lang ? c.lang : "-");
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ constexpr int kProgressRow = 20;
 constexpr int64_t kRefreshMs = 50;
 const std::string kBlankRow(79, ' ');
 bool on_terminal;
-bool utf8;
+host::ConsoleText console_text;
 int64_t last_shown;
 bool waiting;               // a line read has not been shown yet
 std::string waiting_line;   // that line, as read
@@ -52,7 +52,7 @@ void show_on_row(const std::string& text) {
   rt::print(kBlankRow);
   rt::locate(kProgressRow, 1);
   shown.clear();
-  stampor::terminal_text(text, utf8, shown);
+  stampor::terminal_text(text, console_text, shown);
   rt::print(shown);
 }
 
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
 
   host::Host& h = host::current();
   on_terminal = h.is_terminal(host::Stream::kOut);
-  utf8 = stampor::utf8_locale(h.env("LC_ALL"), h.env("LC_CTYPE"), h.env("LANG"));
+  console_text = h.console_text();
   last_shown = h.monotonic_ms() - kRefreshMs;
 
   rt::clear_screen();

@@ -160,6 +160,7 @@ void FaultHost::clear_screen() {
 void FaultHost::place_cursor(int row, int column) {
   if (!capture_console) real_.place_cursor(row, column);
 }
+host::ConsoleText FaultHost::console_text() { return real_.console_text(); }
 void FaultHost::wait_for_key() {
   if (!capture_console) real_.wait_for_key();
 }

@@ -166,6 +166,7 @@ class FaultHost final : public host::Host {
   void flush_out() override;
   void clear_screen() override;
   void place_cursor(int row, int column) override;
+  host::ConsoleText console_text() override;
   void wait_for_key() override;
   int64_t monotonic_ms() override;
   std::optional<std::string> env(const std::string& name) override;
