@@ -16,7 +16,7 @@ bool forbidden_name_char(unsigned char c) {
 
 static bool is_sep(char c) { return c == '\\' || c == '/'; }
 
-int split_dos_name(std::string_view dos, Host& host, NameParts& out) {
+int split_dos_name(std::string_view dos, Host& host, NameParts& out, bool real_drives) {
   out.parts.clear();
   out.base.clear();
   out.rooted = false;
@@ -28,9 +28,16 @@ int split_dos_name(std::string_view dos, Host& host, NameParts& out) {
     std::string variable = "FILEAREA_DRIVE_";
     variable.push_back(letter);
     std::optional<std::string> folder = host.env(variable);
-    if (!folder || folder->empty()) return kPathNotFound;
-    out.base = *folder;
-    while (out.base.size() > 1 && out.base.back() == '/') out.base.pop_back();
+    if (folder && !folder->empty()) {
+      out.base = *folder;
+      while (out.base.size() > 1 &&
+             (out.base.back() == '/' || (real_drives && out.base.back() == '\\')))
+        out.base.pop_back();
+    } else if (real_drives) {
+      out.base = {letter, ':'};
+    } else {
+      return kPathNotFound;
+    }
     out.rooted = true;
     rest.remove_prefix(2);
   } else if (!rest.empty() && is_sep(rest[0])) {

@@ -22,8 +22,9 @@ struct NameParts {
 bool forbidden_name_char(unsigned char c);
 
 // Splits `dos` (already cut at its first NUL). A leading `X:` is the folder
-// named by FILEAREA_DRIVE_X; an unmapped drive gives 3 (path not found).
+// named by FILEAREA_DRIVE_X; an unmapped drive gives 3 (path not found), or,
+// on a host with drive letters of its own, is that drive ("X:" as base).
 // Returns 0 or a DOS code.
-int split_dos_name(std::string_view dos, Host& host, NameParts& out);
+int split_dos_name(std::string_view dos, Host& host, NameParts& out, bool real_drives = false);
 
 }  // namespace host

@@ -115,22 +115,24 @@ Child::Child(const std::string& exe, const std::vector<std::string>& args,
 
 Child::~Child() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
+    ::kill(static_cast<pid_t>(pid_), SIGKILL);
     wait();
   }
 }
 
 void Child::kill() {
-  if (pid_ > 0) ::kill(pid_, SIGKILL);
+  if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), SIGKILL);
 }
 
 RunResult Child::wait() {
   RunResult r;
   if (pid_ <= 0) return r;
-  finish(pid_, r, false);
+  finish(static_cast<pid_t>(pid_), r, false);
   pid_ = -1;
   return r;
 }
+
+bool SmallDisk::supported() { return true; }
 
 SmallDisk::SmallDisk(size_t kib) {
   std::string opts = "size=" + std::to_string(kib) + "k";
@@ -161,6 +163,8 @@ void pause_us(long us) { ::usleep(static_cast<useconds_t>(us)); }
 void set_env(const std::string& name, const char* value) {
   if (value) ::setenv(name.c_str(), value, 1); else ::unsetenv(name.c_str());
 }
+
+const char* why_no_terminal() { return nullptr; }
 
 PtyResult run_on_terminal(const std::string& exe, const std::vector<std::string>& args,
                           const RunOptions& options, const std::string& prompt,

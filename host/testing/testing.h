@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -79,10 +80,10 @@ class Child {
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  void kill();         // SIGKILL, no chance to tidy up
+  void kill();         // SIGKILL (TerminateProcess), no chance to tidy up
   RunResult wait();    // exit code or signal
  private:
-  int pid_ = -1;
+  std::intptr_t pid_ = -1;  // the process id, or on Windows its handle
 };
 
 // A small file system of its own (tmpfs) for tests of a full disk. Needs
@@ -94,6 +95,8 @@ class SmallDisk {
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
+  // Whether this host can make one at all (Linux can, with the right).
+  static bool supported();
   bool ready() const { return mounted_; }
   const std::string& why_not() const { return why_not_; }
   std::string operator/(const std::string& name) const { return (dir_.path() / name).string(); }
@@ -113,6 +116,9 @@ void pause_us(long us);
 // terminal). Each time `prompt` appears in its output, one key of `keys` is
 // typed. After the end `terminal_restored` tells whether the terminal's echo
 // and line mode were as before the run.
+// Why this host cannot run a program on a terminal for a test; nullptr
+// where it can.
+const char* why_no_terminal();
 struct PtyResult {
   RunResult run;
   bool terminal_restored = false;

@@ -1,0 +1,575 @@
+// The host layer on Windows.
+//
+// Windows keeps what DOS kept: drive letters, names found without regard to
+// letter case, the read-only attribute and sharing modes. DOS names are
+// taken in the console's OEM code page, as DOS programs wrote them; host
+// paths are UTF-8 and reach the system as UTF-16, with the `\\?\` prefix
+// once they are too long for the plain form. A drive letter is the real
+// drive unless FILEAREA_DRIVE_X maps it to a folder.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "host/dosname.h"
+#include "host/host.h"
+#include "host/native.h"
+
+namespace host {
+namespace {
+
+std::wstring widen(std::string_view s, UINT code_page = CP_UTF8) {
+  if (s.empty()) return {};
+  int n = ::MultiByteToWideChar(code_page, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(code_page, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(std::wstring_view w, UINT code_page = CP_UTF8) {
+  if (w.empty()) return {};
+  int n = ::WideCharToMultiByte(code_page, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(code_page, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+  return s;
+}
+
+int dos_from_win32(DWORD e) {
+  switch (e) {
+    case ERROR_SUCCESS: return kOk;
+    case ERROR_FILE_NOT_FOUND: return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_NAME: case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: case ERROR_DIRECTORY: case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: case ERROR_BAD_NET_NAME:
+      return kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES: return kNoHandle;
+    case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT: case ERROR_CURRENT_DIRECTORY:
+    case ERROR_DIR_NOT_EMPTY: case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+      return kAccessDenied;
+    case ERROR_INVALID_HANDLE: return kInvalidHandle;
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: return kSharingViolation;
+    case ERROR_HANDLE_DISK_FULL: case ERROR_DISK_FULL: return kDiskFull;
+    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return kFileExists;
+    case ERROR_WRITE_FAULT: return kWriteFault;
+    case ERROR_READ_FAULT: return kReadFault;
+    default: return kGeneralFailure;
+  }
+}
+
+int last_error() { return dos_from_win32(::GetLastError()); }
+
+// The full form of a host path, as the system's calls take it: absolute,
+// and behind `\\?\` when it is longer than the plain form allows.
+std::wstring system_path(const std::string& path) {
+  std::wstring w = widen(path);
+  if (w.rfind(L"\\\\?\\", 0) == 0) return w;
+  DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  if (full.size() < MAX_PATH - 12) return full;
+  if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // a device
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+bool is_device_path(const std::wstring& full) { return full.rfind(L"\\\\.\\", 0) == 0; }
+
+HANDLE native(Handle h) { return reinterpret_cast<HANDLE>(h); }
+Handle portable(HANDLE h) { return reinterpret_cast<Handle>(h); }
+
+// 100-nanosecond steps from 1601-01-01 to 1970-01-01.
+constexpr int64_t kEpochSteps = 116444736000000000LL;
+
+FileTime from_filetime(const FILETIME& ft) {
+  int64_t steps = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  steps -= kEpochSteps;
+  int64_t sec = steps / 10000000;
+  int64_t rest = steps % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --sec;
+  }
+  return FileTime{sec, static_cast<int32_t>(rest * 100)};
+}
+
+FILETIME to_filetime(FileTime t) {
+  int64_t steps = t.sec * 10000000 + t.nsec / 100 + kEpochSteps;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(steps & 0xFFFFFFFF);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(steps) >> 32);
+  return ft;
+}
+
+void fill_info(const BY_HANDLE_FILE_INFORMATION& bi, FileInfo& info) {
+  info.is_dir = (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.read_only = (bi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info.id.volume = bi.dwVolumeSerialNumber;
+  info.id.index = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
+  info.size = (static_cast<uint64_t>(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow;
+  info.mtime = from_filetime(bi.ftLastWriteTime);
+}
+
+// An argument as the C runtime of the started program splits it back out.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line.push_back(L'"');
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
+    else line.append(backslashes, L'\\');
+    backslashes = 0;
+    line.push_back(c);
+  }
+  line.append(backslashes * 2, L'\\');
+  line.push_back(L'"');
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+  return s;
+}
+
+class Win32Host final : public Host {
+ public:
+  int map_name(std::string_view dos, std::string& path) override {
+    dos = cut_at_nul(dos);
+    if (dos.empty()) return kFileNotFound;
+    for (size_t i = 0; i < dos.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(dos[i]);
+      // A colon past the drive would name a stream of a file.
+      if (forbidden_name_char(c) || (c == ':' && i != 1)) return kPathNotFound;
+    }
+    int rc = split_dos_name(dos, *this, parts_, true);
+    if (rc != kOk) return rc;
+    path = parts_.base == "/" ? std::string() : parts_.base;
+    bool first = true;
+    for (std::string_view part : parts_.parts) {
+      if (part.size() > 255) return kPathNotFound;
+      if (!first || parts_.rooted) {
+        if (path.empty() || (path.back() != '\\' && path.back() != '/')) path.push_back('\\');
+      }
+      path += narrow(widen(part, CP_OEMCP));
+      first = false;
+    }
+    if (parts_.parts.empty()) {
+      if (parts_.rooted && (path.empty() || (path.back() != '\\' && path.back() != '/')))
+        path.push_back('\\');
+      if (path.empty()) path.assign(1, '.');
+    }
+    return kOk;
+  }
+
+  int open(const std::string& path, OpenMode mode, Handle& h) override {
+    h = kNoFile;
+    DWORD access = GENERIC_WRITE;
+    // A writer keeps every other opener out, as DOS's compatibility mode
+    // does; a reader that denies writers lets other readers in.
+    DWORD share = FILE_SHARE_DELETE;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+      case OpenMode::kReadDenyWrite:
+        access = GENERIC_READ;
+        share = FILE_SHARE_READ;
+        break;
+      case OpenMode::kReadDenyNone:
+        access = GENERIC_READ;
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        break;
+      case OpenMode::kWrite:
+      case OpenMode::kStamp:  // write access, so that a sharing mode can refuse it
+        break;
+      case OpenMode::kCreate:
+      case OpenMode::kAppend:
+        disposition = OPEN_ALWAYS;
+        break;
+    }
+    HANDLE f = ::CreateFileW(system_path(path).c_str(), access, share, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return last_error();
+    if (mode == OpenMode::kCreate && ::GetFileType(f) == FILE_TYPE_DISK &&
+        !::SetEndOfFile(f)) {
+      int e = last_error();
+      ::CloseHandle(f);
+      return e;
+    }
+    if (mode == OpenMode::kAppend) {
+      LARGE_INTEGER zero{};
+      ::SetFilePointerEx(f, zero, nullptr, FILE_END);
+    }
+    h = portable(f);
+    return kOk;
+  }
+
+  int read(Handle h, char* buf, size_t n, size_t& got) override {
+    got = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    DWORD r = 0;
+    if (!::ReadFile(native(h), buf, want, &r, nullptr)) {
+      DWORD e = ::GetLastError();
+      if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return kOk;
+      return dos_from_win32(e);
+    }
+    got = r;
+    return kOk;
+  }
+
+  int write(Handle h, const char* buf, size_t n, size_t& put) override {
+    put = 0;
+    while (put < n) {
+      DWORD want = static_cast<DWORD>(std::min<size_t>(n - put, 1u << 30));
+      DWORD w = 0;
+      if (!::WriteFile(native(h), buf + put, want, &w, nullptr)) return last_error();
+      if (w == 0) return kDiskFull;
+      put += w;
+    }
+    return kOk;
+  }
+
+  int close(Handle h) override {
+    if (!::CloseHandle(native(h))) return last_error();
+    return kOk;
+  }
+
+  int stat(Handle h, FileInfo& info) override {
+    BY_HANDLE_FILE_INFORMATION bi;
+    if (!::GetFileInformationByHandle(native(h), &bi)) {
+      // A device or a pipe: a file of its own, with no stamp.
+      if (::GetFileType(native(h)) != FILE_TYPE_DISK) {
+        info = FileInfo{};
+        info.id.volume = ~uint64_t{0};
+        info.id.index = static_cast<uint64_t>(h);
+        return kOk;
+      }
+      return last_error();
+    }
+    fill_info(bi, info);
+    return kOk;
+  }
+
+  int stat(const std::string& path, FileInfo& info) override {
+    // Asking for no access at all is never refused by a sharing mode.
+    HANDLE f = ::CreateFileW(system_path(path).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return last_error();
+    int rc = stat(portable(f), info);
+    ::CloseHandle(f);
+    return rc;
+  }
+
+  int set_time(Handle h, FileTime t) override {
+    FILETIME ft = to_filetime(t);
+    if (!::SetFileTime(native(h), nullptr, nullptr, &ft)) return last_error();
+    return kOk;
+  }
+
+  int remove(const std::string& path) override {
+    std::wstring w = system_path(path);
+    DWORD attrs = ::GetFileAttributesW(w.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
+    if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
+    if (!::DeleteFileW(w.c_str())) return last_error();
+    return kOk;
+  }
+
+  int list_dir(const std::string& path, std::vector<DirEntry>& out) override {
+    out.clear();
+    std::wstring pattern = system_path(path);
+    if (!pattern.empty() && pattern.back() != L'\\') pattern.push_back(L'\\');
+    pattern.push_back(L'*');
+    WIN32_FIND_DATAW fd;
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+      DWORD e = ::GetLastError();
+      return e == ERROR_FILE_NOT_FOUND ? kOk : dos_from_win32(e);
+    }
+    do {
+      std::wstring_view name = fd.cFileName;
+      if (name == L"." || name == L"..") continue;
+      out.push_back(DirEntry{narrow(name), (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (::FindNextFileW(find, &fd));
+    ::FindClose(find);
+    std::sort(out.begin(), out.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return kOk;
+  }
+
+  // The new file is made hidden beside the target and marked for deletion
+  // at once, so that a process that dies before the commit leaves nothing;
+  // the commit takes the mark off again and puts the file in the target's
+  // place with ReplaceFileW, which also works while this process holds the
+  // old file and keeps the old file's attributes.
+  int begin_replace(const std::string& target, PendingReplace& p) override {
+    p = PendingReplace{};
+    std::wstring full = system_path(target);
+    if (is_device_path(full)) return kAccessDenied;
+    DWORD attrs = ::GetFileAttributesW(full.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return kAccessDenied;
+    p.target = narrow(full);
+    size_t sep = full.find_last_of(L'\\');
+    std::wstring temp = full.substr(0, sep + 1) + full.substr(sep + 1) + L".~" +
+                        std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(++temp_counter_);
+    HANDLE f = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return last_error();
+    FILE_DISPOSITION_INFO gone{TRUE};
+    ::SetFileInformationByHandle(f, FileDispositionInfo, &gone, sizeof gone);
+    p.handle = portable(f);
+    p.temp = narrow(temp);
+    return kOk;
+  }
+
+  int commit_replace(PendingReplace& p) override {
+    HANDLE f = native(p.handle);
+    FILE_DISPOSITION_INFO keep{FALSE};
+    if (!::SetFileInformationByHandle(f, FileDispositionInfo, &keep, sizeof keep) &&
+        ::GetLastError() != ERROR_INVALID_PARAMETER) {
+      int e = last_error();
+      abort_replace(p);
+      return e;
+    }
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    ::SetFileInformationByHandle(f, FileBasicInfo, &basic, sizeof basic);
+    p.handle = kNoFile;
+    std::wstring temp = widen(p.temp), target = widen(p.target);
+    if (!::CloseHandle(f)) {
+      int e = last_error();
+      ::DeleteFileW(temp.c_str());
+      p.temp.clear();
+      return e;
+    }
+    bool done = ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    if (!done && ::GetLastError() == ERROR_FILE_NOT_FOUND &&
+        ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)
+      done = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!done) {
+      int e = last_error();
+      ::DeleteFileW(temp.c_str());
+      p.temp.clear();
+      return e;
+    }
+    p.temp.clear();
+    return kOk;
+  }
+
+  void abort_replace(PendingReplace& p) override {
+    if (p.handle != kNoFile) ::CloseHandle(native(p.handle));
+    if (!p.temp.empty()) ::DeleteFileW(widen(p.temp).c_str());
+    p.handle = kNoFile;
+    p.temp.clear();
+  }
+
+  // As the command processor finds a program: the name as given when it
+  // has an extension, then with each extension of PATHEXT; in the current
+  // folder first, then along PATH.
+  int find_program(const std::string& name, std::string& path) override {
+    std::vector<std::string> exts;
+    std::string pathext = env("PATHEXT").value_or(".COM;.EXE;.BAT;.CMD");
+    for (size_t i = 0; i <= pathext.size();) {
+      size_t j = std::min(pathext.find(';', i), pathext.size());
+      if (j > i) exts.push_back(pathext.substr(i, j - i));
+      i = j + 1;
+    }
+    auto found = [&](const std::string& base) {
+      size_t sep = base.find_last_of("\\/:");
+      bool has_ext = base.find('.', sep == std::string::npos ? 0 : sep + 1) != std::string::npos;
+      std::vector<std::string> tries;
+      if (has_ext) tries.push_back(base);
+      for (const std::string& e : exts) tries.push_back(base + e);
+      for (const std::string& t : tries) {
+        DWORD attrs = ::GetFileAttributesW(system_path(t).c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+          path = t;
+          return true;
+        }
+      }
+      return false;
+    };
+    if (name.find_first_of("\\/:") != std::string::npos) return found(name) ? kOk : kFileNotFound;
+    if (found(join_path(".", name))) return kOk;
+    std::string dirs = env("PATH").value_or("");
+    for (size_t i = 0; i <= dirs.size();) {
+      size_t j = std::min(dirs.find(';', i), dirs.size());
+      std::string dir = dirs.substr(i, j - i);
+      dir.erase(std::remove(dir.begin(), dir.end(), '"'), dir.end());
+      if (!dir.empty() && found(join_path(dir, name))) return kOk;
+      i = j + 1;
+    }
+    return kFileNotFound;
+  }
+
+  RunOutcome run_program(const std::string& path, const std::vector<std::string>& args) override {
+    std::fflush(stdout);
+    std::wstring app = widen(path);
+    std::wstring line;
+    std::string ext = lower_ascii(path.substr(std::min(path.size(), path.find_last_of('.'))));
+    if (ext == ".cmd" || ext == ".bat") {
+      // A batch file runs in the command processor: /d leaves out its
+      // AutoRun commands, /s takes the quotes around the command off.
+      app = widen(env("ComSpec").value_or("C:\\Windows\\System32\\cmd.exe"));
+      line = L"cmd /d /s /c \"";
+      append_quoted(line, widen(path));
+      for (const std::string& a : args) {
+        line.push_back(L' ');
+        append_quoted(line, widen(a));
+      }
+      line.push_back(L'"');
+    } else {
+      append_quoted(line, app);
+      for (const std::string& a : args) {
+        line.push_back(L' ');
+        append_quoted(line, widen(a));
+      }
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = inheritable(STD_INPUT_HANDLE);
+    si.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
+    si.hStdError = inheritable(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &si, &pi))
+      return {RunOutcome::End::kNotStarted, last_error()};
+    ::CloseHandle(pi.hThread);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::CloseHandle(pi.hProcess);
+    // Windows tells a program ended from outside only by its code: an
+    // exception's code (C0000000h and above) counts as such an end.
+    if (code >= 0xC0000000u) return {RunOutcome::End::kKilled, static_cast<int>(code)};
+    return {RunOutcome::End::kExited, static_cast<int>(code)};
+  }
+
+  bool is_terminal(Stream s) override {
+    DWORD mode;
+    HANDLE h = ::GetStdHandle(s == Stream::kIn ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+    return h != INVALID_HANDLE_VALUE && h != nullptr && ::GetConsoleMode(h, &mode);
+  }
+
+  void out(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+
+  void flush_out() override { std::fflush(stdout); }
+
+  void clear_screen() override {
+    std::fflush(stdout);
+    HANDLE con = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(con, &info)) return;
+    DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    COORD home{0, 0};
+    DWORD done = 0;
+    ::FillConsoleOutputCharacterW(con, L' ', cells, home, &done);
+    ::FillConsoleOutputAttribute(con, info.wAttributes, cells, home, &done);
+    ::SetConsoleCursorPosition(con, home);
+  }
+
+  void place_cursor(int row, int column) override {
+    std::fflush(stdout);
+    HANDLE con = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(con, &info)) return;
+    COORD at{static_cast<SHORT>(column - 1), static_cast<SHORT>(info.srWindow.Top + row - 1)};
+    ::SetConsoleCursorPosition(con, at);
+  }
+
+  ConsoleText console_text() override {
+    switch (::GetConsoleOutputCP()) {
+      case CP_UTF8: return ConsoleText::kUtf8;
+      case 437: return ConsoleText::kPc;
+      default: return ConsoleText::kAscii;
+    }
+  }
+
+  void wait_for_key() override {
+    std::fflush(stdout);
+    ::Sleep(300);
+    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    ::FlushConsoleInputBuffer(in);
+    for (;;) {
+      INPUT_RECORD rec;
+      DWORD got = 0;
+      if (!::ReadConsoleInputW(in, &rec, 1, &got) || got == 0) return;
+      if (rec.EventType == KEY_EVENT && rec.Event.KeyEvent.bKeyDown) break;
+    }
+    ::FlushConsoleInputBuffer(in);  // the rest of a key that sends several
+  }
+
+  int64_t monotonic_ms() override { return static_cast<int64_t>(::GetTickCount64()); }
+
+  std::optional<std::string> env(const std::string& name) override {
+    std::wstring w = widen(name);
+    DWORD n = ::GetEnvironmentVariableW(w.c_str(), nullptr, 0);
+    if (n == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    std::wstring value(n, L'\0');
+    n = ::GetEnvironmentVariableW(w.c_str(), value.data(), n);
+    value.resize(n);
+    return narrow(value);
+  }
+
+ private:
+  // A standard handle made inheritable for a program to be started.
+  static HANDLE inheritable(DWORD which) {
+    HANDLE h = ::GetStdHandle(which);
+    if (h && h != INVALID_HANDLE_VALUE) ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    return h;
+  }
+
+  NameParts parts_;
+  unsigned temp_counter_ = 0;
+};
+
+}  // namespace
+
+Host& native_host() {
+  static Win32Host real;
+  return real;
+}
+
+std::optional<std::string> native_command_line() {
+  return narrow(::GetCommandLineW(), CP_OEMCP);
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path.push_back('\\');
+  path.append(name);
+  return path;
+}
+
+// Windows finds names without regard to letter case itself: no directory is
+// ever read to index its names.
+uint64_t directory_reads() { return 0; }
+
+}  // namespace host
