@@ -39,7 +39,8 @@ std::string bytes(size_t n) {
   return b;
 }
 
-const host::FileTime kStamp{1000000000, 123456789};
+// (In steps of 100 ns, the finest that every host keeps.)
+const host::FileTime kStamp{1000000000, 123456700};
 
 TEST(CopyFile, CopiesInBlocksAndCarriesTheDate) {
   // size, reads, writes: a read shorter than a block ends the copy, a full
@@ -56,7 +57,9 @@ TEST(CopyFile, CopiesInBlocksAndCarriesTheDate) {
       set_mtime(s / "tmp.lst", kStamp);
       if (target_exists) {
         s.write("files.bbs", std::string(9000, 'o'));
+#ifndef _WIN32
         fs::permissions(s.path() / "files.bbs", fs::perms(0640));
+#endif
       }
       FaultHost counting;
       EXPECT_EQ(copy(s / "tmp.lst", s / "files.bbs"), 0);
@@ -67,9 +70,11 @@ TEST(CopyFile, CopiesInBlocksAndCarriesTheDate) {
       EXPECT_EQ(t.sec, kStamp.sec);
       EXPECT_EQ(t.nsec, kStamp.nsec);
       EXPECT_EQ(s.read("tmp.lst"), bytes(c.size));
+#ifndef _WIN32
       if (target_exists) {
         EXPECT_EQ(fs::status(s.path() / "files.bbs").permissions(), fs::perms(0640));
       }
+#endif
       EXPECT_EQ(entries(s), 2u);
     }
   }
@@ -109,16 +114,18 @@ TEST(CopyFile, RefusedTargetsStayAsTheyWere) {
   s.write("ro.bbs", "read-only list");
   testing_support::set_read_only(s.path() / "ro.bbs", true);
   s.write("held.bbs", "held list");
-  testing_support::HeldFile held(s / "held.bbs");
   fs::create_directory(s.path() / "dir.bbs");
 
-  EXPECT_EQ(copy("", s / "x.bbs"), -1);
-  EXPECT_EQ(copy(s / "tmp.lst", ""), -1);
-  EXPECT_EQ(copy(s / "tmp.lst", std::string("\0x", 2)), -1);
-  EXPECT_EQ(copy(s / "tmp.lst", s / "ro.bbs"), -1);
-  EXPECT_EQ(copy(s / "tmp.lst", s / "held.bbs"), -1);
-  EXPECT_EQ(copy(s / "tmp.lst", s / "dir.bbs"), -1);
-  EXPECT_EQ(copy(s / "tmp.lst", s / "nodir\\files.bbs"), -1);
+  {
+    testing_support::HeldFile held(s / "held.bbs");
+    EXPECT_EQ(copy("", s / "x.bbs"), -1);
+    EXPECT_EQ(copy(s / "tmp.lst", ""), -1);
+    EXPECT_EQ(copy(s / "tmp.lst", std::string("\0x", 2)), -1);
+    EXPECT_EQ(copy(s / "tmp.lst", s / "ro.bbs"), -1);
+    EXPECT_EQ(copy(s / "tmp.lst", s / "held.bbs"), -1);
+    EXPECT_EQ(copy(s / "tmp.lst", s / "dir.bbs"), -1);
+    EXPECT_EQ(copy(s / "tmp.lst", s / "nodir\\files.bbs"), -1);
+  }  // (where sharing modes are the host's own, nobody reads a held file)
 
   EXPECT_EQ(s.read("ro.bbs"), "read-only list");
   EXPECT_EQ(fs::status(s.path() / "ro.bbs").permissions() & fs::perms::owner_write, fs::perms::none);
@@ -131,21 +138,30 @@ TEST(CopyFile, SameFileByAnyTwoNamesTouchesNothing) {
   Scratch s;
   s.write("files.bbs", "the list");
   set_mtime(s / "files.bbs", kStamp);
-  fs::create_symlink("files.bbs", s.path() / "link.bbs");
   fs::create_hard_link(s.path() / "files.bbs", s.path() / "hard.bbs");
-  const std::string others[] = {s / "files.bbs", s / "FILES.BBS", s.path().string() + "/./files.bbs",
-                                s / "link.bbs", s / "hard.bbs"};
+  std::vector<std::string> others = {s / "files.bbs", s / "FILES.BBS",
+                                     s.path().string() + "/./files.bbs", s / "hard.bbs"};
+#ifndef _WIN32  // (no symbolic links for a test to make on Windows)
+  fs::create_symlink("files.bbs", s.path() / "link.bbs");
+  others.push_back(s / "link.bbs");
+#endif
   for (const std::string& other : others) {
     EXPECT_EQ(copy(s / "files.bbs", other), -1) << other;
     EXPECT_EQ(copy(other, s / "files.bbs"), -1) << other;
   }
   EXPECT_EQ(s.read("files.bbs"), "the list");
   EXPECT_EQ(mtime(s / "files.bbs").nsec, kStamp.nsec);
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_symlink(s.path() / "link.bbs"));
-  EXPECT_EQ(entries(s), 3u);
+#endif
+  EXPECT_EQ(entries(s), others.size() - 2);  // the list and its other names, no more
 }
 
 TEST(CopyFile, FullDiskGivesMinusOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no device here is always full; the host double's full disk "
+                  "(FailurePartWayLeavesTheTargetAsItWas) stands in";
+#endif
   Scratch s;
   s.write("tmp.lst", bytes(10000));
   EXPECT_EQ(copy(s / "tmp.lst", "/dev/full"), -1);

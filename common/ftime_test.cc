@@ -18,12 +18,10 @@ sys_seconds utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
   return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s};
 }
 
-sys_seconds mtime(const std::string& p) {
-  return floor<seconds>(file_clock::to_sys(fs::last_write_time(p)));
-}
+sys_seconds mtime(const std::string& p) { return sys_seconds(seconds(testing_support::mtime(p))); }
 
 void set_mtime(const std::string& p, sys_seconds t) {
-  fs::last_write_time(p, file_clock::from_sys(t));
+  testing_support::set_mtime(p, t.time_since_epoch().count());
 }
 
 struct Stamp {

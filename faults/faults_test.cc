@@ -74,7 +74,14 @@ bool starts_with(const std::string& s, const std::string& prefix) {
 
 // ------------------------------------------------------------ full disk
 
+// Where no small file system can be made, a full disk is met only through
+// the host double, in the runtime's and copyfile's own tests.
+const char* const kNoSmallDisk =
+    "no small file system can be made here; the host double's full disk stands in "
+    "(EndingStep.WrittenLinesSurviveAFailure, CopyFile.FailurePartWayLeavesTheTargetAsItWas)";
+
 TEST(FullDisk, FlagorWorkFileOnAFullDisk) {
+  if (!SmallDisk::supported()) GTEST_SKIP() << kNoSmallDisk;
   SmallDisk disk(64);
   if (!disk.ready()) GTEST_FAIL() << disk.why_not();
   Scratch s;
@@ -87,6 +94,7 @@ TEST(FullDisk, FlagorWorkFileOnAFullDisk) {
 }
 
 TEST(FullDisk, FlagorCopyBackOnAFullDisk) {
+  if (!SmallDisk::supported()) GTEST_SKIP() << kNoSmallDisk;
   SmallDisk disk(256);
   if (!disk.ready()) GTEST_FAIL() << disk.why_not();
   Scratch s;
@@ -102,6 +110,7 @@ TEST(FullDisk, FlagorCopyBackOnAFullDisk) {
 }
 
 TEST(FullDisk, StamporAndTestorOnAFullDisk) {
+  if (!SmallDisk::supported()) GTEST_SKIP() << kNoSmallDisk;
   SmallDisk disk(64);
   if (!disk.ready()) GTEST_FAIL() << disk.why_not();
   Scratch s;
@@ -186,6 +195,10 @@ TEST(Missing, AFolderMissingOnEveryPath) {
 // ----------------------------------------------------------- FLAGOR killed
 
 TEST(Killed, FlagorKilledAtRandomMomentsLosesNothing) {
+  if (testing_support::under_wine())
+    GTEST_SKIP() << "Wine cannot rename over a file that is open, and its ReplaceFileW is "
+                    "no single step: a kill in the middle leaves the list under its "
+                    "temporary name";
   Scratch s;
   const int kLines = 6000;
   const std::vector<std::pair<int, char>> entries = {{1, 'Z'}, {2000, 'V'}, {3001, 'Z'}, {5998, 'V'}, {2, 'Z'}};
@@ -239,6 +252,9 @@ TEST(Killed, FlagorKilledAtRandomMomentsLosesNothing) {
 }
 
 TEST(Concurrent, SecondFlagorOnTheSameListIsRefused) {
+  if (testing_support::under_wine())
+    GTEST_SKIP() << "a program takes most of a second to start under Wine: the second run "
+                    "meets the first one only at its end, or not at all";
   Scratch s;
   const std::string list = big_list(40000);
   std::vector<std::pair<int, char>> entries;

@@ -278,7 +278,11 @@ TEST(Flagor, FailuresBeforeAnyPassChangeNothing) {
     Scratch s;
     if (c.problems) s.write("problems.lst", "F.ZIP Z\r\n");
     s.write("files.bbs", list);
+#ifdef _WIN32  // (no symbolic links for a test to make; a hard link is a link too)
+    fs::create_hard_link(s.path() / "files.bbs", s.path() / "link.bbs");
+#else
     fs::create_symlink("files.bbs", s.path() / "link.bbs");
+#endif
     s.write("F.ZIP", "x");
     RunResult r = flagor(s, c.args);
     EXPECT_EQ(r.exit_code, 0);
@@ -340,6 +344,7 @@ TEST(Flagor, EntryThatDeletesTheWorkFileStopsTheRun) {
 }
 
 TEST(Flagor, ClearsTheScreenFirstOnATerminal) {
+  if (const char* why = testing_support::why_no_terminal()) GTEST_SKIP() << why;
   Scratch s;
   s.write("files.bbs", crlf({file_line("F.ZIP", kGameDesc)}));
   s.write("problems.lst", "F.ZIP Z\r\n");

@@ -10,6 +10,12 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
 std::string root() {
   static const std::string dir = [] {
     auto p = std::filesystem::temp_directory_path() / "filearea-fuzz-names";
@@ -24,7 +30,7 @@ std::string root() {
 bool has_dotdot(const std::string& path) {
   size_t i = 0;
   while (i <= path.size()) {
-    size_t j = path.find('/', i);
+    size_t j = path.find(kSep, i);
     if (j == std::string::npos) j = path.size();
     if (path.compare(i, j - i, "..") == 0 && j - i == 2) return true;
     i = j + 1;
@@ -53,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view cut = std::string_view(dos).substr(0, dos.find('\0'));
   bool on_drive = cut.size() >= 2 && cut[1] == ':' && (cut[0] == 'D' || cut[0] == 'd');
   if (on_drive) {
-    FUZZ_CHECK(path == root() || path.compare(0, root().size() + 1, root() + "/") == 0);
+    FUZZ_CHECK(path == root() || path.compare(0, root().size() + 1, root() + kSep) == 0);
     FUZZ_CHECK(!has_dotdot(path));
   } else if (!cut.empty() && (cut[0] == '\\' || cut[0] == '/')) {
-    FUZZ_CHECK(path[0] == '/');
+    FUZZ_CHECK(path[0] == kSep);
     FUZZ_CHECK(!has_dotdot(path));
   }
   return 0;

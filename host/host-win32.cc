@@ -207,6 +207,14 @@ class Win32Host final : public Host {
     HANDLE f = ::CreateFileW(system_path(path).c_str(), access, share, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return last_error();
+    // A read-only file is refused to writers even where the system would
+    // let this user write it (Wine run by root).
+    BY_HANDLE_FILE_INFORMATION bi;
+    if (access == GENERIC_WRITE && ::GetFileInformationByHandle(f, &bi) &&
+        (bi.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+      ::CloseHandle(f);
+      return kAccessDenied;
+    }
     if (mode == OpenMode::kCreate && ::GetFileType(f) == FILE_TYPE_DISK &&
         !::SetEndOfFile(f)) {
       int e = last_error();
@@ -318,9 +326,12 @@ class Win32Host final : public Host {
 
   // The new file is made hidden beside the target and marked for deletion
   // at once, so that a process that dies before the commit leaves nothing;
-  // the commit takes the mark off again and puts the file in the target's
-  // place with ReplaceFileW, which also works while this process holds the
-  // old file and keeps the old file's attributes.
+  // the commit takes the mark off again and renames it over the target in
+  // one step. Where the system cannot rename over a file that is open (this
+  // process holds the old file while it is replaced; Windows before 10, and
+  // Wine, refuse that), ReplaceFileW does it, which is not one step there: a
+  // process killed in the middle of it may leave the list under the
+  // temporary name.
   int begin_replace(const std::string& target, PendingReplace& p) override {
     p = PendingReplace{};
     std::wstring full = system_path(target);
@@ -356,17 +367,21 @@ class Win32Host final : public Host {
     ::SetFileInformationByHandle(f, FileBasicInfo, &basic, sizeof basic);
     p.handle = kNoFile;
     std::wstring temp = widen(p.temp), target = widen(p.target);
+    if (rename_over(f, target)) {
+      ::CloseHandle(f);
+      p.temp.clear();
+      return kOk;
+    }
     if (!::CloseHandle(f)) {
       int e = last_error();
       ::DeleteFileW(temp.c_str());
       p.temp.clear();
       return e;
     }
-    bool done = ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    if (!done && ::GetLastError() == ERROR_FILE_NOT_FOUND &&
-        ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)
-      done = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+    bool done = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!done && ::GetLastError() == ERROR_ACCESS_DENIED)
+      done = ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
     if (!done) {
       int e = last_error();
       ::DeleteFileW(temp.c_str());
@@ -539,6 +554,27 @@ class Win32Host final : public Host {
   }
 
  private:
+  // Renames the open file `f` over `target` in one step, with the rename
+  // that also replaces a file still open elsewhere (Windows 10 and later).
+  static bool rename_over(HANDLE f, const std::wstring& target) {
+    struct RenameInfo {  // FILE_RENAME_INFO with its flags
+      DWORD flags;
+      HANDLE root;
+      DWORD length;
+      WCHAR name[1];
+    };
+    constexpr DWORD kReplaceIfExists = 1, kPosixSemantics = 2;
+    constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    size_t bytes = target.size() * sizeof(WCHAR);
+    std::vector<char> buf(sizeof(RenameInfo) + bytes);
+    auto* info = reinterpret_cast<RenameInfo*>(buf.data());
+    info->flags = kReplaceIfExists | kPosixSemantics;
+    info->root = nullptr;
+    info->length = static_cast<DWORD>(bytes);
+    std::memcpy(info->name, target.data(), bytes);
+    return ::SetFileInformationByHandle(f, kRenameInfoEx, info, static_cast<DWORD>(buf.size()));
+  }
+
   // A standard handle made inheritable for a program to be started.
   static HANDLE inheritable(DWORD which) {
     HANDLE h = ::GetStdHandle(which);

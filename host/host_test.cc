@@ -21,6 +21,23 @@ std::string mapped(const std::string& dos, int* rc_out = nullptr) {
   return rc == host::kOk ? path : "error " + std::to_string(rc);
 }
 
+// Whether a mapped path is the one wanted, written with `/`. Windows writes
+// `\` and matches names without regard to case by itself, so there the
+// comparison does too.
+::testing::AssertionResult same_path(std::string got, std::string want) {
+#ifdef _WIN32
+  for (std::string* p : {&got, &want}) {
+    for (char& c : *p) {
+      if (c == '/') c = '\\';
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+    }
+    if (p->size() > 3 && p->back() == '\\') p->pop_back();
+  }
+#endif
+  if (got == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "mapped to " << got << ", not " << want;
+}
+
 TEST(MapName, DrivesSeparatorsAndDotDot) {
   Scratch s;
   fs::create_directories(s.path() / "area" / "up");
@@ -40,15 +57,17 @@ TEST(MapName, DrivesSeparatorsAndDotDot) {
       {"..\\X", "../X"},
       {std::string("D:\\UP\\F.ZIP\0junk", 16), root + "/up/F.ZIP"},
   };
-  for (const Case& c : cases) EXPECT_EQ(mapped(c.dos), c.want) << c.dos;
+  for (const Case& c : cases) EXPECT_TRUE(same_path(mapped(c.dos), c.want)) << c.dos;
 }
 
 TEST(MapName, RefusesWhatCannotBeAName) {
   Scratch s;
   int rc = 0;
   testing_support::ScopedEnv no_q("FILEAREA_DRIVE_Q", nullptr);
+#ifndef _WIN32  // where drive letters are the host's own, Q: is its drive
   mapped("Q:\\X", &rc);
   EXPECT_EQ(rc, host::kPathNotFound);
+#endif
   mapped((s.path() / std::string(300, 'a')).string(), &rc);
   EXPECT_EQ(rc, host::kPathNotFound);
   mapped((s.path() / "a?b").string(), &rc);
@@ -57,10 +76,13 @@ TEST(MapName, RefusesWhatCannotBeAName) {
   std::string deep = (s.path() / std::string(70, 'd')).string();
   fs::create_directory(deep);
   testing_support::write_file(deep + "/" + std::string(40, 'f'), "x");
-  EXPECT_EQ(mapped(deep + "/" + std::string(40, 'F')), deep + "/" + std::string(40, 'f'));
+  EXPECT_TRUE(same_path(mapped(deep + "/" + std::string(40, 'F')), deep + "/" + std::string(40, 'f')));
 }
 
 TEST(MapName, ExactMatchWinsOverCaseFolding) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows finds names without regard to case itself: no folder is indexed";
+#endif
   Scratch s;
   s.write("Readme.txt", "1");
   s.write("README.TXT", "2");
@@ -72,6 +94,9 @@ TEST(MapName, ExactMatchWinsOverCaseFolding) {
 }
 
 TEST(MapName, ReadsADirectoryOnceForManyNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows finds names without regard to case itself: no folder is indexed";
+#endif
   Scratch s;
   for (int i = 0; i < 200; ++i) s.write("file" + std::to_string(i) + ".zip", "x");
   const std::string dir = s.path().string() + "/";
@@ -90,6 +115,9 @@ TEST(MapName, ReadsADirectoryOnceForManyNames) {
 }
 
 TEST(MapName, FollowsThisProcessesOwnChanges) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows finds names without regard to case itself: no folder is indexed";
+#endif
   Scratch s;
   const std::string dir = s.path().string() + "/";
   mapped(dir + "X");  // index the folder
@@ -138,8 +166,8 @@ TEST(Files, AFileHeldForWritingIsShut) {
   EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyWrite, other), host::kSharingViolation);
   EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyNone, other), host::kSharingViolation);
   EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kCreate, other), host::kSharingViolation);
-  EXPECT_EQ(s.read("held.txt"), "data");  // not emptied by the refused create
   h.close(writer);
+  EXPECT_EQ(s.read("held.txt"), "data");  // not emptied by the refused create
   ASSERT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyWrite, other), host::kOk);
   host::Handle second;
   EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyNone, second), host::kOk);
@@ -186,25 +214,34 @@ TEST(Replace, CommitSwapsWholeAndKeepsPermissions) {
   Scratch s;
   host::Host& h = host::current();
   s.write("list.bbs", "old");
+#ifdef _WIN32  // no symbolic links or permission bits for a test to make
+  const std::string link = "list.bbs";
+  const int files = 1;
+#else
   fs::permissions(s.path() / "list.bbs", fs::perms(0640));
   fs::create_symlink("list.bbs", s.path() / "link.bbs");
+  const std::string link = "link.bbs";
+  const int files = 2;
+#endif
 
   host::PendingReplace p;
-  ASSERT_EQ(h.begin_replace(s / "link.bbs", p), host::kOk);
+  ASSERT_EQ(h.begin_replace(s / link, p), host::kOk);
   size_t put;
   ASSERT_EQ(h.write(p.handle, "new", 3, put), host::kOk);
   EXPECT_EQ(s.read("list.bbs"), "old");  // nothing shows before the commit
   ASSERT_EQ(h.commit_replace(p), host::kOk);
   EXPECT_EQ(s.read("list.bbs"), "new");
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_symlink(s.path() / "link.bbs"));
   EXPECT_EQ(fs::status(s.path() / "list.bbs").permissions(), fs::perms(0640));
-  EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), 2);
+#endif
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), files);
 
   ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::kOk);
   ASSERT_EQ(h.write(p.handle, "lost", 4, put), host::kOk);
   h.abort_replace(p);
   EXPECT_EQ(s.read("list.bbs"), "new");
-  EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), files);
 }
 
 TEST(Replace, MissingDirectoryIsPathNotFound) {
@@ -218,8 +255,12 @@ TEST(Replace, OnlyPlainFilesAreReplaced) {
   fs::create_directory(s.path() / "dir");
   host::PendingReplace p;
   EXPECT_EQ(host::current().begin_replace(s / "dir", p), host::kAccessDenied);
+#ifdef _WIN32
+  EXPECT_EQ(host::current().begin_replace("NUL", p), host::kAccessDenied);
+#else
   EXPECT_EQ(host::current().begin_replace("/dev/full", p), host::kAccessDenied);
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
+#endif
   EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), 1);
 }
 
@@ -323,11 +364,11 @@ TEST(MapName, ANameMappedAgainFollowsItsDrive) {
   b.write("f.zip", "b");
   {
     DriveEnv d('D', a.path().string());
-    EXPECT_EQ(mapped("D:\\F.ZIP"), a / "F.ZIP");
-    EXPECT_EQ(mapped("D:\\F.ZIP"), a / "F.ZIP");
+    EXPECT_TRUE(same_path(mapped("D:\\F.ZIP"), a / "F.ZIP"));
+    EXPECT_TRUE(same_path(mapped("D:\\F.ZIP"), a / "F.ZIP"));
   }
   DriveEnv d('D', b.path().string());
-  EXPECT_EQ(mapped("D:\\F.ZIP"), b / "f.zip");
+  EXPECT_TRUE(same_path(mapped("D:\\F.ZIP"), b / "f.zip"));
 }
 
 }  // namespace

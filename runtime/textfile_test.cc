@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 
 #include "host/testing/testing.h"
@@ -180,11 +181,11 @@ TEST(FailureReport, OpeningFailuresByKind) {
   s.write("in.txt", "x\r\n");
   std::filesystem::create_directory(s.path() / "dir");
   s.write("held.txt", "x");
-  std::filesystem::create_symlink("in.txt", s.path() / "alias.txt");
-  testing_support::HeldFile held(s / "held.txt");
-  ASSERT_TRUE(held.held());
+  auto held = std::make_unique<testing_support::HeldFile>(s / "held.txt");
+  ASSERT_TRUE(held->held());
 
-  struct Case { std::vector<std::string> args; std::string text; } cases[] = {
+  struct Case { std::vector<std::string> args; std::string text; };
+  std::vector<Case> cases = {
       {{"read", ""}, "Bad file name or number"},
       {{"read", "a*b"}, "Bad file name"},
       {{"read", "missing.txt"}, "File not found"},
@@ -195,17 +196,21 @@ TEST(FailureReport, OpeningFailuresByKind) {
       {{"write", "dir", "1"}, "Path/File access error"},
       {{"write", "held.txt", "1"}, "Permission denied"},
       {{"copy", "in.txt", "IN.TXT"}, "File already open"},
-      {{"copy", "in.txt", "alias.txt"}, "File already open"},
       {{"copy", "in.txt", "./in.txt"}, "File already open"},
       {{"read-fault", "in.txt"}, "Device I/O error"},
-      {{"write", "/dev/full", "1"}, "Disk full"},
       {{"join", "32768"}, "Illegal function call"},
   };
+#ifndef _WIN32  // (no symbolic links for a test to make, no device always full)
+  std::filesystem::create_symlink("in.txt", s.path() / "alias.txt");
+  cases.push_back({{"copy", "in.txt", "alias.txt"}, "File already open"});
+  cases.push_back({{"write", "/dev/full", "1"}, "Disk full"});
+#endif
   for (const Case& c : cases) {
     RunResult r = probe(s, c.args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.substr(0, report(c.text).size()), report(c.text)) << c.args[0] << " " << c.args[1];
   }
+  held.reset();  // (where sharing modes are the host's own, nobody reads a held file)
   EXPECT_EQ(s.read("ro.txt"), "x");
   EXPECT_EQ(s.read("in.txt"), "x\r\n");
   EXPECT_EQ(s.read("held.txt"), "x");
@@ -227,6 +232,7 @@ TEST(EndingStep, WrittenLinesSurviveAFailure) {
 }
 
 TEST(EndingStep, PromptOnlyOnATerminal) {
+  if (const char* why = testing_support::why_no_terminal()) GTEST_SKIP() << why;
   Scratch s;
   testing_support::RunOptions o;
   o.cwd = s.path();

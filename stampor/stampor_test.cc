@@ -25,9 +25,11 @@ sys_seconds local(int y, unsigned mo, unsigned d, int h, int mi, int s) {
   return utc(y, mo, d, h, mi, s) + hours{5};
 }
 sys_seconds mtime(const fs::path& p) {
-  return floor<seconds>(file_clock::to_sys(fs::last_write_time(p)));
+  return sys_seconds(seconds(testing_support::mtime(p)));
 }
-void set_mtime(const fs::path& p, sys_seconds t) { fs::last_write_time(p, file_clock::from_sys(t)); }
+void set_mtime(const fs::path& p, sys_seconds t) {
+  testing_support::set_mtime(p, t.time_since_epoch().count());
+}
 
 RunOptions in(const Scratch& s, std::map<std::string, std::string> env = {}) {
   RunOptions o;
@@ -262,6 +264,7 @@ std::string strip_codes(std::string out) {
 }
 
 TEST(Stampor, ProgressOnATerminal) {
+  if (const char* why = testing_support::why_no_terminal()) GTEST_SKIP() << why;
   Scratch s;
   fs::create_directory(s.path() / "files");
   s.write("files/foo.zip", "");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "host/testing/testing.h"
 #include "testor/batchtext.h"
 
@@ -170,9 +172,10 @@ TEST(Testor, FailuresAndWhatTheyLeave) {
     Scratch s;  // the batch held by another program
     s.write("testfils.lst", "a.zip\r\n");
     s.write("testfils.bat", "earlier batch\r\n");
-    testing_support::HeldFile held(s / "testfils.bat");
+    auto held = std::make_unique<testing_support::HeldFile>(s / "testfils.bat");
     RunResult r = testor(s, {"w"});
     EXPECT_EQ(r.out.substr(0, 18 + tail.size()), "\nPermission denied" + tail);
+    held.reset();  // (where sharing modes are the host's own, nobody reads a held file)
     EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
   }
   {
@@ -217,6 +220,7 @@ TEST(BatchText, RefusedCharactersAndPercent) {
 namespace {
 
 TEST(Testor, FailureOnATerminalWaitsForAKey) {
+  if (const char* why = testing_support::why_no_terminal()) GTEST_SKIP() << why;
   Scratch s;  // no testfils.lst
   testing_support::RunOptions o;
   o.cwd = s.path();

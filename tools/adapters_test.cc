@@ -5,6 +5,14 @@
 
 #include "host/testing/testing.h"
 
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS()                                                           \
+  GTEST_SKIP() << "the tool adapters are bash scripts, which Windows cannot start; " \
+                  "there cmd.exe runs the batch itself"
+#else
+#define SKIP_ON_WINDOWS() (void)0
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,6 +70,7 @@ std::vector<std::string> listing(const fs::path& dir) {
 }
 
 TEST(Pkunzip, UnpacksWithFoldersFlattened) {
+  SKIP_ON_WINDOWS();
   Scratch s;
   put(s, "src/README.TXT", "readme");
   put(s, "src/DATA/LEVELS/ONE.DAT", "one");
@@ -82,6 +91,7 @@ TEST(Pkunzip, UnpacksWithFoldersFlattened) {
 }
 
 TEST(Pkunzip, DamagedOrUnreadableArchivesFail) {
+  SKIP_ON_WINDOWS();
   Scratch s;
   put(s, "src/BIG.TXT", std::string(20000, 'x') + "end");
   put(s, "src/SMALL.TXT", "small");
@@ -112,6 +122,7 @@ TEST(Pkunzip, DamagedOrUnreadableArchivesFail) {
 }
 
 TEST(Pkunzip, NoEntryLandsOutsideTheFolder) {
+  SKIP_ON_WINDOWS();
   Scratch s;
   put(s, "src/A.TXT", "a");
   pack(s / "up.zip", s.path() / "src", {"A.TXT"}, ",^,../../,");
@@ -130,6 +141,7 @@ TEST(Pkunzip, NoEntryLandsOutsideTheFolder) {
 }
 
 TEST(Pkunzip, UsageAndSelfCheck) {
+  SKIP_ON_WINDOWS();
   EXPECT_EQ(tool("pkunzip", {}).exit_code, 2);
   EXPECT_EQ(tool("pkunzip", {"only-one"}).exit_code, 2);
   RunResult r = tool("pkunzip", {"--self-check"});
@@ -140,6 +152,7 @@ TEST(Pkunzip, UsageAndSelfCheck) {
 }
 
 TEST(Scan, FindsTheTestFileAndPassesCleanFolders) {
+  SKIP_ON_WINDOWS();
   installed("clamscan", "clamav");
   Scratch s;
   put(s, "clean/README.TXT", "nothing to see\r\n");
@@ -159,6 +172,7 @@ TEST(Scan, FindsTheTestFileAndPassesCleanFolders) {
 // A scanner that cannot work answers 126, never 1: a 1 would mark every
 // upload as infected and have it deleted.
 TEST(Scan, AScannerThatCannotWorkNeverReportsAVirus) {
+  SKIP_ON_WINDOWS();
   installed("clamscan", "clamav");
   Scratch s;
   put(s, "infected/COUPON.COM", eicar());

@@ -4,6 +4,14 @@
 
 #include "host/testing/testing.h"
 
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS()                                                           \
+  GTEST_SKIP() << "the tool adapters are bash scripts, which Windows cannot start; " \
+                  "there cmd.exe runs the batch itself"
+#else
+#define SKIP_ON_WINDOWS() (void)0
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,6 +51,7 @@ struct Area {
 };
 
 TEST(Runbat, RunsEveryCommandForm) {
+  SKIP_ON_WINDOWS();
   Area a;
   a.s.write("d/work/game.zip", "x");
   a.s.write("d/work/README", "x");
@@ -81,6 +90,7 @@ TEST(Runbat, RunsEveryCommandForm) {
 }
 
 TEST(Runbat, AppendsToWhatIsThere) {
+  SKIP_ON_WINDOWS();
   Area a;
   a.s.write("problems.lst", "A.ZIP Z \r\n");
   RunResult r = a.run("echo off\r\necho B.ZIP V >>problems.lst\r\n");
@@ -89,6 +99,7 @@ TEST(Runbat, AppendsToWhatIsThere) {
 }
 
 TEST(Runbat, TheAnswerFileDecidesTheDelete) {
+  SKIP_ON_WINDOWS();
   const std::string prompt = "All files in directory will be deleted!\nAre you sure (Y/N)?";
   struct Case {
     const char* answer;  // nullptr: the file is gone by the time del runs
@@ -118,6 +129,7 @@ TEST(Runbat, TheAnswerFileDecidesTheDelete) {
 }
 
 TEST(Runbat, ReadOnlyFilesSurviveTheDeleteAndAreNamed) {
+  SKIP_ON_WINDOWS();
   Area a;
   a.s.write("d/work/locked.txt", "x");
   a.s.write("d/work/other.txt", "x");
@@ -132,6 +144,7 @@ TEST(Runbat, ReadOnlyFilesSurviveTheDeleteAndAreNamed) {
 
 // A refused batch runs nothing: not even its lines before the fault.
 TEST(Runbat, RefusesABatchItCannotRunWhole) {
+  SKIP_ON_WINDOWS();
   struct Case {
     std::string name, line3, message;
   } cases[] = {
@@ -159,6 +172,7 @@ TEST(Runbat, RefusesABatchItCannotRunWhole) {
 }
 
 TEST(Runbat, NamesTheSelfCheckThatFailed) {
+  SKIP_ON_WINDOWS();
   Area a;
   a.tool("scan", "exit 0\n", "echo 'scan: no signatures' >&2; exit 126");
   RunResult r = a.run("echo off\r\nscan D:\\WORK\r\n");
@@ -170,6 +184,7 @@ TEST(Runbat, NamesTheSelfCheckThatFailed) {
 }
 
 TEST(Runbat, MissingOrUnreadableBatch) {
+  SKIP_ON_WINDOWS();
   Area a;
   testing_support::RunOptions o;
   o.cwd = a.s.path();
@@ -185,6 +200,7 @@ TEST(Runbat, MissingOrUnreadableBatch) {
 // before it ran, none after it runs, so no upload passes or fails on a test
 // that did not happen.
 TEST(Runbat, StopsAtAProgramThatDidNotRun) {
+  SKIP_ON_WINDOWS();
   struct Case {
     std::string name, body, message;
   } cases[] = {
@@ -216,6 +232,7 @@ TEST(Runbat, StopsAtAProgramThatDidNotRun) {
 }
 
 TEST(Runbat, AnAppendThatFailsStopsTheBatch) {
+  SKIP_ON_WINDOWS();
   Area a;
   a.s.write("problems.lst", "");
   testing_support::set_read_only(a.s.path() / "problems.lst", true);
@@ -230,6 +247,7 @@ TEST(Runbat, AnAppendThatFailsStopsTheBatch) {
 // The real scanner adapter with no signature database: the batch is refused
 // before any upload is tested, so none can be marked infected.
 TEST(Runbat, RefusesAScannerWithoutSignatures) {
+  SKIP_ON_WINDOWS();
   ASSERT_FALSE(testing_support::run("/bin/sh", {"-c", "command -v clamscan"}).out.empty())
       << "clamscan is not installed (Debian package clamav; scripts/test.sh installs it)";
   Area a;

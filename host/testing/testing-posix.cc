@@ -158,6 +158,31 @@ void SmallDisk::fill(size_t leave) {
   f.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
+void set_read_only(const fs::path& p, bool read_only) {
+  fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(p, read_only ? write : fs::perms::owner_write,
+                  read_only ? fs::perm_options::remove : fs::perm_options::add);
+}
+
+int64_t mtime(const fs::path& p) {
+  return std::chrono::floor<std::chrono::seconds>(
+             fs::file_time_type::clock::to_sys(fs::last_write_time(p)))
+      .time_since_epoch()
+      .count();
+}
+
+void set_mtime(const fs::path& p, int64_t seconds) {
+  fs::last_write_time(p, fs::file_time_type::clock::from_sys(
+                             std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+}
+
+void set_writable(const fs::path& p) {
+  std::error_code ec;
+  fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
+}
+
+bool under_wine() { return false; }
+
 void pause_us(long us) { ::usleep(static_cast<useconds_t>(us)); }
 
 void set_env(const std::string& name, const char* value) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <stdexcept>
 #include <thread>
 
 #include "host/testing/testing.h"
@@ -75,7 +76,10 @@ HANDLE open_inheritable(const std::wstring& path, DWORD access, DWORD dispositio
 }
 
 // Starts `exe` with the given standard handles; the process handle, or
-// nullptr.
+// nullptr. The arguments go on the command line as they are, each behind one
+// blank, with no quotes: the suite's programs take their command tail whole,
+// as DOS programs did, so that they see what the same words give on every
+// host (an empty word is an empty place between blanks).
 HANDLE start(const std::string& exe, const std::vector<std::string>& args,
              const RunOptions& options, HANDLE in, HANDLE out, HANDLE err) {
   std::wstring app = fs::path(exe).make_preferred().wstring();
@@ -83,7 +87,7 @@ HANDLE start(const std::string& exe, const std::vector<std::string>& args,
   append_quoted(line, app);
   for (const std::string& a : args) {
     line.push_back(L' ');
-    append_quoted(line, widen(a));
+    line += widen(a);
   }
   std::wstring env = environment_block(options.env);
   std::wstring cwd = options.cwd.empty() ? std::wstring() : options.cwd.wstring();
@@ -211,6 +215,50 @@ SmallDisk::SmallDisk(size_t) {
 SmallDisk::~SmallDisk() = default;
 
 void SmallDisk::fill(size_t) {}
+
+// The read-only attribute, which is what refuses writers on this host.
+void set_read_only(const fs::path& p, bool read_only) {
+  std::wstring w = p.wstring();
+  DWORD attrs = ::GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("no file " + p.string());
+  attrs = read_only ? (attrs | FILE_ATTRIBUTE_READONLY) : (attrs & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  ::SetFileAttributesW(w.c_str(), attrs ? attrs : FILE_ATTRIBUTE_NORMAL);
+}
+
+// (The C runtime cannot set the time of a folder, and Wine's reads no time
+// after 2106.)
+int64_t mtime(const fs::path& p) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(p.wstring().c_str(), GetFileExInfoStandard, &data))
+    throw std::runtime_error("no file " + p.string());
+  int64_t steps = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                  data.ftLastWriteTime.dwLowDateTime;
+  steps -= 116444736000000000LL;
+  return steps >= 0 ? steps / 10000000 : -((-steps + 9999999) / 10000000);
+}
+
+void set_mtime(const fs::path& p, int64_t seconds) {
+  HANDLE f = ::CreateFileW(p.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (f == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + p.string());
+  int64_t steps = seconds * 10000000 + 116444736000000000LL;
+  FILETIME ft{static_cast<DWORD>(steps & 0xFFFFFFFF), static_cast<DWORD>(steps >> 32)};
+  BOOL ok = ::SetFileTime(f, nullptr, nullptr, &ft);
+  ::CloseHandle(f);
+  if (!ok) throw std::runtime_error("cannot set the time of " + p.string());
+}
+
+void set_writable(const fs::path& p) {
+  DWORD attrs = ::GetFileAttributesW(p.wstring().c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
+    set_read_only(p, false);
+}
+
+bool under_wine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 void pause_us(long us) { ::Sleep(static_cast<DWORD>((us + 999) / 1000)); }
 

@@ -25,7 +25,7 @@ Scratch::~Scratch() {
   // Read-only files and folders left by a test must not keep it from going.
   for (auto it = fs::recursive_directory_iterator(path_, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    set_writable(it->path());
   fs::remove_all(path_, ec);
 }
 
@@ -52,11 +52,6 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-void set_read_only(const fs::path& p, bool read_only) {
-  fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  fs::permissions(p, read_only ? write : fs::perms::owner_write,
-                  read_only ? fs::perm_options::remove : fs::perm_options::add);
-}
 
 ScopedEnv::ScopedEnv(const std::string& name, const char* value)
     : name_(name), saved_(host::current().env(name)) {

@@ -39,6 +39,13 @@ class Scratch {
 void write_file(const fs::path& p, const std::string& bytes);
 std::string read_file(const fs::path& p);
 void set_read_only(const fs::path& p, bool read_only);
+// The time of last change of a file or a folder, in whole seconds since
+// 1970-01-01 UTC, read and set.
+int64_t mtime(const fs::path& p);
+void set_mtime(const fs::path& p, int64_t seconds);
+
+// What a test made read-only made writable again, so that it can go.
+void set_writable(const fs::path& p);
 
 // Sets (or, with nullptr, removes) a variable of this process's environment
 // for the length of a scope.
@@ -108,6 +115,10 @@ class SmallDisk {
   bool mounted_ = false;
   std::string why_not_;
 };
+
+// Whether this is Windows as Wine gives it, which differs from Windows in a
+// few ways that tests must know about.
+bool under_wine();
 
 // Sleeps for the given number of microseconds.
 void pause_us(long us);
