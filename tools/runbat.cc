@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/process.h"
 #include "tools/batchline.h"
 
 namespace {
@@ -107,6 +108,15 @@ void check_name(const std::string& dos, const char* what) {
            "; is its drive mapped?): " + line);
 }
 
+// An installed runbat takes the tool adapters from the suite's private
+// folder before PATH, so that they never need to be on PATH, where their
+// names would clash with other programs.
+bool in_private_folder(const std::string& program, std::string& path) {
+  static const std::string folder = host::private_folder();
+  if (folder.empty() || program.find('/') != std::string::npos) return false;
+  return host::current().find_program(folder + "/" + program, path) == host::kOk;
+}
+
 // The whole batch, read and checked before anything runs.
 void check_batch() {
   int error = 0;
@@ -131,7 +141,8 @@ void check_batch() {
         for (const std::string& a : cmd.args) check_name(a, "the argument");
         if (programs.count(cmd.program)) break;
         std::string path;
-        if (host::current().find_program(cmd.program, path) != host::kOk)
+        if (!in_private_folder(cmd.program, path) &&
+            host::current().find_program(cmd.program, path) != host::kOk)
           refuse(at_line() + "the program " + cmd.program + " is not on PATH: " + line);
         programs[cmd.program] = path;
         break;
