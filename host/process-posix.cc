@@ -58,7 +58,7 @@ int set_env(const std::string& name, const std::string& value) {
 }
 
 int run_program_to_file(const std::string& path, const std::vector<std::string>& args,
-                        const std::string& out_path, int& exit_code) {
+                        const std::string& out_path, bool errors_too, int& exit_code) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -68,6 +68,7 @@ int run_program_to_file(const std::string& path, const std::vector<std::string>&
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (errors_too) ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid;

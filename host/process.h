@@ -26,10 +26,10 @@ int change_dir(const std::string& path);
 int set_env(const std::string& name, const std::string& value);
 
 // Runs a program as run_program does, its standard input the null device
-// and its standard output the file `out_path` (created or emptied);
-// standard error is the caller's.
+// and its standard output the file `out_path` (created or emptied), and
+// its standard error too when `errors_too`, else the caller's.
 int run_program_to_file(const std::string& path, const std::vector<std::string>& args,
-                        const std::string& out_path, int& exit_code);
+                        const std::string& out_path, bool errors_too, int& exit_code);
 
 // The moment the file's entry last changed (its data, its stamp, its
 // permissions), in nanoseconds; any change of its stamp changes it. 0 or a
