@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/ascii.h"
 #include "host/testing/testing.h"
 
 namespace {
@@ -15,12 +16,14 @@ using testing_support::Scratch;
 struct Command {
   const char* name;
   const char* exe;
+  bool dos;  // the DOS programs also take -H, /? and any letter case
 };
 
 const Command kCommands[] = {
-    {"testor", TESTOR_EXE},
-    {"flagor", FLAGOR_EXE},
-    {"stampor", STAMPOR_EXE},
+    {"testor", TESTOR_EXE, true},
+    {"flagor", FLAGOR_EXE, true},
+    {"stampor", STAMPOR_EXE, true},
+    {"filearea-check", CHECK_EXE, false},
 };
 
 // The files a real run would read, write or delete, as they were.
@@ -33,13 +36,10 @@ void seed(const Scratch& s) {
 }
 
 TEST(Commands, AnswerHelpAndVersionAndChangeNothing) {
-  const std::string version_words[] = {"--version", "--VERSION"};
-  const std::string help_words[] = {"--help", "-h", "-H", "/?", "--HELP"};
   for (const Command& c : kCommands) {
     ASSERT_NE(std::string(c.exe), "") << c.name << " is not part of this build";
-    std::vector<std::vector<std::string>> calls;
-    for (const std::string& w : help_words) calls.push_back({w});
-    for (const std::string& w : version_words) calls.push_back({w});
+    std::vector<std::vector<std::string>> calls = {{"--help"}, {"-h"}, {"--version"}};
+    if (c.dos) calls.insert(calls.end(), {{"-H"}, {"/?"}, {"--HELP"}, {"--VERSION"}});
     calls.push_back({"--help", "FILES.BBS", ".", "FILES.NEW"});
     for (const auto& args : calls) {
       Scratch s;
@@ -50,7 +50,7 @@ TEST(Commands, AnswerHelpAndVersionAndChangeNothing) {
       RunResult r = testing_support::run(c.exe, args, o);
       EXPECT_EQ(r.exit_code, 0) << c.name << " " << args[0];
       EXPECT_EQ(r.err, "") << c.name << " " << args[0];
-      if (args[0].find("ersion") != std::string::npos || args[0].find("ERSION") != std::string::npos)
+      if (ascii::equal_ignoring_case(args[0], "--version"))
         EXPECT_EQ(r.out, std::string(c.name) + " (file area tools) " + FILEAREA_VERSION + "\n");
       else
         EXPECT_EQ(r.out.rfind(std::string("usage: ") + c.name + " ", 0), 0u)
