@@ -169,16 +169,24 @@ TEST(FileareaCheck, ExitsWithOneWhenAStepCouldNotRun) {
 }
 
 TEST(FileareaCheck, PutsTheNewListInPlaceWhenAsked) {
-  Bench b;
-  RunResult r = check(b.s, b.exe, kConfig + "FILEAREA_REPLACE_LIST=yes\n",
-                      {{"PROBLEMS", ""}, {"RUNBAT_EXIT", "0"}});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "filearea-check: 3 uploads tested, 0 damaged, 0 infected, 0 deleted; "
-                   "4 files stamped\n");
-  EXPECT_NE(r.err.find("flagor: no problems.lst"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("the new list is now c:\\uploads\\files.bbs"), std::string::npos) << r.err;
-  EXPECT_FALSE(b.s.exists("c/UPLOADS/FILES.NEW"));
-  EXPECT_NE(b.s.read("c/UPLOADS/FILES.BBS").find("A Fine Game Of Skill"), std::string::npos);
+  struct Case { std::string problems, summary, flagor; } cases[] = {
+      {"", "3 uploads tested, 0 damaged, 0 infected, 0 deleted; 4 files stamped",
+       "flagor: no problems.lst"},
+      {"C:\\UPLOADS\\EDITOR.ZIP Z \r\n",
+       "3 uploads tested, 1 damaged, 0 infected, 1 deleted; 3 files stamped",
+       "flagor: 1 list lines marked, 1 uploads deleted"},
+  };
+  for (const Case& c : cases) {
+    Bench b;
+    RunResult r = check(b.s, b.exe, kConfig + "FILEAREA_REPLACE_LIST=yes\n",
+                        {{"PROBLEMS", c.problems}, {"RUNBAT_EXIT", "0"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "filearea-check: " + c.summary + "\n");
+    EXPECT_NE(r.err.find(c.flagor), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the new list is now c:\\uploads\\files.bbs"), std::string::npos) << r.err;
+    EXPECT_FALSE(b.s.exists("c/UPLOADS/FILES.NEW"));
+    EXPECT_NE(b.s.read("c/UPLOADS/FILES.BBS").find("A Fine Game Of Skill"), std::string::npos);
+  }
 }
 
 TEST(FileareaCheck, RefusesUseItCannotServe) {
