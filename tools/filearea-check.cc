@@ -59,8 +59,7 @@ void summary() {
 }
 
 [[noreturn]] void step_failed(const std::string& text) {
-  log(text);
-  log("the check stopped there; the steps after it were not run");
+  log(text + "; the check stopped there, the steps after it were not run");
   summary();
   std::exit(kStepFailed);
 }
