@@ -235,12 +235,6 @@ void run_testor() {
   batch_uploads = uploads;
 }
 
-// problems.lst: a file specification, a blank, Z (damaged) or V (infected).
-struct Problem {
-  std::string spec;
-  char code;
-};
-
 std::vector<std::string> uploads_with_problems;  // host paths that existed before FLAGOR
 
 void run_runbat() {
@@ -261,6 +255,7 @@ void run_runbat() {
   if (exit_code != 0) step_failed("runbat ended with exit code " + std::to_string(exit_code));
   counts.tested = batch_uploads;
 
+  // problems.lst: a file specification, a blank, Z (damaged) or V (infected).
   std::ifstream in("problems.lst", std::ios::binary);
   std::string line;
   std::set<std::string> seen;
