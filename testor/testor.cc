@@ -13,14 +13,24 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/cmdwords.h"
 #include "common/delfile.h"
+#include "runtime/info.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 #include "testor/batchtext.h"
 
 namespace {
+
+constexpr std::string_view kHelp =
+    "usage: testor WORKPATH\n"
+    "Turns testfils.lst, the list of new uploads in the current directory, into\n"
+    "the test batch testfils.bat: each upload is unpacked into WORKPATH (a drive\n"
+    "and path such as d:\\work), scanned, and a failure of either step recorded\n"
+    "in problems.lst. Drive letters are the folders named by FILEAREA_DRIVE_X.\n"
+    "Options: --help (also -h or /?) shows this text, --version the version.\n";
 
 common::CmdWords words;
 std::string work_path;   // as the batch must hold it
@@ -91,6 +101,7 @@ void check_work_folder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rt::answer_info(argc, argv, "testor", kHelp);
   rt::start("TESTOR");
   common::cmdwords(host::command_tail(argc, argv), words);
   if (words[0].empty()) {

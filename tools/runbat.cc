@@ -29,6 +29,8 @@
 
 #include "common/ascii.h"
 #include "host/host.h"
+#include "host/process.h"
+#include "runtime/version.h"
 #include "tools/batchline.h"
 
 namespace {
@@ -107,7 +109,7 @@ void usage() {
   say("that could not be emptied).");
 }
 
-void version() { say("runbat 1.0, the test batch runner of the file area tools"); }
+void version() { say(std::string("runbat (file area tools) ") + rt::kVersion); }
 
 std::string dos_text(int code) {
   switch (code) {
@@ -193,6 +195,15 @@ void lock_work_folder() {
   last_del_dir = cmd.dir;
 }
 
+// An installed runbat takes the tool adapters from the suite's private
+// folder before PATH, so that they never need to be on PATH, where their
+// names would clash with other programs.
+bool in_private_folder(const std::string& program, std::string& path) {
+  static const std::string folder = host::private_folder();
+  if (folder.empty() || program.find('/') != std::string::npos) return false;
+  return host::current().find_program(folder + "/" + program, path) == host::kOk;
+}
+
 // The whole batch, read and checked before anything runs.
 void check_batch() {
   int error = 0;
@@ -211,7 +222,8 @@ void check_batch() {
         for (const std::string& a : cmd.args) check_name(a, "the argument");
         if (programs.count(cmd.program)) break;
         std::string path;
-        if (host::current().find_program(cmd.program, path) != host::kOk)
+        if (!in_private_folder(cmd.program, path) &&
+            host::current().find_program(cmd.program, path) != host::kOk)
           refuse(at_line() + "the program " + cmd.program + " is not on PATH: " + line);
         programs[cmd.program] = path;
         break;
@@ -334,11 +346,12 @@ void run_batch() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+  std::string_view first = argc >= 2 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
     usage();
     return kRanToEnd;
   }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+  if (first == "--version") {
     version();
     return kRanToEnd;
   }
