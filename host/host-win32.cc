@@ -324,6 +324,23 @@ class Win32Host final : public Host {
     return kOk;
   }
 
+  // A locker asks for the right to add files to the folder and denies that
+  // right to others: a second locker is refused, while listing the folder
+  // and making and deleting files in it go on as before.
+  int lock_dir(const std::string& path, Handle& h) override {
+    h = kNoFile;
+    std::wstring w = system_path(path);
+    DWORD attrs = ::GetFileAttributesW(w.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return kPathNotFound;
+    HANDLE f = ::CreateFileW(w.c_str(), FILE_ADD_FILE | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return last_error();
+    h = portable(f);
+    return kOk;
+  }
+
   // The new file is made hidden beside the target and marked for deletion
   // at once, so that a process that dies before the commit leaves nothing;
   // the commit takes the mark off again and renames it over the target in
