@@ -19,8 +19,12 @@ install(FILES ${changelog} DESTINATION ${doc})
 # The package, built, inspected and run from a scratch root; not under the
 # sanitizers, whose libraries a package would depend on.
 if(FILEAREA_TESTS AND NOT FILEAREA_SANITIZE)
-  add_test(NAME package COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test-package.sh
-           ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  if(WIN32)
+    add_test(NAME package COMMAND sh -c "echo 'a Debian package is made from a Linux build'; exit 77")
+  else()
+    add_test(NAME package COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test-package.sh
+             ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  endif()
   set_tests_properties(package PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 

@@ -5,14 +5,6 @@
 
 #include "host/testing/testing.h"
 
-#ifdef _WIN32
-#define SKIP_ON_WINDOWS()                                                           \
-  GTEST_SKIP() << "the tool adapters are bash scripts, which Windows cannot start; " \
-                  "there cmd.exe runs the batch itself"
-#else
-#define SKIP_ON_WINDOWS() (void)0
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,7 +62,7 @@ std::vector<std::string> listing(const fs::path& dir) {
 }
 
 TEST(Pkunzip, UnpacksWithFoldersFlattened) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   put(s, "src/README.TXT", "readme");
   put(s, "src/DATA/LEVELS/ONE.DAT", "one");
@@ -91,7 +83,7 @@ TEST(Pkunzip, UnpacksWithFoldersFlattened) {
 }
 
 TEST(Pkunzip, DamagedOrUnreadableArchivesFail) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   put(s, "src/BIG.TXT", std::string(20000, 'x') + "end");
   put(s, "src/SMALL.TXT", "small");
@@ -122,7 +114,7 @@ TEST(Pkunzip, DamagedOrUnreadableArchivesFail) {
 }
 
 TEST(Pkunzip, NoEntryLandsOutsideTheFolder) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   put(s, "src/A.TXT", "a");
   pack(s / "up.zip", s.path() / "src", {"A.TXT"}, ",^,../../,");
@@ -141,7 +133,7 @@ TEST(Pkunzip, NoEntryLandsOutsideTheFolder) {
 }
 
 TEST(Pkunzip, UsageAndSelfCheck) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   EXPECT_EQ(tool("pkunzip", {}).exit_code, 2);
   EXPECT_EQ(tool("pkunzip", {"only-one"}).exit_code, 2);
   RunResult r = tool("pkunzip", {"--self-check"});
@@ -152,7 +144,7 @@ TEST(Pkunzip, UsageAndSelfCheck) {
 }
 
 TEST(Scan, FindsTheTestFileAndPassesCleanFolders) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   installed("clamscan", "clamav");
   Scratch s;
   put(s, "clean/README.TXT", "nothing to see\r\n");
@@ -172,7 +164,7 @@ TEST(Scan, FindsTheTestFileAndPassesCleanFolders) {
 // A scanner that cannot work answers 126, never 1: a 1 would mark every
 // upload as infected and have it deleted.
 TEST(Scan, AScannerThatCannotWorkNeverReportsAVirus) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   installed("clamscan", "clamav");
   Scratch s;
   put(s, "infected/COUPON.COM", eicar());

@@ -63,6 +63,7 @@ std::vector<std::string> lines(const std::string& text) {
 // The real programs and adapters, as the build lays them out in bin/ and
 // lib/filearea/, over the sample area with its own configuration.
 TEST(FileareaCheck, RunsTheSampleAreaFromItsConfiguration) {
+  SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   sample_area(s);
   std::string config = testing_support::read_file(kSample + "/filearea-check.conf");
@@ -86,6 +87,7 @@ TEST(FileareaCheck, RunsTheSampleAreaFromItsConfiguration) {
 // A scanner without signatures: the real runbat refuses the batch, and no
 // upload is marked or deleted.
 TEST(FileareaCheck, AScannerThatCannotWorkStopsTheCheck) {
+  SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   sample_area(s);
   fs::create_directories(s.path() / "nodb");
@@ -121,6 +123,7 @@ struct Bench {
 };
 
 TEST(FileareaCheck, ExitsWithOneWhenAStepCouldNotRun) {
+  SKIP_WITHOUT_ADAPTERS();
   const std::string problems = "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n";
   struct Case {
     std::string name, config_extra, problems, runbat_exit, message, summary;
@@ -169,6 +172,7 @@ TEST(FileareaCheck, ExitsWithOneWhenAStepCouldNotRun) {
 }
 
 TEST(FileareaCheck, PutsTheNewListInPlaceWhenAsked) {
+  SKIP_WITHOUT_ADAPTERS();
   struct Case { std::string problems, summary, flagor; } cases[] = {
       {"", "3 uploads tested, 0 damaged, 0 infected, 0 deleted; 4 files stamped",
        "flagor: no problems.lst"},
@@ -190,6 +194,7 @@ TEST(FileareaCheck, PutsTheNewListInPlaceWhenAsked) {
 }
 
 TEST(FileareaCheck, RefusesUseItCannotServe) {
+  SKIP_WITHOUT_ADAPTERS();
   struct Case { std::string name, config, message; bool alone; } cases[] = {
       {"bad line", kConfig + "FILEAREA_WORK2=x\n", "area.conf: line 9: unknown key FILEAREA_WORK2", false},
       {"programs not beside it", kConfig, "testor is not in ", true},

@@ -59,7 +59,7 @@ TEST(Commands, AnswerHelpAndVersionAndChangeNothing) {
       EXPECT_EQ(r.out.find("in module"), std::string::npos) << r.out;
       std::vector<std::string> names;
       for (const auto& e : fs::recursive_directory_iterator(s.path()))
-        names.push_back(fs::relative(e.path(), s.path()).string());
+        names.push_back(fs::relative(e.path(), s.path()).generic_string());
       std::sort(names.begin(), names.end());
       EXPECT_EQ(names, (std::vector<std::string>{"FILES.BBS", "c", "c/UP", "c/UP/A.ZIP",
                                                  "problems.lst", "testfils.lst"}))

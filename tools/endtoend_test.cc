@@ -7,14 +7,6 @@
 
 #include "host/testing/testing.h"
 
-#ifdef _WIN32
-#define SKIP_ON_WINDOWS()                                                           \
-  GTEST_SKIP() << "the tool adapters are bash scripts, which Windows cannot start; " \
-                  "there cmd.exe runs the batch itself"
-#else
-#define SKIP_ON_WINDOWS() (void)0
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,7 +51,7 @@ std::string continuation(const std::string& text) { return std::string(31, ' ') 
 const std::string kMarks = "\xF0\xF0\xF0";
 
 TEST(WholeCheck, FailedUploadsAreMarkedAndGoneTheRestStamped) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   ASSERT_TRUE(installed("bsdtar")) << "bsdtar is missing (Debian package libarchive-tools)";
   ASSERT_TRUE(installed("clamscan")) << "clamscan is missing (Debian package clamav)";
   const std::string testor = program(TESTOR_EXE, "testor");

@@ -93,6 +93,7 @@ bool has_control_byte(const std::string& text) {
 // ever: EDITOR.ZIP is found damaged, SAVE100%.ZIP infected, both marked
 // and deleted, GAME.ZIP and OLDTOOL.ZIP kept.
 TEST(HostileNames, NoNameHitsAnInnocentFileOrStopsTheOthers) {
+  SKIP_WITHOUT_ADAPTERS();
   ASSERT_TRUE(installed("bsdtar")) << "bsdtar is missing (Debian package libarchive-tools)";
   ASSERT_TRUE(installed("clamscan")) << "clamscan is missing (Debian package clamav)";
   struct Case {
@@ -183,6 +184,7 @@ TEST(HostileNames, NoNameHitsAnInnocentFileOrStopsTheOthers) {
 // spelling, is refused before anything is deleted or written: the batch
 // would have emptied it. The rest of the chain then has nothing to do.
 TEST(HostileNames, AWorkPathTheBatchMustNotEmptyIsRefused) {
+  SKIP_WITHOUT_ADAPTERS();
   const std::string uploads_message =
       "Work path refused: it is the folder of the upload on line 1 of testfils.lst, whose files "
       "the test batch would delete; nothing was done\n";
@@ -236,6 +238,7 @@ TEST(HostileNames, AWorkPathTheBatchMustNotEmptyIsRefused) {
 // before its first line, so no upload is tested in a work folder that is
 // never emptied, and none is marked.
 TEST(HostileNames, AnAnswerThatIsNotYesRefusesTheBatch) {
+  SKIP_WITHOUT_ADAPTERS();
   for (const std::string answer : {"n\r\n", "", " y\r\n"}) {
     SCOPED_TRACE(testing::PrintToString(answer));
     Area a;
@@ -260,6 +263,7 @@ TEST(HostileNames, AnAnswerThatIsNotYesRefusesTheBatch) {
 // before its first line, and the first, held at its first unpack while the
 // second tries, finds exactly what it finds alone.
 TEST(HostileNames, TwoBatchesOnOneWorkFolder) {
+  SKIP_WITHOUT_ADAPTERS();
   ASSERT_TRUE(installed("bsdtar")) << "bsdtar is missing (Debian package libarchive-tools)";
   ASSERT_TRUE(installed("clamscan")) << "clamscan is missing (Debian package clamav)";
   Area a;

@@ -4,14 +4,6 @@
 
 #include "host/testing/testing.h"
 
-#ifdef _WIN32
-#define SKIP_ON_WINDOWS()                                                           \
-  GTEST_SKIP() << "the tool adapters are bash scripts, which Windows cannot start; " \
-                  "there cmd.exe runs the batch itself"
-#else
-#define SKIP_ON_WINDOWS() (void)0
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,7 +44,7 @@ struct Area {
 };
 
 TEST(Runbat, RunsEveryCommandForm) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   Area a;
   a.s.write("d/work/game.zip", "x");
   a.s.write("d/work/README", "x");
@@ -93,7 +85,7 @@ TEST(Runbat, RunsEveryCommandForm) {
 // A runbat in PREFIX/bin takes the adapters from PREFIX/lib/filearea before
 // PATH; anywhere else it has PATH only.
 TEST(Runbat, AnInstalledRunbatTakesTheAdaptersFromItsPrivateFolder) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   struct Case { const char* folder; const char* used; } cases[] = {
       {"inst/bin", "private"},
       {"inst/tools", "path"},
@@ -116,7 +108,7 @@ TEST(Runbat, AnInstalledRunbatTakesTheAdaptersFromItsPrivateFolder) {
 }
 
 TEST(Runbat, AppendsToWhatIsThere) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   Area a;
   a.s.write("problems.lst", "A.ZIP Z \r\n");
   RunResult r = a.run("echo off\r\necho B.ZIP V >>problems.lst\r\n");
@@ -125,7 +117,7 @@ TEST(Runbat, AppendsToWhatIsThere) {
 }
 
 TEST(Runbat, AnAnswerThatBeginsWithYDeletes) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   for (std::string answer : {"y\r\n", "Yes"}) {
     Area a;
     a.s.write("c/y", answer);
@@ -142,7 +134,7 @@ TEST(Runbat, AnAnswerThatBeginsWithYDeletes) {
 // A work folder that cannot be emptied stops the batch at its del line:
 // the next upload would be tested together with what is left.
 TEST(Runbat, AWorkFolderThatCannotBeEmptiedStopsTheBatch) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   const std::string prompt = "All files in directory will be deleted!\nAre you sure (Y/N)?";
   struct Case {
     std::string name, change, out, message;
@@ -174,7 +166,7 @@ TEST(Runbat, AWorkFolderThatCannotBeEmptiedStopsTheBatch) {
 
 // A refused batch runs nothing: not even its lines before the fault.
 TEST(Runbat, RefusesABatchItCannotRunWhole) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   struct Case {
     std::string name, line3, message;
   } cases[] = {
@@ -218,7 +210,7 @@ TEST(Runbat, RefusesABatchItCannotRunWhole) {
 }
 
 TEST(Runbat, NamesTheSelfCheckThatFailed) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   Area a;
   a.tool("scan", "exit 0\n", "echo 'scan: no signatures' >&2; exit 126");
   RunResult r = a.run("echo off\r\nscan D:\\WORK\r\n");
@@ -230,7 +222,7 @@ TEST(Runbat, NamesTheSelfCheckThatFailed) {
 }
 
 TEST(Runbat, MissingOrUnreadableBatch) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   Area a;
   testing_support::RunOptions o;
   o.cwd = a.s.path();
@@ -243,7 +235,7 @@ TEST(Runbat, MissingOrUnreadableBatch) {
 }
 
 TEST(Runbat, HelpAndVersionChangeNothing) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   Area a;
   a.s.write("testfils.bat", "echo X Z >>problems.lst\r\n");
   testing_support::RunOptions o;
@@ -264,7 +256,7 @@ TEST(Runbat, HelpAndVersionChangeNothing) {
 // Names reach programs as host paths that no program takes for an option,
 // and reach the console without their control bytes.
 TEST(Runbat, NamesAreNeverOptionsNorScreenCodes) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   Area a;
   RunResult r = a.run("level 0 -X.ZIP --self-check\r\necho \x1b]0;title\x07 >>log.txt\r\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -275,7 +267,7 @@ TEST(Runbat, NamesAreNeverOptionsNorScreenCodes) {
 // One batch on a work folder at a time, whatever the spelling: a second is
 // refused before its first line, and the first goes on unharmed.
 TEST(Runbat, ASecondBatchOnAWorkFolderInUseIsRefused) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   Area a;
   // `hold` stays until the file go appears, so that the batch is running.
   a.tool("hold", "touch started\nwhile [ ! -e go ]; do sleep 0.01; done\n");
@@ -321,7 +313,7 @@ TEST(Runbat, ASecondBatchOnAWorkFolderInUseIsRefused) {
 // before it ran, none after it runs, so no upload passes or fails on a test
 // that did not happen.
 TEST(Runbat, StopsAtAProgramThatDidNotRun) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   struct Case {
     std::string name, body, message;
   } cases[] = {
@@ -353,7 +345,7 @@ TEST(Runbat, StopsAtAProgramThatDidNotRun) {
 }
 
 TEST(Runbat, AnAppendThatFailsStopsTheBatch) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   Area a;
   a.s.write("problems.lst", "");
   testing_support::set_read_only(a.s.path() / "problems.lst", true);
@@ -368,7 +360,7 @@ TEST(Runbat, AnAppendThatFailsStopsTheBatch) {
 // The real scanner adapter with no signature database: the batch is refused
 // before any upload is tested, so none can be marked infected.
 TEST(Runbat, RefusesAScannerWithoutSignatures) {
-  SKIP_ON_WINDOWS();
+  SKIP_WITHOUT_ADAPTERS();
   ASSERT_FALSE(testing_support::run("/bin/sh", {"-c", "command -v clamscan"}).out.empty())
       << "clamscan is not installed (Debian package clamav; scripts/test.sh installs it)";
   Area a;

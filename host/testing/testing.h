@@ -14,6 +14,16 @@
 
 #include "host/host.h"
 
+// Skips a test that runs a batch through runbat and the tool adapters,
+// which are bash scripts, where they cannot run.
+#ifdef _WIN32
+#define SKIP_WITHOUT_ADAPTERS()                                                     \
+  GTEST_SKIP() << "the tool adapters are bash scripts, which Windows cannot start; " \
+                  "there cmd.exe runs the batch itself"
+#else
+#define SKIP_WITHOUT_ADAPTERS() (void)0
+#endif
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
