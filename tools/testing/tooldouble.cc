@@ -1,0 +1,52 @@
+// A stand-in for the two outside tools of the test batch, for the tests
+// that run a batch on the same uploads through different command
+// processors. It acts by the name it is started under:
+//
+//   pkunzip ARCHIVE FOLDER  copies ARCHIVE into FOLDER; exit code 1 when the
+//                           archive's name holds BAD (a damaged upload) or
+//                           it cannot be copied
+//   scan FOLDER             exit code 1 when a file in FOLDER has a name that
+//                           holds VIR (a virus found)
+//   NAME --self-check       exit code 0
+//
+// Standard C++ only, so that the one source builds for every host.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+bool holds(const fs::path& p, const char* word) {
+  return upper(p.filename().string()).find(word) != std::string::npos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string tool = upper(fs::path(argv[0]).stem().string());
+  if (argc == 2 && std::string(argv[1]) == "--self-check") return 0;
+  std::error_code ec;
+  if (tool == "PKUNZIP" && argc == 3) {
+    const fs::path archive = argv[1];
+    if (holds(archive, "BAD")) return 1;
+    fs::copy_file(archive, fs::path(argv[2]) / archive.filename(),
+                  fs::copy_options::overwrite_existing, ec);
+    return ec ? 1 : 0;
+  }
+  if (tool == "SCAN" && argc == 2) {
+    for (const auto& e : fs::directory_iterator(argv[1], ec))
+      if (holds(e.path(), "VIR")) return 1;
+    return ec ? 2 : 0;
+  }
+  std::fprintf(stderr, "usage: pkunzip ARCHIVE FOLDER | scan FOLDER\n");
+  return 2;
+}
