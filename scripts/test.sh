@@ -1,10 +1,11 @@
 #!/bin/bash
 # Builds and runs every test: an optimised build whose warnings are errors,
 # then the same tests under the address and undefined-behaviour sanitizers,
-# then a short run of every fuzz target.
+# then a short run of every fuzz target, then the Windows build (mingw-w64)
+# with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav groff-base dpkg-dev lintian
+bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav groff-base dpkg-dev lintian mingw-w64 wine64
 jobs=$(nproc)
 
 for preset in ci asan; do
@@ -17,3 +18,14 @@ done
 
 echo "== fuzz"
 bash scripts/fuzz.sh 6
+
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+   { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || command -v wine >/dev/null; }; then
+  echo "== windows build"
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$jobs"
+  echo "== windows tests (under Wine)"
+  ctest --preset windows -j "$jobs"
+else
+  echo "== windows: skipped, mingw-w64 or Wine is missing"
+fi
