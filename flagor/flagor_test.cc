@@ -197,8 +197,9 @@ TEST(Flagor, ProblemListForms) {
   struct Case { std::string problems; std::vector<std::string> list; int matches; } cases[] = {
       {"A.ZIP Z,B.ZIP V", {z(a), v(b), c}, 2},
       {"\"A.ZIP Z\", \"C.ZIP V\"\r\n", {z(a), b, v(c)}, 2},
-      {"  A.ZIP Z \r\nB.ZIP V\x1a" "C.ZIP Z\r\n", {z(a), v(b), c}, 2},
-      {"\x1a" "A.ZIP Z\r\n", {a, b, c}, 0},
+      {"  A.ZIP Z \r\nB.ZIP V\x1a\x1a", {z(a), v(b), c}, 2},  // the end-of-file mark, padded
+      {"A.ZIP Z\r\n\x1a" "C.ZIP V\r\nB.ZIP V\r\n", {z(a), v(b), c}, 2},  // a stray 1Ah ends nothing
+      {"\x1a\x1a", {a, b, c}, 0},
       {"", {a, b, c}, 0},
       {"A.ZIP\tZ\r\nB.ZIP Z\r\n", {a, z(b), c}, 1},  // a tab is no blank
       {"C.ZIP  x V\r\n", {a, b, v(c)}, 1},          // what stands between is ignored
@@ -223,7 +224,8 @@ TEST(Flagor, ListIsRewrittenByTheLineRules) {
   struct Case { std::string before, after; } cases[] = {
       {"", ""},
       {f, marked + "\r\n"},                                   // no line end at the end
-      {f + "\r\nA\r\nB\x1a" "C\r\n", marked + "\r\nA\r\nB\r\n"},  // Ctrl-Z cuts the list
+      {f + "\r\nA\r\nB\x1a" "C\r\nD\r\n", marked + "\r\nA\r\nB\x1a" "C\r\nD\r\n"},  // a stray 1Ah
+      {f + "\r\nA\r\n\x1a\x1a\x1a", marked + "\r\nA\r\n"},  // the end-of-file mark, padded
       {"one\ntwo\n", "one\ntwo\n\r\n"},                       // LF-only: one line
       {std::string("x\0y\r\n", 5), "xy\r\n"},
       {std::string(100000, 'L') + "\r\n", std::string(100000, 'L') + "\r\n"},

@@ -32,9 +32,12 @@ TEST(ReadEntry, TheRulesCaseByCase) {
       // As the test batch writes them: the blank after the letter goes.
       {"D:\\UP\\F.ZIP Z \r\nG.ZIP V \r\n", {"D:\\UP\\F.ZIP Z", "G.ZIP V"}},
       {"", {}},
-      {"\x1a" "F.ZIP Z\r\n", {}},
+      {"\x1a" "F.ZIP Z\r\n", {"\x1a" "F.ZIP Z"}},
       {"F.ZIP Z", {"F.ZIP Z"}},                           // no line end at the end
-      {"F.ZIP Z\x1a" "G.ZIP V\r\n", {"F.ZIP Z"}},         // Ctrl-Z ends it all
+      {"\x1a\x1a", {}},
+      {"F.ZIP Z\r\n\x1a\x1a", {"F.ZIP Z"}},             // the end-of-file mark and padding
+      {"F.ZIP Z\x1a\x1a", {"F.ZIP Z"}},
+      {"F.ZIP Z\x1a" "G.ZIP V\r\n", {"F.ZIP Z\x1a" "G.ZIP V"}},  // a stray 1Ah is a character
       {"  \t F.ZIP  Z \t  \r\n", {"F.ZIP  Z \t"}},         // tabs go at the start only
       {"A Z,B V\r\n", {"A Z", "B V"}},                     // a comma ends an entry
       {"A Z,\r\n", {"A Z", ""}},
@@ -57,7 +60,8 @@ TEST(ReadEntry, TheRulesCaseByCase) {
       {"\" V\"\r\n", {" V"}},
       {"\"\"", {""}},
       {"\"A Z", {"A Z"}},                                  // no closing quote: the rest of the file
-      {"\"A Z\x1a\" B V", {"A Z"}},
+      {"\"A Z\x1a\" B V", {"A Z\x1a", "B V"}},
+      {"\"A Z\x1a", {"A Z"}},
       {"A\"B\" Z\r\n", {"A\"B\" Z"}},                      // a quote later on is ordinary
   };
   for (const Case& c : cases) EXPECT_EQ(entries_of(c.bytes), c.entries) << testing::PrintToString(c.bytes);

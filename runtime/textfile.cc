@@ -108,6 +108,7 @@ void InputFile::open(std::string_view name, Where where) {
   name_ = std::string(host::cut_at_nul(name));
   buf_.resize(kFileBlock);
   pos_ = len_ = 0;
+  marks_ = 0;
   data_end_ = false;
   pending_lf_ = false;
   open_inputs().push_back(this);
@@ -127,30 +128,60 @@ bool InputFile::fill(Where where) {
 
 void InputFile::skip_pending_lf(Where where) {
   if (!pending_lf_) return;
-  if (fill(where) && buf_[pos_] == '\n') ++pos_;
+  if (marks_ == 0 && fill(where) && buf_[pos_] == '\n') ++pos_;
   pending_lf_ = false;
+}
+
+bool InputFile::only_marks_left(Where where) {
+  for (;;) {
+    if (marks_ == 0) {
+      if (!fill(where)) return true;
+      if (buf_[pos_] != 0x1A) return false;
+    }
+    const char* p = buf_.data() + pos_;
+    const char* e = buf_.data() + len_;
+    while (p < e && *p == 0x1A) ++p;
+    if (p < e) return false;
+    // The block ends in the run: count it and look at the next block.
+    marks_ += len_ - pos_;
+    pos_ = len_;
+    if (!fill(where)) return true;
+  }
+}
+
+void InputFile::take_marks(std::string& line) {
+  line.append(marks_, '\x1A');
+  marks_ = 0;
+  size_t run = pos_;
+  while (run < len_ && buf_[run] == 0x1A) ++run;
+  line.append(run - pos_, '\x1A');
+  pos_ = run;
 }
 
 bool InputFile::at_end(Where where) {
   if (!is_open()) fail(kBadFileNameOrNumber, where);
   skip_pending_lf(where);
-  if (!fill(where)) return true;
-  return buf_[pos_] == 0x1A;
+  return only_marks_left(where);
 }
 
 int InputFile::peek_byte(Where where) {
   if (at_end(where)) return -1;
-  return static_cast<unsigned char>(buf_[pos_]);
+  return marks_ != 0 ? 0x1A : static_cast<unsigned char>(buf_[pos_]);
 }
 
 unsigned char InputFile::read_byte(Where where) {
   if (at_end(where)) fail(kInputPastEndOfFile, where);
+  if (marks_ != 0) {
+    --marks_;
+    return 0x1A;
+  }
   return static_cast<unsigned char>(buf_[pos_++]);
 }
 
 void InputFile::read_line(std::string& line, Where where) {
   if (at_end(where)) fail(kInputPastEndOfFile, where);
   line.clear();
+  if (marks_ != 0) take_marks(line);
   bool after_lf = false;  // the last character taken was a LF
   for (;;) {
     if (!fill(where)) return;
@@ -169,10 +200,13 @@ void InputFile::read_line(std::string& line, Where where) {
       case 0x00:
         break;
       case 0x1A:
-        --pos_;  // stays: the file ends here for every later read
-        data_end_ = true;
-        len_ = pos_ + 1;
-        return;
+        --pos_;
+        // The end of the file when only such bytes are left; otherwise
+        // they are characters of the line.
+        if (only_marks_left(where)) return;
+        take_marks(line);
+        after_lf = false;
+        break;
       case '\n':
         line.push_back('\n');
         after_lf = true;

@@ -109,6 +109,9 @@ TEST(Stampor, ReconcilesListAndStampsFiles) {
        "dup.zip", on(1991, 2, 2)},
       {file_line("LF.ZIP", "06-15-93", "one\ntwo\n\rthree"),
        file_line("LF.ZIP", "06-15-93", "One\nTwo\n\rThree"), "lf.zip", on(1993, 6, 15)},
+      {file_line("ARROW.ZIP", "06-15-93", "left \x1a right"),  // a stray 1Ah ends nothing
+       file_line("ARROW.ZIP", "06-15-93", "Left \x1a Right"), "arrow.zip", on(1993, 6, 15)},
+      {more(" \x1a"), more(" \x1a"), "", kept},
       {file_line("LONG.ZIP", "06-15-93", std::string(300, 'x')),
        file_line("LONG.ZIP", "06-15-93", "X" + std::string(299, 'x')), "long.zip", on(1993, 6, 15)},
   };
@@ -123,13 +126,11 @@ TEST(Stampor, ReconcilesListAndStampsFiles) {
     if (!r.file.empty() && r.file != "sub") s.write("files/" + r.file, "data of " + r.file);
   }
   list.insert(list.find("a FINE"), std::string(1, '\0'));  // NUL bytes are dropped
-  // Nothing from the Ctrl-Z on is read.
-  s.write("files/late.zip", "late");
-  list += "\x1a" + file_line("LATE.ZIP", "06-15-93", "late") + "\r\n";
+  // The end-of-file mark and its padding end the list.
+  list += "\x1a\x1a\x1a";
   s.write("LIST.BBS", list);
   for (const Row& r : rows)
     if (!r.file.empty()) set_mtime(s.path() / "files" / r.file, kOld);
-  set_mtime(s.path() / "files" / "late.zip", kOld);
   testing_support::set_read_only(s.path() / "files" / "readonly.zip", true);
 
   RunResult r = stampor(s, {"list.bbs", "files", "new.bbs"});
@@ -142,7 +143,6 @@ TEST(Stampor, ReconcilesListAndStampsFiles) {
       EXPECT_EQ(mtime(s.path() / "files" / row.file), row.stamp) << row.in;
     }
   }
-  EXPECT_EQ(mtime(s.path() / "files" / "late.zip"), kOld);
   EXPECT_EQ(s.read("files/foo.zip"), "data of foo.zip");
 
   // Again on its own new list: the same list, the same stamps.
@@ -204,7 +204,8 @@ TEST(Stampor, UsageAndListsWithoutFileLines) {
 
   struct Case { std::string list, out; } cases[] = {
       {"", ""},
-      {"\x1a" + file_line("FOO.ZIP", "06-15-93", "x") + "\r\n", ""},
+      {"\x1a\x1a", ""},
+      {"one\r\n\x1a" "two\r\nthree\r\n\x1a", "one\r\n\x1a" "two\r\nthree\r\n"},
       {"one\r\ntwo", "one\r\ntwo\r\n"},
       {"only LF\nlines\n", "only LF\nlines\n\r\n"},
   };

@@ -8,13 +8,14 @@ namespace {
 struct Refused {
   bool table[256] = {};
   constexpr Refused() {
-    for (unsigned char c : {'\n', '<', '>', '|', '&', '^', '"'}) table[c] = true;
+    for (unsigned char c : {'\n', '\x1a', '<', '>', '|', '&', '^', '"'}) table[c] = true;
   }
 };
 constexpr Refused kRefused;
 
 std::string describe(char bad) {
   if (bad == '\n') return "a line feed";
+  if (bad == '\x1a') return "a 1Ah byte (the end-of-file mark)";
   return std::string("the character ") + bad;
 }
 

@@ -7,8 +7,9 @@
 namespace testor {
 
 // The first character that would change what a batch command does: a LF
-// splits the command, < > | redirect or pipe, & chains commands, ^ and "
-// change how the command processor reads the rest. 0 when there is none.
+// splits the command, a 1Ah ends the batch where it stands, < > | redirect
+// or pipe, & chains commands, ^ and " change how the command processor
+// reads the rest. 0 when there is none.
 char refused_char(std::string_view text);
 
 // `text` as the batch must hold it: every % doubled, since the command

@@ -68,8 +68,11 @@ TEST(Testor, WorkPathIsUsedAsTyped) {
 TEST(Testor, ListsThatEndEarlyOrAreEmpty) {
   struct Case { std::string list, batch; } cases[] = {
       {"", "echo off\r\n"},
-      {"\x1a" "a.zip\r\n", "echo off\r\n"},
-      {"a.zip\r\nb.z\x1aip\r\nc.zip\r\n", "echo off\r\n" + five("a.zip", "W") + five("b.z", "W")},
+      {"\x1a", "echo off\r\n"},
+      {"a.zip\r\n\x1a\x1a\x1a", "echo off\r\n" + five("a.zip", "W")},  // the end-of-file mark, padded
+      // A stray 1Ah: the lines after it are still tested, the line that
+      // holds it is left out (it would end the batch).
+      {"a.zip\r\nb.z\x1aip\r\nc.zip\r\n", "echo off\r\n" + five("a.zip", "W") + five("c.zip", "W")},
       {"a.zip\r\n\r\n", "echo off\r\n" + five("a.zip", "W") + five("", "W")},
       {std::string("a.\0zip\r\n", 8), "echo off\r\n" + five("a.zip", "W")},
   };
@@ -207,7 +210,7 @@ TEST(Testor, FindsItsFilesWhateverTheirLetterCase) {
 TEST(BatchText, RefusedCharactersAndPercent) {
   EXPECT_EQ(testor::refused_char("C:\\UP\\GAME.ZIP"), 0);
   EXPECT_EQ(testor::refused_char("a\tb;c,d=e"), 0);
-  for (char c : std::string("\n<>|&^\"")) EXPECT_EQ(testor::refused_char(std::string("ab") + c), c);
+  for (char c : std::string("\n\x1a<>|&^\"")) EXPECT_EQ(testor::refused_char(std::string("ab") + c), c);
   std::string scratch;
   EXPECT_EQ(testor::batch_text("50%%off%", scratch), "50%%%%off%%");
 }
