@@ -135,20 +135,35 @@ TEST(Flagor, CodeLetterOtherThanZOrVOnlyMatches) {
   }
 }
 
-TEST(Flagor, NameKeyComparesExactly) {
+TEST(Flagor, NameKeyMatchesLettersInEitherCase) {
+  const std::string upper = file_line("INFECT.ZIP", kGameDesc);
+  const std::string lower = file_line("infect.zip", kGameDesc);
+  const std::string mixed = file_line("Infect.Zip", kGameDesc);
+  const std::string longer = file_line("INFECT.ZIPX", kGameDesc);
+  const std::string accent = file_line("\x80T\xE9.ZIP", kGameDesc);  // code page 437's C and e accented
+  const std::string list = crlf({upper, lower, mixed, longer, accent});
+  auto z = [](std::string l) { return l.replace(33, 27, kZ); };
+  struct Case { std::string entry; std::vector<std::string> marked; } cases[] = {
+      {"c:\\files\\infect.zip Z", {z(upper), z(lower), z(mixed), longer, accent}},
+      {"D:\\UP\\INFECT.ZIP Z", {z(upper), z(lower), z(mixed), longer, accent}},
+      {"\x80t\xE9.zip Z", {upper, lower, mixed, longer, z(accent)}},
+      {"\x87T\xE9.ZIP Z", {upper, lower, mixed, longer, accent}},  // above 7Fh: exactly
+      {"\x80T\x90.ZIP Z", {upper, lower, mixed, longer, accent}},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("files.bbs", list);
+    s.write("problems.lst", c.entry + " \r\n");  // drives C and D are not mapped: no delete
+    RunResult r = flagor(s);
+    EXPECT_EQ(s.read("files.bbs"), crlf(c.marked)) << c.entry;
+  }
+  // The upload the entry names goes, whatever the case of either side.
   Scratch s;
-  s.write("F.ZIP", "x");
-  const std::string lower = file_line("f.zip", kGameDesc);
-  const std::string longer = file_line("F.ZIPX", kGameDesc);
-  const std::string upper = file_line("F.ZIP", kGameDesc);
-  s.write("files.bbs", crlf({lower, longer, upper}));
-  s.write("problems.lst", "D:\\UP\\F.ZIP Z \r\n");  // drive D is not mapped: the delete fails
-  RunResult r = flagor(s);
-  EXPECT_EQ(r.out, "Match found\n");
-  std::string marked = upper;
-  marked.replace(33, 27, kZ);
-  EXPECT_EQ(s.read("files.bbs"), crlf({lower, longer, marked}));
-  EXPECT_TRUE(s.exists("F.ZIP"));
+  s.write("infect.zip", "x");
+  s.write("files.bbs", list);
+  s.write("problems.lst", "INFECT.ZIP V \r\n");
+  EXPECT_EQ(flagor(s).out, "Match found\nMatch found\nMatch found\n");
+  EXPECT_FALSE(s.exists("infect.zip"));
 }
 
 TEST(Flagor, EntriesThatNameNoFileChangeNothingButCount) {
@@ -246,12 +261,13 @@ TEST(Flagor, ListIsRewrittenByTheLineRules) {
 TEST(Flagor, UsageWithoutCommandWords) {
   const std::string usage =
       "Syntax:\n"
-      "stampor dirfile dirpath tempdirfile\n"
+      "flagor dirfile dirpath tempdirfile\n"
       "\n"
       "where;\n"
       "  dirfile = The complete fspec of your dir list file\n"
       "  dirpath = The drive & path to the directory to be processed\n"
-      "  tempdirfile = The complete fspec of the new directory file to be created\n";
+      "  tempdirfile = The complete fspec of the new directory file to be created\n"
+      "  problems.lst = The list of failed uploads, read from the current directory\n";
   for (std::vector<std::string> args : {std::vector<std::string>{}, {""}, {" "}}) {
     Scratch s;
     s.write("problems.lst", "F.ZIP Z\r\n");

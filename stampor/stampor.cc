@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   rt::start("STAMPOR");
   common::cmdwords(host::command_tail(argc, argv), words);
   if (words[0].empty()) {
-    dirlist::print_usage();
+    dirlist::print_usage("stampor");
     rt::end();
   }
 
