@@ -252,11 +252,26 @@ void OutputFile::open(std::string_view name, Mode mode, Where where) {
         (exists && in->info().dev == target.dev && in->info().ino == target.ino))
       fail(kFileAlreadyOpen, where);
   }
-  host::OpenMode how = mode == Mode::kAppend ? host::OpenMode::kAppend : host::OpenMode::kCreate;
-  int dos = h.open(path, how, handle_);
-  if (dos != host::kOk) {
-    handle_ = -1;
-    fail(failure_from_dos(dos), where);
+  whole_ = mode == Mode::kWhole;
+  if (whole_) {
+    // The old file is held for writing until the new one takes its place:
+    // that open refuses a read-only file, a directory and a file that
+    // another program holds, as an open for writing would.
+    int dos = exists ? h.open(path, host::OpenMode::kWrite, held_) : host::kOk;
+    if (dos == host::kOk) dos = h.begin_replace(path, pending_);
+    if (dos != host::kOk) {
+      if (held_ >= 0) h.close(held_);
+      held_ = -1;
+      fail(failure_from_dos(dos), where);
+    }
+    handle_ = pending_.handle;
+  } else {
+    host::OpenMode how = mode == Mode::kAppend ? host::OpenMode::kAppend : host::OpenMode::kCreate;
+    int dos = h.open(path, how, handle_);
+    if (dos != host::kOk) {
+      handle_ = -1;
+      fail(failure_from_dos(dos), where);
+    }
   }
   buf_.resize(kFileBlock);
   len_ = 0;
@@ -308,7 +323,15 @@ void OutputFile::write_line(std::initializer_list<std::string_view> pieces,
 void OutputFile::close() {
   if (!is_open()) return;
   flush(Where::here());
-  int dos = host::current().close(handle_);
+  host::Host& h = host::current();
+  int dos;
+  if (whole_) {
+    dos = h.commit_replace(pending_);
+    if (held_ >= 0) h.close(held_);
+    held_ = -1;
+  } else {
+    dos = h.close(handle_);
+  }
   handle_ = -1;
   buf_.clear();
   buf_.shrink_to_fit();
@@ -317,6 +340,15 @@ void OutputFile::close() {
 
 void OutputFile::close_quietly() {
   if (!is_open()) return;
+  if (whole_) {
+    host::Host& h = host::current();
+    h.abort_replace(pending_);
+    if (held_ >= 0) h.close(held_);
+    held_ = -1;
+    handle_ = -1;
+    len_ = 0;
+    return;
+  }
   if (len_ != 0) {
     size_t put = 0;
     host::current().write(handle_, buf_.data(), len_, put);

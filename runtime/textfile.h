@@ -83,15 +83,21 @@ class InputFile final : public OpenFile {
 
 class OutputFile final : public OpenFile {
  public:
-  enum class Mode { kReplace, kAppend };
+  enum class Mode {
+    kReplace,  // create, or empty an existing file, and write into it
+    kAppend,   // add to the end of the file, created when missing
+    kWhole,    // write a new file beside it, put in its place by close():
+               // until then, and after a failure or a kill, the file of
+               // that name is as it was (or still missing)
+  };
 
   OutputFile() = default;
   ~OutputFile() override;
 
-  // Creates the file or empties it (kReplace), or adds to its end (kAppend).
-  // Beyond the failures of InputFile::open: 55 when the file is open for
-  // reading, by this name or by another; 75 for a read-only file or a
-  // directory.
+  // Creates the file or empties it (kReplace), adds to its end (kAppend), or
+  // begins its new content (kWhole). Beyond the failures of InputFile::open:
+  // 55 when the file is open for reading, by this name or by another; 75 for
+  // a read-only file or a directory.
   void open(std::string_view name, Mode mode = Mode::kReplace,
             Where where = Where::here());
   bool is_open() const { return handle_ >= 0; }
@@ -103,8 +109,11 @@ class OutputFile final : public OpenFile {
   void write_line(std::initializer_list<std::string_view> pieces,
                   Where where = Where::here());
 
-  // Writes out what is buffered, then closes; failures are reported.
+  // Writes out what is buffered, then closes (kWhole: puts the new file in
+  // its place); failures are reported.
   void close() override;
+  // On the way out after a failure: what is buffered is still written, but
+  // a kWhole file is thrown away, the old one kept.
   void close_quietly() override;
 
  private:
@@ -112,6 +121,9 @@ class OutputFile final : public OpenFile {
   void flush(Where where);
 
   host::Handle handle_ = -1;
+  bool whole_ = false;
+  host::PendingReplace pending_;  // kWhole: the new file
+  host::Handle held_ = -1;        // kWhole: the old file, held until the swap
   std::vector<char> buf_;
   size_t len_ = 0;
 };

@@ -2,7 +2,9 @@
 // the directory list that describes them. Every file line's file takes the
 // date the line shows and keeps its time of day; descriptions and
 // continuation texts are folded to capitalised words; every line goes, in
-// order, to the new list. The list that is read is never changed.
+// order, to the new list. The list that is read is never changed. The new
+// list takes the place of a file named tempdirfile only once it is whole:
+// a run that fails or is killed leaves that file as it was, or none.
 
 #include <cstdint>
 #include <string>
@@ -135,7 +137,7 @@ int main(int argc, char** argv) {
   if (dirpath.empty() || (dirpath.back() != '\\' && dirpath.back() != '/')) dirpath.append("\\");
 
   dir_list.open(dirfile);
-  new_list.open(tempdirfile);
+  new_list.open(tempdirfile, rt::OutputFile::Mode::kWhole);
 
   host::Host& h = host::current();
   on_terminal = h.is_terminal(host::Stream::kOut);

@@ -220,6 +220,18 @@ TEST(Stampor, UsageAndListsWithoutFileLines) {
   }
 }
 
+TEST(Stampor, NewListTakesTheOlderOnesPlaceAndPermissions) {
+  Scratch s;
+  const std::string line = file_line("FOO.ZIP", "06-15-93", "x");
+  s.write("list.bbs", line + "\r\n");
+  s.write("NEW.BBS", "an older new list, longer than the new one\r\n");
+  const fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+  fs::permissions(s.path() / "NEW.BBS", perms);
+  stampor(s, {"list.bbs", "files", "new.bbs"});
+  EXPECT_EQ(s.read("NEW.BBS"), file_line("FOO.ZIP", "06-15-93", "X") + "\r\n");
+  EXPECT_EQ(fs::status(s.path() / "NEW.BBS").permissions(), perms);
+}
+
 TEST(Stampor, Failures) {
   struct Case {
     std::vector<std::string> args;
