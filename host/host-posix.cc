@@ -267,8 +267,8 @@ class PosixHost final : public Host {
     switch (mode) {
       case OpenMode::kReadDenyWrite: flags |= O_RDONLY; break;
       case OpenMode::kReadDenyNone: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
-      case OpenMode::kWrite:
-      case OpenMode::kStamp: flags |= O_WRONLY | O_NOCTTY; break;
+      case OpenMode::kWrite: flags |= O_WRONLY | O_NOCTTY; break;
+      case OpenMode::kStamp: flags |= O_WRONLY | O_NOCTTY | O_NOFOLLOW; break;
       case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT; break;
       case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }
@@ -277,7 +277,15 @@ class PosixHost final : public Host {
       struct stat st;
       existed = ::lstat(path.c_str(), &st) == 0;
     }
-    int fd = ::open(path.c_str(), flags, 0666);
+    bool link = false;
+    int fd = ::open(path.c_str(), flags | (mode == OpenMode::kReadDenyNone ? O_NOFOLLOW : 0), 0666);
+    if (fd < 0 && errno == ELOOP && mode == OpenMode::kReadDenyNone) {
+      // A look through a link is allowed, but its handle must not become
+      // the handle of a stamp.
+      link = true;
+      fd = ::open(path.c_str(), flags, 0666);
+    }
+    if (fd < 0 && errno == ELOOP && mode == OpenMode::kStamp) return kAccessDenied;
     if (fd < 0) return open_failure(path, errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) return fail_close(fd, errno);
@@ -298,7 +306,7 @@ class PosixHost final : public Host {
     // what the open just saw; it needs no call of its own.
     fresh_fd_ = truncated ? -1 : fd;
     fresh_st_ = st;
-    if (mode == OpenMode::kReadDenyNone) {
+    if (mode == OpenMode::kReadDenyNone && !link) {
       glance_fd_ = fd;
       glance_path_ = path;
       glance_st_ = st;

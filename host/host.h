@@ -36,7 +36,9 @@ enum class OpenMode {
                    // while a writer holds it
   kWrite,          // write an existing file, nothing truncated
   kStamp,          // set the stamp of an existing file: refused as kWrite is,
-                   // and nothing is written through the handle
+                   // and nothing is written through the handle; a name that
+                   // is a symbolic link is refused with 5 (its target may
+                   // lie anywhere, outside the file area too)
   kCreate,         // create, or empty an existing file; write
   kAppend,         // create when missing; write at the end
 };

@@ -220,6 +220,25 @@ TEST(Stampor, UsageAndListsWithoutFileLines) {
   }
 }
 
+TEST(Stampor, NoNameThatIsALinkIsStamped) {
+  Scratch s;
+  fs::create_directory(s.path() / "files");
+  s.write("outside.dat", "not of the file area");
+  s.write("files/real.zip", "");
+  fs::create_symlink("../outside.dat", s.path() / "files" / "link.zip");
+  fs::create_symlink("real.zip", s.path() / "files" / "alias.zip");
+  for (const char* f : {"outside.dat", "files/real.zip"}) set_mtime(s.path() / f, kOld);
+  s.write("list.bbs", file_line("LINK.ZIP", "06-15-93", "x") + "\r\n" +
+                          file_line("REAL.ZIP", "07-04-94", "x") + "\r\n" +
+                          file_line("ALIAS.ZIP", "06-15-93", "x") + "\r\n");
+  stampor(s, {"list.bbs", "files", "new.bbs"});
+  EXPECT_EQ(mtime(s.path() / "outside.dat"), kOld);
+  EXPECT_EQ(mtime(s.path() / "files" / "real.zip"), local(1994, 7, 4, 10, 30, 20));  // by its own line only
+  EXPECT_EQ(s.read("NEW.BBS"), file_line("LINK.ZIP", "06-15-93", "X") + "\r\n" +
+                                   file_line("REAL.ZIP", "07-04-94", "X") + "\r\n" +
+                                   file_line("ALIAS.ZIP", "06-15-93", "X") + "\r\n");
+}
+
 TEST(Stampor, NewListTakesTheOlderOnesPlaceAndPermissions) {
   Scratch s;
   const std::string line = file_line("FOO.ZIP", "06-15-93", "x");
