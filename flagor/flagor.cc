@@ -94,10 +94,12 @@ bool matches(const std::string& l) {
 
 std::string message;
 
+// A message; the file names it quotes come from the command line, and no
+// control byte of them reaches the console.
 void say(std::initializer_list<std::string_view> pieces) {
   message.clear();
   for (std::string_view p : pieces) message.append(p);
-  rt::print(message);
+  rt::print(ascii::printable(message));
 }
 
 void report_copy_failure() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/capwords.h"
 #include "common/cmdwords.h"
 #include "common/ftime.h"
@@ -38,7 +39,7 @@ rt::OutputFile new_list;
 // The progress row. On a terminal the line is shown through the PC
 // character set, at most once per kRefreshMs, and the last line read is
 // shown at the end whatever the rate; elsewhere every line is printed as it
-// was read.
+// was read, each control byte but tab as `?`.
 constexpr int kProgressRow = 20;
 constexpr int64_t kRefreshMs = 50;
 const std::string kBlankRow(79, ' ');
@@ -47,7 +48,7 @@ bool utf8;
 int64_t last_shown;
 bool waiting;               // a line read has not been shown yet
 std::string waiting_line;   // that line, as read
-std::string shown;          // a line as the terminal is sent it
+std::string shown;          // a line as the console is sent it
 
 void show_on_row(const std::string& text) {
   rt::locate(kProgressRow, 1);
@@ -60,7 +61,10 @@ void show_on_row(const std::string& text) {
 
 void progress() {
   if (!on_terminal) {
-    rt::print(line);
+    // Redirected output may still end up on a terminal (through tee or
+    // less), so no control byte of the list reaches it either.
+    ascii::printable(line, shown);
+    rt::print(shown);
     return;
   }
   int64_t now = host::current().monotonic_ms();
@@ -146,11 +150,11 @@ int main(int argc, char** argv) {
 
   rt::clear_screen();
   rt::print("Reconciling file dates for;");
-  rt::print(dirfile);
-  rt::print(dirpath);
+  rt::print(ascii::printable(dirfile));
+  rt::print(ascii::printable(dirpath));
   rt::print("");
   rt::check_join(tempdirfile.size() + 25);
-  rt::print("output directory file is " + tempdirfile);
+  rt::print("output directory file is " + ascii::printable(tempdirfile));
 
   while (!dir_list.at_end()) {
     dir_list.read_line(line);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "host/testing/testing.h"
 
 namespace {
@@ -122,7 +123,7 @@ TEST(Stampor, ReconcilesListAndStampsFiles) {
   for (const Row& r : rows) {
     list += r.in + "\r\n";
     want += r.out + "\r\n";
-    shown += r.in + "\n";
+    shown += ascii::printable(r.in) + "\n";
     if (!r.file.empty() && r.file != "sub") s.write("files/" + r.file, "data of " + r.file);
   }
   list.insert(list.find("a FINE"), std::string(1, '\0'));  // NUL bytes are dropped
@@ -218,6 +219,17 @@ TEST(Stampor, UsageAndListsWithoutFileLines) {
     EXPECT_EQ(r.out.substr(0, heading("LIST.BBS", ".\\", "NEW.BBS").size()),
               heading("LIST.BBS", ".\\", "NEW.BBS"));
   }
+}
+
+TEST(Stampor, RedirectedOutputHoldsNoControlByte) {
+  Scratch s;
+  const std::string list = file_line("FOO.ZIP", "06-15-93", "clear \x1b[2J title \x1b]0;owned\x07 tab\tend") +
+                           "\r\n" + more(" back\b\b\x7f \x01\x1f\x1a") + "\r\n";
+  s.write("list.bbs", list);
+  RunResult r = stampor(s, {"list.bbs", "fi\x1b[1mles", "new.bbs"});
+  EXPECT_EQ(r.out, heading("LIST.BBS", "FI?[1MLES\\", "NEW.BBS") +
+                       file_line("FOO.ZIP", "06-15-93", "clear ?[2J title ?]0;owned? tab\tend") + "\n" +
+                       more(" back??? ???") + "\n");
 }
 
 TEST(Stampor, NoNameThatIsALinkIsStamped) {
