@@ -12,6 +12,7 @@
 #include <limits.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -574,6 +575,12 @@ class PosixHost final : public Host {
       ::tcflush(0, TCIFLUSH);  // the rest of a key that sends several bytes
       ::tcsetattr(0, TCSANOW, &saved);
     }
+  }
+
+  int console_columns() override {
+    struct winsize ws {};
+    if (::ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return 80;
+    return ws.ws_col;
   }
 
   int64_t monotonic_ms() override {

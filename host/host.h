@@ -118,6 +118,9 @@ class Host {
   virtual void flush_out() = 0;
   // Pause, discard keys typed ahead, wait for one key without echo.
   virtual void wait_for_key() = 0;
+  // The width in columns of the terminal on standard output; 80 where the
+  // host cannot tell.
+  virtual int console_columns() { return 80; }
   virtual int64_t monotonic_ms() = 0;
 
   virtual std::optional<std::string> env(const std::string& name) = 0;

@@ -6,8 +6,10 @@
 // list takes the place of a file named tempdirfile only once it is whole:
 // a run that fails or is killed leaves that file as it was, or none.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/ascii.h"
 #include "common/capwords.h"
@@ -40,9 +42,11 @@ rt::OutputFile new_list;
 // character set, at most once per kRefreshMs, and the last line read is
 // shown at the end whatever the rate; elsewhere every line is printed as it
 // was read, each control byte but tab as `?`.
+// The row is blanked and shown in all but the terminal's last column (79 on
+// a screen of 80), so that nothing on it wraps or scrolls the screen.
 constexpr int kProgressRow = 20;
 constexpr int64_t kRefreshMs = 50;
-const std::string kBlankRow(79, ' ');
+std::string blank_row;
 bool on_terminal;
 bool utf8;
 int64_t last_shown;
@@ -52,10 +56,11 @@ std::string shown;          // a line as the console is sent it
 
 void show_on_row(const std::string& text) {
   rt::locate(kProgressRow, 1);
-  rt::print(kBlankRow);
+  rt::print(blank_row);
   rt::locate(kProgressRow, 1);
   shown.clear();
-  stampor::terminal_text(text, utf8, shown);
+  // Every byte is one glyph of one column.
+  stampor::terminal_text(std::string_view(text).substr(0, blank_row.size()), utf8, shown);
   rt::print(shown);
 }
 
@@ -145,6 +150,7 @@ int main(int argc, char** argv) {
 
   host::Host& h = host::current();
   on_terminal = h.is_terminal(host::Stream::kOut);
+  if (on_terminal) blank_row.assign(static_cast<size_t>(std::max(h.console_columns() - 1, 1)), ' ');
   utf8 = stampor::utf8_locale(h.env("LC_ALL"), h.env("LC_CTYPE"), h.env("LANG"));
   last_shown = h.monotonic_ms() - kRefreshMs;
 

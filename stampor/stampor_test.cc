@@ -349,4 +349,23 @@ TEST(Stampor, ProgressOnATerminal) {
   }
 }
 
+TEST(Stampor, ProgressRowNeverWrapsOnANarrowTerminal) {
+  Scratch s;
+  const std::string long_line = file_line("FOO.ZIP", "06-15-93", std::string(300, 'd'));
+  s.write("list.bbs", long_line + "\r\nshort\r\n");
+  for (unsigned short columns : {40, 80, 132}) {
+    SCOPED_TRACE(columns);
+    RunOptions o = in(s, {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}});
+    o.columns = columns;
+    testing_support::PtyResult p =
+        testing_support::run_on_terminal(STAMPOR_EXE, {"list.bbs", "files", "new.bbs"}, o);
+    const std::string row = "\x1b[20;1H" + std::string(columns - 1, ' ') + "\r\n\x1b[20;1H";
+    const std::string want = row + long_line.substr(0, columns - 1) + "\r\n" + row + "short\r\n";
+    const std::string& out = p.run.out;
+    ASSERT_GE(out.size(), want.size());
+    EXPECT_EQ(out.substr(out.size() - want.size()), want);
+    EXPECT_EQ(s.read("NEW.BBS").substr(0, long_line.size()), file_line("FOO.ZIP", "06-15-93", "D" + std::string(299, 'd')));
+  }
+}
+
 }  // namespace

@@ -151,6 +151,7 @@ void FaultHost::flush_out() {
 void FaultHost::wait_for_key() {
   if (!capture_console) real_.wait_for_key();
 }
+int FaultHost::console_columns() { return real_.console_columns(); }
 int64_t FaultHost::monotonic_ms() { return real_.monotonic_ms(); }
 std::optional<std::string> FaultHost::env(const std::string& name) { return real_.env(name); }
 

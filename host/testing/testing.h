@@ -42,6 +42,7 @@ struct RunOptions {
   fs::path cwd;
   std::map<std::string, std::string> env;  // added to (or replacing) the test's own
   std::string stdin_file;                   // empty: /dev/null
+  unsigned short columns = 80;              // the width of a pseudo terminal
 };
 
 struct RunResult {
@@ -149,6 +150,7 @@ class FaultHost final : public host::Host {
   void out(std::string_view text) override;
   void flush_out() override;
   void wait_for_key() override;
+  int console_columns() override;
   int64_t monotonic_ms() override;
   std::optional<std::string> env(const std::string& name) override;
 
