@@ -281,15 +281,29 @@ TEST(Flagor, UsageWithoutCommandWords) {
 
 TEST(Flagor, FailuresBeforeAnyPassChangeNothing) {
   const std::string list = crlf({kHeading, file_line("F.ZIP", kGameDesc)});
-  struct Case { const char* what; std::vector<std::string> args; bool problems, dirfile; std::string failure; } cases[] = {
-      {"no problems.lst", {"files.bbs", "x", "tmp.lst"}, false, true, "File not found"},
-      {"no dirfile", {"missing.bbs", "x", "tmp.lst"}, true, true, "File not found"},
-      {"dirfile's folder missing", {"nodir\\files.bbs", "x", "tmp.lst"}, true, true, "Path not found"},
-      {"one word", {"files.bbs"}, true, true, "Bad file name or number"},
-      {"two words", {"files.bbs", "x"}, true, true, "Bad file name or number"},
-      {"same text twice", {"files.bbs", "x", "files.bbs"}, true, true, "File already open"},
-      {"same file, other text", {"files.bbs", "x", "./FILES.BBS"}, true, true, "File already open"},
-      {"same file by a link", {"files.bbs", "x", "link.bbs"}, true, true, "File already open"},
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool problems, dirfile;
+    std::string failure;
+    std::string err;  // the line on standard error
+  } cases[] = {
+      {"no problems.lst", {"files.bbs", "x", "tmp.lst"}, false, true, "File not found",
+       "flagor: problems.lst: No such file or directory"},
+      {"no dirfile", {"missing.bbs", "x", "tmp.lst"}, true, true, "File not found",
+       "flagor: MISSING.BBS: No such file or directory"},
+      {"dirfile's folder missing", {"nodir\\files.bbs", "x", "tmp.lst"}, true, true, "Path not found",
+       "flagor: NODIR\\FILES.BBS: No such file or directory"},
+      {"one word", {"files.bbs"}, true, true, "Bad file name or number",
+       "flagor: (no file name): Bad file name or number"},
+      {"two words", {"files.bbs", "x"}, true, true, "Bad file name or number",
+       "flagor: (no file name): Bad file name or number"},
+      {"same text twice", {"files.bbs", "x", "files.bbs"}, true, true, "File already open",
+       "flagor: FILES.BBS: File already open"},
+      {"same file, other text", {"files.bbs", "x", "./FILES.BBS"}, true, true, "File already open",
+       "flagor: ./FILES.BBS: File already open"},
+      {"same file by a link", {"files.bbs", "x", "link.bbs"}, true, true, "File already open",
+       "flagor: LINK.BBS: File already open"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,6 +315,7 @@ TEST(Flagor, FailuresBeforeAnyPassChangeNothing) {
     RunResult r = flagor(s, c.args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(before_address(r.out), report(c.failure));
+    EXPECT_EQ(r.err, c.err + "\n");
     EXPECT_EQ(s.read("files.bbs"), list);
     EXPECT_FALSE(s.exists("TMP.LST"));
     EXPECT_TRUE(s.exists("F.ZIP"));

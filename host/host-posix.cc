@@ -41,19 +41,38 @@ namespace {
 
 uint64_t g_directory_reads = 0;
 
-int dos_from_errno(int e) {
+// The last failure reported, and why, for reason(): the system's error, or
+// a few words of the host's own where the system had none or would mislead.
+struct Failure {
+  int dos = kOk;
+  int e = 0;
+  const char* note = nullptr;
+};
+Failure g_failure;
+
+int failed(int dos, int e, const char* note = nullptr) {
+  g_failure = Failure{dos, e, note};
+  return dos;
+}
+
+constexpr const char* kHeldElsewhere = "another program has the file open";
+constexpr const char* kReadOnly = "the file is read-only";
+
+int dos_from_errno(int e, const char* note = nullptr) {
+  int dos;
   switch (e) {
     case 0: return kOk;
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
-    case EMFILE: case ENFILE: return kNoHandle;
-    case EACCES: case EPERM: case EISDIR: case EROFS: return kAccessDenied;
-    case EBADF: return kInvalidHandle;
-    case EWOULDBLOCK: case ETXTBSY: case EBUSY: return kSharingViolation;
-    case ENOSPC: case EDQUOT: case EFBIG: return kDiskFull;
-    case EEXIST: return kFileExists;
-    default: return kGeneralFailure;
+    case ENOENT: dos = kFileNotFound; break;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: dos = kPathNotFound; break;
+    case EMFILE: case ENFILE: dos = kNoHandle; break;
+    case EACCES: case EPERM: case EISDIR: case EROFS: dos = kAccessDenied; break;
+    case EBADF: dos = kInvalidHandle; break;
+    case EWOULDBLOCK: case ETXTBSY: case EBUSY: dos = kSharingViolation; break;
+    case ENOSPC: case EDQUOT: case EFBIG: dos = kDiskFull; break;
+    case EEXIST: dos = kFileExists; break;
+    default: dos = kGeneralFailure; break;
   }
+  return failed(dos, e, note);
 }
 
 std::string parent_of(const std::string& path) {
@@ -75,7 +94,7 @@ bool is_directory(const std::string& path) {
 
 // A missing file is 2 where its directory exists and 3 where it does not.
 int missing(const std::string& path) {
-  return is_directory(parent_of(path)) ? kFileNotFound : kPathNotFound;
+  return failed(is_directory(parent_of(path)) ? kFileNotFound : kPathNotFound, ENOENT);
 }
 
 int open_failure(const std::string& path, int e) {
@@ -220,7 +239,7 @@ class PosixHost final : public Host {
 
   int map_name(std::string_view dos, std::string& path) override {
     dos = cut_at_nul(dos);
-    if (dos.empty()) return kFileNotFound;
+    if (dos.empty()) return failed(kFileNotFound, ENOENT);
     // The same name again (a stamp read, then set) maps as it did, as long
     // as it was found whole, and no index and no drive's folder changed in
     // between.
@@ -231,13 +250,14 @@ class PosixHost final : public Host {
     }
     last_dos_.clear();
     for (char c : dos)
-      if (forbidden_name_char(static_cast<unsigned char>(c))) return kPathNotFound;
+      if (forbidden_name_char(static_cast<unsigned char>(c)))
+        return failed(kPathNotFound, 0, "a character no DOS name may hold");
     int rc = split_dos_name(dos, *this, parts_);
-    if (rc != kOk) return rc;
+    if (rc != kOk) return failed(rc, 0, "its drive letter names no folder");
     path = parts_.base;
     bool found_whole = true;
     for (std::string_view part : parts_.parts) {
-      if (part.size() > NAME_MAX) return kPathNotFound;
+      if (part.size() > NAME_MAX) return failed(kPathNotFound, ENAMETOOLONG);
       std::string_view name = part;
       if (part != "..") {
         if (std::optional<std::string_view> found = lookup(path.empty() ? dot_ : path, part))
@@ -249,7 +269,7 @@ class PosixHost final : public Host {
       path += name;
     }
     if (path.empty()) path.assign(1, '.');
-    if (path.size() >= PATH_MAX) return kPathNotFound;
+    if (path.size() >= PATH_MAX) return failed(kPathNotFound, ENAMETOOLONG);
     if (!found_whole) return kOk;
     last_dos_.assign(dos);
     last_path_.assign(path);
@@ -286,17 +306,18 @@ class PosixHost final : public Host {
       link = true;
       fd = ::open(path.c_str(), flags, 0666);
     }
-    if (fd < 0 && errno == ELOOP && mode == OpenMode::kStamp) return kAccessDenied;
+    if (fd < 0 && errno == ELOOP && mode == OpenMode::kStamp)
+      return failed(kAccessDenied, 0, "a symbolic link, which is not stamped");
     if (fd < 0) return open_failure(path, errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) return fail_close(fd, errno);
     bool writing = (flags & (O_WRONLY | O_RDWR)) != 0;
     if (S_ISDIR(st.st_mode)) return fail_close(fd, EISDIR);
     if (writing && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-      return fail_close(fd, EACCES);
+      return fail_close(fd, EACCES, kReadOnly);
     int lock = writing ? LOCK_EX : LOCK_SH;
     if (::flock(fd, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-      return fail_close(fd, EWOULDBLOCK);
+      return fail_close(fd, EWOULDBLOCK, kHeldElsewhere);
     // (A file system without locks, a device or some network mounts, just
     // has no sharing rules.)
     bool truncated = mode == OpenMode::kCreate && S_ISREG(st.st_mode) && st.st_size != 0;
@@ -322,7 +343,7 @@ class PosixHost final : public Host {
       ssize_t r = ::read(h, buf, n);
       if (r >= 0) { got = static_cast<size_t>(r); return kOk; }
       if (errno == EINTR) continue;
-      return errno == EIO ? kReadFault : dos_from_errno(errno);
+      return errno == EIO ? failed(kReadFault, EIO) : dos_from_errno(errno);
     }
   }
 
@@ -333,8 +354,8 @@ class PosixHost final : public Host {
       ssize_t w = ::write(h, buf + put, n - put);
       if (w > 0) { put += static_cast<size_t>(w); continue; }
       if (w < 0 && errno == EINTR) continue;
-      if (w == 0) return kDiskFull;
-      return errno == EIO ? kWriteFault : dos_from_errno(errno);
+      if (w == 0) return failed(kDiskFull, ENOSPC);
+      return errno == EIO ? failed(kWriteFault, EIO) : dos_from_errno(errno);
     }
     return kOk;
   }
@@ -354,7 +375,7 @@ class PosixHost final : public Host {
       return kOk;
     }
     if (::close(h) != 0 && errno != EINTR)
-      return errno == EIO ? kWriteFault : dos_from_errno(errno);
+      return errno == EIO ? failed(kWriteFault, EIO) : dos_from_errno(errno);
     return kOk;
   }
 
@@ -392,8 +413,8 @@ class PosixHost final : public Host {
     drop_parked();
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return open_failure(path, errno);
-    if (S_ISDIR(st.st_mode)) return kAccessDenied;
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return kAccessDenied;
+    if (S_ISDIR(st.st_mode)) return failed(kAccessDenied, EISDIR);
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return failed(kAccessDenied, 0, kReadOnly);
     if (::unlink(path.c_str()) != 0) return open_failure(path, errno);
     note_removed(path);
     return kOk;
@@ -432,7 +453,8 @@ class PosixHost final : public Host {
     }
     // Only a plain file can be replaced whole; a device or a pipe in its
     // place would itself be swapped for a file.
-    if (::stat(p.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
+    if (::stat(p.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return failed(kAccessDenied, 0, "not a plain file");
     std::string dir = parent_of(p.target);
     int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
@@ -476,7 +498,7 @@ class PosixHost final : public Host {
       int e = errno;
       ::unlink(p.temp.c_str());
       p.temp.clear();
-      return e == EIO ? kWriteFault : dos_from_errno(e);
+      return e == EIO ? failed(kWriteFault, EIO) : dos_from_errno(e);
     }
     if (::rename(p.temp.c_str(), p.target.c_str()) != 0) {
       int e = errno;
@@ -589,6 +611,13 @@ class PosixHost final : public Host {
         .count();
   }
 
+  std::string reason(int dos) override {
+    if (g_failure.dos != dos || dos == kOk) return std::string(dos_error_text(dos));
+    if (g_failure.note) return g_failure.note;
+    if (g_failure.e != 0) return std::strerror(g_failure.e);
+    return std::string(dos_error_text(dos));
+  }
+
   std::optional<std::string> env(const std::string& name) override {
     const char* v = std::getenv(name.c_str());
     if (!v) return std::nullopt;
@@ -604,9 +633,9 @@ class PosixHost final : public Host {
     int fd = parked_fd_;
     struct stat st = parked_st_;
     parked_fd_ = -1;
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail_close(fd, EACCES);
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail_close(fd, EACCES, kReadOnly);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-      return fail_close(fd, EWOULDBLOCK);
+      return fail_close(fd, EWOULDBLOCK, kHeldElsewhere);
     h = fd;
     fresh_fd_ = fd;
     fresh_st_ = st;
@@ -625,9 +654,9 @@ class PosixHost final : public Host {
     if (h == fresh_fd_) fresh_fd_ = -1;
   }
 
-  int fail_close(int fd, int e) {
+  int fail_close(int fd, int e, const char* note = nullptr) {
     ::close(fd);
-    return dos_from_errno(e);
+    return dos_from_errno(e, note);
   }
 
   std::string temp_name(const std::string& target) {

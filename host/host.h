@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ enum DosError : int {
   kDiskFull = 39,
   kFileExists = 80,
 };
+
+// "File not found" and the like: what a DOS code means, in DOS's words.
+std::string_view dos_error_text(int dos);
 
 enum class OpenMode {
   kReadDenyWrite,  // read; no other opener may write while it is open
@@ -124,6 +128,16 @@ class Host {
   virtual int64_t monotonic_ms() = 0;
 
   virtual std::optional<std::string> env(const std::string& name) = 0;
+
+  // Why the last call that failed with `dos` failed, in the host's own
+  // words ("No such file or directory"); the DOS text where the host has
+  // none of its own.
+  virtual std::string reason(int dos) { return std::string(dos_error_text(dos)); }
+  // A line for the operator on standard error, apart from the console.
+  virtual void err(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
 };
 
 // The process's host. Tests may put a double in its place.

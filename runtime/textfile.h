@@ -121,6 +121,7 @@ class OutputFile final : public OpenFile {
   void flush(Where where);
 
   host::Handle handle_ = -1;
+  std::string name_;
   bool whole_ = false;
   host::PendingReplace pending_;  // kWhole: the new file
   host::Handle held_ = -1;        // kWhole: the old file, held until the swap
@@ -129,7 +130,7 @@ class OutputFile final : public OpenFile {
 };
 
 // The host path of a DOS file name, or the failure that opening it gives
-// (52, 64, 76). Shared by the file routines that check names the same way.
-int map_file_name(std::string_view name, std::string& path);
+// (52, 64, 76); `dos` is the host's code when the host refused the name.
+int map_file_name(std::string_view name, std::string& path, int& dos);
 
 }  // namespace rt

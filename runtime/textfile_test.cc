@@ -202,27 +202,32 @@ TEST(FailureReport, OpeningFailuresByKind) {
   testing_support::HeldFile held(s / "held.txt");
   ASSERT_TRUE(held.held());
 
-  struct Case { std::vector<std::string> args; std::string text; } cases[] = {
-      {{"read", ""}, "Bad file name or number"},
-      {{"read", "a*b"}, "Bad file name"},
-      {{"read", "missing.txt"}, "File not found"},
-      {{"read", "nodir/x.txt"}, "Path not found"},
-      {{"read", "NODIR\\X.TXT"}, "Path not found"},
-      {{"read", "held.txt"}, "Permission denied"},
-      {{"write", "ro.txt", "1"}, "Path/File access error"},
-      {{"write", "dir", "1"}, "Path/File access error"},
-      {{"write", "held.txt", "1"}, "Permission denied"},
-      {{"copy", "in.txt", "IN.TXT"}, "File already open"},
-      {{"copy", "in.txt", "alias.txt"}, "File already open"},
-      {{"copy", "in.txt", "./in.txt"}, "File already open"},
-      {{"read-fault", "in.txt"}, "Device I/O error"},
-      {{"write", "/dev/full", "1"}, "Disk full"},
-      {{"join", "32768"}, "Illegal function call"},
+  // Standard output has the report alone; standard error names the file
+  // and the host's reason.
+  struct Case { std::vector<std::string> args; std::string text, err; } cases[] = {
+      {{"read", ""}, "Bad file name or number", "(no file name): Bad file name or number"},
+      {{"read", "a*b"}, "Bad file name", "a*b: Bad file name"},
+      {{"read", "a\x1b[2Jb"}, "Bad file name", "a?[2Jb: Bad file name"},
+      {{"read", "missing.txt"}, "File not found", "missing.txt: No such file or directory"},
+      {{"read", "nodir/x.txt"}, "Path not found", "nodir/x.txt: No such file or directory"},
+      {{"read", "NODIR\\X.TXT"}, "Path not found", "NODIR\\X.TXT: No such file or directory"},
+      {{"read", "Q:X.TXT"}, "Path not found", "Q:X.TXT: its drive letter names no folder"},
+      {{"read", "held.txt"}, "Permission denied", "held.txt: another program has the file open"},
+      {{"write", "ro.txt", "1"}, "Path/File access error", "ro.txt: the file is read-only"},
+      {{"write", "dir", "1"}, "Path/File access error", "dir: Is a directory"},
+      {{"write", "held.txt", "1"}, "Permission denied", "held.txt: another program has the file open"},
+      {{"copy", "in.txt", "IN.TXT"}, "File already open", "IN.TXT: File already open"},
+      {{"copy", "in.txt", "alias.txt"}, "File already open", "alias.txt: File already open"},
+      {{"copy", "in.txt", "./in.txt"}, "File already open", "./in.txt: File already open"},
+      {{"read-fault", "in.txt"}, "Device I/O error", "in.txt: Read fault"},
+      {{"write", "/dev/full", "1"}, "Disk full", "/dev/full: No space left on device"},
+      {{"join", "32768"}, "Illegal function call", "Illegal function call"},
   };
   for (const Case& c : cases) {
     RunResult r = probe(s, c.args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.substr(0, report(c.text).size()), report(c.text)) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.err, "rtprobe: " + c.err + "\n") << c.args[0] << " " << c.args[1];
   }
   EXPECT_EQ(s.read("ro.txt"), "x");
   EXPECT_EQ(s.read("in.txt"), "x\r\n");

@@ -150,6 +150,7 @@ TEST(Testor, FailuresAndWhatTheyLeave) {
     RunResult r = testor(s, {"w"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.substr(0, 15 + tail.size()), "\nFile not found" + tail);
+    EXPECT_EQ(r.err, "testor: testfils.lst: No such file or directory\n");
     EXPECT_FALSE(s.exists("problems.lst"));
     EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
   }

@@ -151,13 +151,17 @@ class FaultHost final : public host::Host {
   void flush_out() override;
   void wait_for_key() override;
   int console_columns() override;
+  std::string reason(int dos) override;
+  void err(std::string_view text) override;
   int64_t monotonic_ms() override;
   std::optional<std::string> env(const std::string& name) override;
 
-  // With capture_console, what is printed is kept in `console` instead of
-  // reaching the real console, and no stream is a terminal.
+  // With capture_console, what is printed is kept in `console` (standard
+  // error in `errors`) instead of reaching the real console, and no stream
+  // is a terminal.
   bool capture_console = false;
   std::string console;
+  std::string errors;
 
  private:
   // The DOS code this call must fail with, or 0.
@@ -171,6 +175,7 @@ class FaultHost final : public host::Host {
   };
   std::map<Op, Rule> rules_;
   std::map<Op, int> calls_;
+  int injected_ = 0;  // the code of the last failure made here
 };
 
 }  // namespace testing_support
