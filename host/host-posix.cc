@@ -316,13 +316,17 @@ class PosixHost final : public Host {
     if (writing && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
       return fail_close(fd, EACCES, kReadOnly);
     int lock = writing ? LOCK_EX : LOCK_SH;
-    if (::flock(fd, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    // A stamp of a file this process reads itself takes no lock of its
+    // own: the reader's lock already keeps every other writer out.
+    bool own = mode == OpenMode::kStamp && read_by_us(st);
+    if (!own && ::flock(fd, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK)
       return fail_close(fd, EWOULDBLOCK, kHeldElsewhere);
     // (A file system without locks, a device or some network mounts, just
     // has no sharing rules.)
     bool truncated = mode == OpenMode::kCreate && S_ISREG(st.st_mode) && st.st_size != 0;
     if (truncated && ::ftruncate(fd, 0) != 0) return fail_close(fd, errno);
     if (!existed) note_added(path);
+    if (mode == OpenMode::kReadDenyWrite) readers_.push_back(Reader{fd, st.st_dev, st.st_ino});
     h = fd;
     // A stat of the new handle before anything else is done with it sees
     // what the open just saw; it needs no call of its own.
@@ -373,6 +377,13 @@ class PosixHost final : public Host {
       parked_path_.swap(glance_path_);
       parked_st_ = glance_st_;
       return kOk;
+    }
+    for (size_t i = 0; i < readers_.size(); ++i) {
+      if (readers_[i].fd == h) {
+        readers_[i] = readers_.back();
+        readers_.pop_back();
+        break;
+      }
     }
     if (::close(h) != 0 && errno != EINTR)
       return errno == EIO ? failed(kWriteFault, EIO) : dos_from_errno(errno);
@@ -634,7 +645,7 @@ class PosixHost final : public Host {
     struct stat st = parked_st_;
     parked_fd_ = -1;
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail_close(fd, EACCES, kReadOnly);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    if (!read_by_us(st) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
       return fail_close(fd, EWOULDBLOCK, kHeldElsewhere);
     h = fd;
     fresh_fd_ = fd;
@@ -652,6 +663,13 @@ class PosixHost final : public Host {
   void used(Handle h) {
     if (parked_fd_ >= 0) drop_parked();
     if (h == fresh_fd_) fresh_fd_ = -1;
+  }
+
+  // Whether this process holds the file open for reading (kReadDenyWrite).
+  bool read_by_us(const struct stat& st) const {
+    for (const Reader& r : readers_)
+      if (r.dev == st.st_dev && r.ino == st.st_ino) return true;
+    return false;
   }
 
   int fail_close(int fd, int e, const char* note = nullptr) {
@@ -727,6 +745,14 @@ class PosixHost final : public Host {
     if (::stat(dir.c_str(), &st) == 0) it->second.mtime = st.st_mtim;
   }
 
+  // The files this process has open for reading, which its own stamps do
+  // not wait for.
+  struct Reader {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::vector<Reader> readers_;
   Handle fresh_fd_ = -1;
   // The handle of the last look at a file (kReadDenyNone) while it is
   // open, and once closed, parked until the next open.

@@ -39,8 +39,10 @@ enum class OpenMode {
   kReadDenyNone,   // a look at a file for the moment of a call; refused only
                    // while a writer holds it
   kWrite,          // write an existing file, nothing truncated
-  kStamp,          // set the stamp of an existing file: refused as kWrite is,
-                   // and nothing is written through the handle; a name that
+  kStamp,          // set the stamp of an existing file: refused as kWrite is
+                   // (but a file this process reads itself is not held
+                   // against it), and nothing is written through the
+                   // handle; a name that
                    // is a symbolic link is refused with 5 (its target may
                    // lie anywhere, outside the file area too)
   kCreate,         // create, or empty an existing file; write

@@ -251,6 +251,20 @@ TEST(Stampor, NoNameThatIsALinkIsStamped) {
                                    file_line("ALIAS.ZIP", "06-15-93", "X") + "\r\n");
 }
 
+TEST(Stampor, StampsItsOwnListWhenTheListNamesIt) {
+  Scratch s;
+  fs::create_directory(s.path() / "files");
+  const std::string list = file_line("FILES.BBS", "06-15-93", "this list") + "\r\n" +
+                           file_line("FOO.ZIP", "07-04-94", "x") + "\r\n";
+  s.write("files/FILES.BBS", list);
+  s.write("files/foo.zip", "");
+  for (const char* f : {"files/FILES.BBS", "files/foo.zip"}) set_mtime(s.path() / f, kOld);
+  stampor(s, {"files\\files.bbs", "files", "new.bbs"});
+  EXPECT_EQ(mtime(s.path() / "files" / "FILES.BBS"), local(1993, 6, 15, 10, 30, 20));
+  EXPECT_EQ(mtime(s.path() / "files" / "foo.zip"), local(1994, 7, 4, 10, 30, 20));
+  EXPECT_EQ(s.read("files/FILES.BBS"), list);
+}
+
 TEST(Stampor, NewListTakesTheOlderOnesPlaceAndPermissions) {
   Scratch s;
   const std::string line = file_line("FOO.ZIP", "06-15-93", "x");
