@@ -1,8 +1,9 @@
 // The host layer on POSIX systems.
 //
 // DOS names are matched against the host's case-sensitive names through one
-// cached index per directory: a directory is read once, and read again only
-// when a name is missing from its index and the directory has changed since.
+// cached index per folder, whatever path reached it: a directory is read
+// once, and read again only when a name is missing from its index and the
+// directory has changed since.
 // Sharing follows DOS with advisory locks: a reader that denies writers takes
 // a shared lock, a writer an exclusive one, both without waiting.
 
@@ -121,6 +122,7 @@ void fill_info(const struct stat& st, FileInfo& info) {
 class DirIndex {
  public:
   struct timespec mtime {};
+  dev_t dev = 0;
   ino_t ino = 0;
 
   void clear() {
@@ -683,14 +685,24 @@ class PosixHost final : public Host {
            std::to_string(++temp_counter_);
   }
 
-  // The index of `dir`, read now when it is not cached; nullptr when the
-  // directory cannot be read.
+  // The index of the folder `dir` names, read now when it is not cached;
+  // nullptr when the directory cannot be read. Indexes belong to folders
+  // (device and inode), so every spelling of one folder shares one; the
+  // text a folder was reached by is remembered, to save its stat next time.
   DirIndex* index_for(const std::string& dir) {
-    auto it = indexes_.find(dir);
-    if (it != indexes_.end()) return &it->second;
-    DirIndex ix;
-    if (!read_index(dir, ix)) return nullptr;
-    return &indexes_.emplace(dir, std::move(ix)).first->second;
+    auto known = by_text_.find(dir);
+    if (known != by_text_.end()) return known->second;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    FolderId id{st.st_dev, st.st_ino};
+    auto it = indexes_.find(id);
+    if (it == indexes_.end()) {
+      DirIndex ix;
+      if (!read_index(dir, ix)) return nullptr;
+      it = indexes_.emplace(id, std::move(ix)).first;
+    }
+    by_text_.emplace(dir, &it->second);
+    return &it->second;
   }
 
   bool read_index(const std::string& dir, DirIndex& ix) {
@@ -702,6 +714,7 @@ class PosixHost final : public Host {
     ++generation_;
     ix.clear();
     ix.mtime = st.st_mtim;
+    ix.dev = st.st_dev;
     ix.ino = st.st_ino;
     while (struct dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
@@ -719,11 +732,19 @@ class PosixHost final : public Host {
     // Not there: read the directory again only if it changed since.
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
-    if (st.st_ino == ix->ino && st.st_mtim.tv_sec == ix->mtime.tv_sec &&
-        st.st_mtim.tv_nsec == ix->mtime.tv_nsec)
+    if (st.st_dev != ix->dev || st.st_ino != ix->ino) {
+      // The text names another folder now.
+      by_text_.erase(dir);
+      ++generation_;
+      ix = index_for(dir);
+      return ix ? ix->find(name) : std::nullopt;
+    }
+    if (st.st_mtim.tv_sec == ix->mtime.tv_sec && st.st_mtim.tv_nsec == ix->mtime.tv_nsec)
       return std::nullopt;
     if (!read_index(dir, *ix)) {
-      indexes_.erase(dir);
+      // Unreadable now: an empty index that the next change reads again.
+      ix->clear();
+      ix->mtime = {};
       ++generation_;
       return std::nullopt;
     }
@@ -737,12 +758,13 @@ class PosixHost final : public Host {
     size_t pos = path.rfind('/');
     std::string dir = pos == std::string::npos ? dot_ : (pos == 0 ? "/" : path.substr(0, pos));
     ++generation_;
-    auto it = indexes_.find(dir);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return;
+    auto it = indexes_.find(FolderId{st.st_dev, st.st_ino});
     if (it == indexes_.end()) return;
     std::string_view name = std::string_view(path).substr(pos == std::string::npos ? 0 : pos + 1);
     if (added) it->second.add(name); else it->second.drop(name);
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) it->second.mtime = st.st_mtim;
+    it->second.mtime = st.st_mtim;
   }
 
   // The files this process has open for reading, which its own stamps do
@@ -779,7 +801,19 @@ class PosixHost final : public Host {
   std::string last_dos_, last_path_, last_base_;
   uint64_t generation_ = 0, last_generation_ = ~uint64_t{0};
   const std::string dot_ = ".";
-  std::unordered_map<std::string, DirIndex> indexes_;
+  struct FolderId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FolderId&) const = default;
+  };
+  struct FolderHash {
+    size_t operator()(const FolderId& f) const {
+      return std::hash<uint64_t>()(static_cast<uint64_t>(f.ino) * 0x9E3779B97F4A7C15u ^
+                                   static_cast<uint64_t>(f.dev));
+    }
+  };
+  std::unordered_map<FolderId, DirIndex, FolderHash> indexes_;
+  std::unordered_map<std::string, DirIndex*> by_text_;  // node addresses stay put
   unsigned temp_counter_ = 0;
 };
 
