@@ -618,6 +618,12 @@ class PosixHost final : public Host {
     return ws.ws_col;
   }
 
+  int console_rows() override {
+    struct winsize ws {};
+    if (::ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return 25;
+    return ws.ws_row;
+  }
+
   int64_t monotonic_ms() override {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())

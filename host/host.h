@@ -124,9 +124,10 @@ class Host {
   virtual void flush_out() = 0;
   // Pause, discard keys typed ahead, wait for one key without echo.
   virtual void wait_for_key() = 0;
-  // The width in columns of the terminal on standard output; 80 where the
-  // host cannot tell.
+  // The width in columns and the height in rows of the terminal on
+  // standard output; 80 and 25 where the host cannot tell.
   virtual int console_columns() { return 80; }
+  virtual int console_rows() { return 25; }
   virtual int64_t monotonic_ms() = 0;
 
   virtual std::optional<std::string> env(const std::string& name) = 0;

@@ -43,8 +43,10 @@ rt::OutputFile new_list;
 // shown at the end whatever the rate; elsewhere every line is printed as it
 // was read, each control byte but tab as `?`.
 // The row is blanked and shown in all but the terminal's last column (79 on
-// a screen of 80), so that nothing on it wraps or scrolls the screen.
+// a screen of 80), so that nothing on it wraps or scrolls the screen; on a
+// terminal of fewer than 21 rows it is the last row but one.
 constexpr int kProgressRow = 20;
+int progress_row = kProgressRow;
 constexpr int64_t kRefreshMs = 50;
 std::string blank_row;
 bool on_terminal;
@@ -55,9 +57,9 @@ std::string waiting_line;   // that line, as read
 std::string shown;          // a line as the console is sent it
 
 void show_on_row(const std::string& text) {
-  rt::locate(kProgressRow, 1);
+  rt::locate(progress_row, 1);
   rt::print(blank_row);
-  rt::locate(kProgressRow, 1);
+  rt::locate(progress_row, 1);
   shown.clear();
   // Every byte is one glyph of one column.
   stampor::terminal_text(std::string_view(text).substr(0, blank_row.size()), utf8, shown);
@@ -150,7 +152,10 @@ int main(int argc, char** argv) {
 
   host::Host& h = host::current();
   on_terminal = h.is_terminal(host::Stream::kOut);
-  if (on_terminal) blank_row.assign(static_cast<size_t>(std::max(h.console_columns() - 1, 1)), ' ');
+  if (on_terminal) {
+    blank_row.assign(static_cast<size_t>(std::max(h.console_columns() - 1, 1)), ' ');
+    progress_row = std::clamp(h.console_rows() - 1, 1, kProgressRow);
+  }
   utf8 = stampor::utf8_locale(h.env("LC_ALL"), h.env("LC_CTYPE"), h.env("LANG"));
   last_shown = h.monotonic_ms() - kRefreshMs;
 

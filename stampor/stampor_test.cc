@@ -363,17 +363,23 @@ TEST(Stampor, ProgressOnATerminal) {
   }
 }
 
-TEST(Stampor, ProgressRowNeverWrapsOnANarrowTerminal) {
+TEST(Stampor, ProgressRowNeverWrapsOrScrolls) {
   Scratch s;
   const std::string long_line = file_line("FOO.ZIP", "06-15-93", std::string(300, 'd'));
   s.write("list.bbs", long_line + "\r\nshort\r\n");
-  for (unsigned short columns : {40, 80, 132}) {
-    SCOPED_TRACE(columns);
+  struct Case { unsigned short columns, rows; std::string at; } cases[] = {
+      {40, 25, "\x1b[20;1H"}, {80, 25, "\x1b[20;1H"}, {132, 50, "\x1b[20;1H"},
+      {80, 21, "\x1b[20;1H"}, {80, 12, "\x1b[11;1H"},  // a short screen: the last row but one
+  };
+  for (const Case& c : cases) {
+    const unsigned short columns = c.columns;
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
     RunOptions o = in(s, {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}});
-    o.columns = columns;
+    o.columns = c.columns;
+    o.rows = c.rows;
     testing_support::PtyResult p =
         testing_support::run_on_terminal(STAMPOR_EXE, {"list.bbs", "files", "new.bbs"}, o);
-    const std::string row = "\x1b[20;1H" + std::string(columns - 1, ' ') + "\r\n\x1b[20;1H";
+    const std::string row = c.at + std::string(columns - 1, ' ') + "\r\n" + c.at;
     const std::string want = row + long_line.substr(0, columns - 1) + "\r\n" + row + "short\r\n";
     const std::string& out = p.run.out;
     ASSERT_GE(out.size(), want.size());

@@ -152,6 +152,7 @@ void FaultHost::wait_for_key() {
   if (!capture_console) real_.wait_for_key();
 }
 int FaultHost::console_columns() { return real_.console_columns(); }
+int FaultHost::console_rows() { return real_.console_rows(); }
 std::string FaultHost::reason(int dos) {
   if (dos == injected_) return std::string(host::dos_error_text(dos));
   return real_.reason(dos);

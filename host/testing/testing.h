@@ -42,7 +42,8 @@ struct RunOptions {
   fs::path cwd;
   std::map<std::string, std::string> env;  // added to (or replacing) the test's own
   std::string stdin_file;                   // empty: /dev/null
-  unsigned short columns = 80;              // the width of a pseudo terminal
+  unsigned short columns = 80;              // the size of a pseudo terminal
+  unsigned short rows = 25;
 };
 
 struct RunResult {
@@ -151,6 +152,7 @@ class FaultHost final : public host::Host {
   void flush_out() override;
   void wait_for_key() override;
   int console_columns() override;
+  int console_rows() override;
   std::string reason(int dos) override;
   void err(std::string_view text) override;
   int64_t monotonic_ms() override;
