@@ -418,6 +418,8 @@ void extract(const Tool& t, uint64_t limit) {
   check_stop();
   if (o.end == proc::End::kNotStarted)
     cannot_work("cannot start " + t.program + ": " + fs::describe(o.code));
+  // A quick tool may end before the first look: one more, at its end.
+  if (o.end == proc::End::kExited) c.watch();
   if (too_many)
     reject("holds more members than the bound of " + std::to_string(bounds.max_members) +
            " (FILEAREA_UNPACK_MAX_MEMBERS)");

@@ -124,6 +124,10 @@ void Child::kill() {
   if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
+void Child::signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
 RunResult Child::wait() {
   RunResult r;
   if (pid_ <= 0) return r;

@@ -64,6 +64,7 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   void kill();         // SIGKILL, no chance to tidy up
+  void signal(int sig);  // any other signal
   RunResult wait();    // exit code or signal
  private:
   int pid_ = -1;
