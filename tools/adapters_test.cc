@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "host/testing/testing.h"
 
@@ -408,6 +409,46 @@ TEST(Scan, FindsTheTestFileAndPassesCleanFolders) {
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.out.find("COUPON.COM: Eicar-Test-Signature"), std::string::npos) << r.out;
   EXPECT_EQ(tool("scan", {"--self-check"}, db).exit_code, 0);
+}
+
+// What the scanner could not look at counts as found, with a message why:
+// a signature far into a large file (past the scanner's own default
+// limits, which scan raises to the unpack bounds), a file past those
+// bounds, an encrypted archive. A name's control bytes are never shown.
+TEST(Scan, WhatTheScannerCannotLookAtCountsAsFound) {
+  installed("clamscan", "clamav");
+  Scratch s;
+  // A body signature of the test string, so that it is found inside any
+  // file (the sample database holds the hash of the test file alone).
+  std::string hex;
+  for (unsigned char c : eicar()) {
+    const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  put(s, "db/eicar.hdb", testing_support::read_file(kSignatures));
+  put(s, "db/body.ndb", "Test-String-Anywhere:0:*:" + hex + "\n");
+  struct Case { std::string what; std::string file; std::string bytes; uint64_t zeros; std::map<std::string, std::string> env; std::string out; std::string why; } cases[] = {
+      {"after 110 MB of zeros", "BIG.DAT", eicar(), 110u << 20, {}, "BIG.DAT: Test-String-Anywhere", ""},
+      {"past the unpack bound", "LARGE.TXT", std::string(5000, 'x'), 0, {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, "Heuristics.Limits.Exceeded", "was not scanned whole"},
+      {"an encrypted archive", "SECRET.ZIP", testing_support::read_file(corpus() / "encrypted.zip"), 0, {}, "Heuristics.Encrypted", "is encrypted"},
+      {"a name with ESC", "X\x1b[31m.COM", eicar(), 0, {}, "X?[31m.COM: ", ""},
+  };
+  for (const Case& c : cases) {
+    Scratch dir;
+    {
+      std::ofstream f(dir.path() / c.file, std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(c.zeros));  // a sparse file: no disk spent
+      f << c.bytes;
+    }
+    std::map<std::string, std::string> env = c.env;
+    env["FILEAREA_SCAN_DB"] = s / "db";
+    RunResult r = tool("scan", {dir.path().string()}, env);
+    EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << ": " << r.out;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(has_control_byte(r.out + r.err)) << c.what;
+  }
 }
 
 // A scanner that cannot work answers 126, never 1: a 1 would mark every
