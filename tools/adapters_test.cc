@@ -295,7 +295,9 @@ TEST(Pkunzip, UnpackBoundsStopABombWithinSeconds) {
     EXPECT_EQ(r.exit_code, c.code) << c.archive << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << ": " << r.err;
     EXPECT_LT(seconds, 20) << c.archive;
-    if (c.code != 0) EXPECT_TRUE(fs::is_empty(s.path() / "work")) << c.archive;
+    if (c.code != 0) {
+      EXPECT_TRUE(fs::is_empty(s.path() / "work")) << c.archive;
+    }
   }
 }
 
@@ -319,7 +321,9 @@ TEST(Pkunzip, AWorkFolderThatIsNotEmptyStopsTheBatch) {
     EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     EXPECT_FALSE(has_control_byte(r.err)) << c.what;
-    if (!c.left.empty()) EXPECT_EQ(listing(s.path() / "work").size(), c.folder ? 2u : 1u) << c.what;
+    if (!c.left.empty()) {  // left as it was
+      EXPECT_EQ(s.read("work/" + c.left + (c.folder ? "/UNPACKED.TXT" : "")), "old") << c.what;
+    }
   }
 }
 
