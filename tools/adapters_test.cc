@@ -198,6 +198,8 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"lzma.zip", 0, "", both},  // a method unzip lacks: 7zz tests it
       {"shrunk.zip", 0, "", both},  // the method of the first versions, which unzip knows
       {"sfx.exe", 0, "", both},  // a zip behind a program
+      {"zip64.zip", 0, "", both},
+      {"zip64-sfx.exe", 0, "", both},
       {"empty.zip", 0, "", {}},
       {"good.7z", 0, "", both},
       {"good.arj", 0, "", both},

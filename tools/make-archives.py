@@ -42,9 +42,10 @@ def zip_of(members, method=zipfile.ZIP_DEFLATED):
     return buf.getvalue()
 
 
-def raw_zip(members):
+def raw_zip(members, zip64=False):
     """A zip of (name, method, packed bytes, crc, size, flags) members, as
-    given: no tool checks what is claimed."""
+    given: no tool checks what is claimed. With zip64, the end record
+    points to zip64 end records."""
     body, directory = b"", b""
     for name, method, packed, crc, size, flags in members:
         n = name.encode()
@@ -53,6 +54,13 @@ def raw_zip(members):
         directory += b"PK\1\2" + struct.pack("<H", 20) + common + struct.pack(
             "<HHHII", 0, 0, 0, 0, len(body)) + n
         body += b"PK\3\4" + common + n + packed
+    if zip64:
+        record = b"PK\6\6" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, len(members),
+                                          len(members), len(directory), len(body))
+        locator = b"PK\6\7" + struct.pack("<IQI", 0, len(body) + len(directory), 1)
+        end = b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF,
+                                       0xFFFFFFFF, 0)
+        return body + directory + record + locator + end
     end = b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, len(members), len(members),
                                    len(directory), len(body), 0)
     return body + directory + end
@@ -134,6 +142,10 @@ def main(out):
     write(out, "sfx.exe", b"MZ" + bytes(2046) + good)  # offsets not moved
     write(out, "shrunk.zip", raw_zip([("A.TXT", 1, shrink(A[:400]), zlib.crc32(A[:400]), 400, 0),
                                       ("SUB/B.TXT", 0, B, zlib.crc32(B), len(B), 0)]))
+    crc_a, crc_b = zlib.crc32(A), zlib.crc32(B)
+    stored_members = [("A.TXT", 0, A, crc_a, len(A), 0), ("SUB/B.TXT", 0, B, crc_b, len(B), 0)]
+    write(out, "zip64.zip", raw_zip(stored_members, zip64=True))
+    write(out, "zip64-sfx.exe", b"MZ" + bytes(2046) + raw_zip(stored_members, zip64=True))
     write(out, "reduced.zip", raw_zip([("A.TXT", 2, b"\x12" * 64, 0, 400, 0)]))
     write(out, "encrypted.zip", raw_zip([("A.TXT", 0, bytes(12) + B, zlib.crc32(B), len(B), 1)]))
     write(out, "dots.zip", zip_of([("../../A.TXT", A)]))

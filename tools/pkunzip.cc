@@ -239,16 +239,25 @@ ZipFacts read_zip(fs::InputFile& f) {
   uint64_t dir_end = static_cast<uint64_t>(end_at);
   if (le16(e + 4) != 0 && le16(e + 4) != 0xFFFF)
     reject("is one part of a zip archive split over several files, which cannot be tested alone");
-  if (entries == 0xFFFF || dir_size == 0xFFFFFFFF || dir_offset == 0xFFFFFFFF) {
-    // A zip64 archive: its locator stands right before the end record.
+  bool zip64 = entries == 0xFFFF || dir_size == 0xFFFFFFFF || dir_offset == 0xFFFFFFFF;
+  if (zip64) {
+    // A zip64 archive: its locator stands right before the end record and
+    // gives the place of the zip64 end record, which bytes in front of the
+    // archive shift; the record may carry data of its own after its fields.
     unsigned char loc[20], rec[56];
     if (end_at < 20 || !read_exact(f, static_cast<uint64_t>(end_at) - 20, loc, sizeof loc) ||
         std::memcmp(loc, "PK\6\7", 4) != 0)
       reject("is damaged: its zip64 end record locator is missing");
-    uint64_t rec_at = static_cast<uint64_t>(end_at) - 20 - sizeof rec;
-    if (static_cast<uint64_t>(end_at) < 20 + sizeof rec ||
-        !read_exact(f, rec_at, rec, sizeof rec) || std::memcmp(rec, "PK\6\6", 4) != 0)
-      reject("is damaged: its zip64 end record is missing");
+    uint64_t loc_at = static_cast<uint64_t>(end_at) - 20;
+    uint64_t rec_at = le64(loc + 8);
+    auto record_at = [&](uint64_t at) {
+      return at <= loc_at && loc_at - at >= sizeof rec && read_exact(f, at, rec, sizeof rec) &&
+             std::memcmp(rec, "PK\6\6", 4) == 0 && le64(rec + 4) == loc_at - at - 12;
+    };
+    if (!record_at(rec_at)) {
+      rec_at = loc_at - sizeof rec;
+      if (!record_at(rec_at)) reject("is damaged: its zip64 end record is missing");
+    }
     entries = le64(rec + 32);
     dir_size = le64(rec + 40);
     dir_offset = le64(rec + 48);
@@ -306,7 +315,8 @@ ZipFacts read_zip(fs::InputFile& f) {
     z.declared_bytes = size > UINT64_MAX - z.declared_bytes ? UINT64_MAX : z.declared_bytes + size;
     at = next;
   }
-  if (z.members != entries)
+  // Some packers count more than 65535 members without zip64, modulo 65536.
+  if (z.members != entries && (zip64 || (z.members & 0xFFFF) != entries))
     reject("is damaged: its end record counts " + std::to_string(entries) +
            " members, its central directory " + std::to_string(z.members));
   return z;
