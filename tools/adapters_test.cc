@@ -329,24 +329,31 @@ TEST(Pkunzip, AWorkFolderThatIsNotEmptyStopsTheBatch) {
   }
 }
 
-// A full disk under the work folder or the temporary folder is the
-// machine's fault (126), never the upload's; nothing is left behind.
-TEST(Pkunzip, AFullDiskIsAFaultOfTheMachine) {
-  for (bool full_work : {true, false}) {
+// A disk under the work folder or the temporary folder that takes no
+// file (full, or read-only) is the machine's fault (126), never the
+// upload's; nothing is left behind.
+TEST(Pkunzip, ADiskThatTakesNoFileIsAFaultOfTheMachine) {
+  struct Case { std::string what; bool on_disk_work; bool full; std::string message; } cases[] = {
+      {"full work disk", true, true, "No space left on device"},
+      {"full temporary disk", false, true, "disk full"},
+      {"read-only work disk", true, false, "Read-only file system"},
+      {"read-only temporary disk", false, false, "Read-only file system"},
+  };
+  for (const Case& c : cases) {
     testing_support::SmallDisk disk(256);
     if (!disk.ready()) GTEST_SKIP() << disk.why_not();
     Scratch s;
-    std::string work = full_work ? disk / "work" : s / "work";
-    std::string tmp = full_work ? s / "tmp" : disk / "tmp";
+    std::string work = c.on_disk_work ? disk / "work" : s / "work";
+    std::string tmp = c.on_disk_work ? s / "tmp" : disk / "tmp";
     fs::create_directory(work);
     fs::create_directory(tmp);
-    disk.fill(2048);
+    if (c.full) disk.fill(2048);
+    else ASSERT_TRUE(disk.make_read_only()) << c.what;
     RunResult r = tool("pkunzip", {(corpus() / "stored.zip").string(), work}, {{"TMPDIR", tmp}});
-    EXPECT_EQ(r.exit_code, 126) << (full_work ? "work: " : "tmp: ") << r.err;
-    EXPECT_TRUE(r.err.find("No space left on device") != std::string::npos ||
-                r.err.find("disk full") != std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_empty(work));
-    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_TRUE(fs::is_empty(work)) << c.what;
+    EXPECT_TRUE(fs::is_empty(tmp)) << c.what;
   }
 }
 

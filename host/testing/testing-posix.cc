@@ -160,6 +160,11 @@ void SmallDisk::fill(size_t leave) {
   f.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
+bool SmallDisk::make_read_only() {
+  return mounted_ && ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                             nullptr) == 0;
+}
+
 void pause_us(long us) { ::usleep(static_cast<useconds_t>(us)); }
 
 PtyResult run_on_terminal(const std::string& exe, const std::vector<std::string>& args,

@@ -84,6 +84,8 @@ class SmallDisk {
   std::string operator/(const std::string& name) const { return (dir_.path() / name).string(); }
   // Fills the disk up, leaving about `leave` bytes free.
   void fill(size_t leave);
+  // Makes the disk read-only; false when it cannot be.
+  bool make_read_only();
 
  private:
   Scratch dir_;
