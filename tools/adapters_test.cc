@@ -446,10 +446,12 @@ TEST(Scan, WhatTheScannerCannotLookAtCountsAsFound) {
       {"past the unpack bound", "LARGE.TXT", std::string(5000, 'x'), 0, {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, "Heuristics.Limits.Exceeded", "was not scanned whole"},
       {"an encrypted archive", "SECRET.ZIP", testing_support::read_file(corpus() / "encrypted.zip"), 0, {}, "Heuristics.Encrypted", "is encrypted"},
       {"a name with ESC", "X\x1b[31m.COM", eicar(), 0, {}, "X?[31m.COM: ", ""},
+      {"20 folders down", "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20/DEEP.COM", eicar(), 0, {}, "DEEP.COM: ", ""},
   };
   for (const Case& c : cases) {
     Scratch dir;
     {
+      fs::create_directories((dir.path() / c.file).parent_path());
       std::ofstream f(dir.path() / c.file, std::ios::binary);
       f.seekp(static_cast<std::streamoff>(c.zeros));  // a sparse file: no disk spent
       f << c.bytes;
