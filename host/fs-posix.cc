@@ -170,6 +170,12 @@ bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 bool is_exists(int error) { return error == EEXIST || error == ENOTEMPTY; }
 bool is_too_long(int error) { return error == ENAMETOOLONG; }
 
+bool names_disk_fault(std::string_view message) {
+  for (int e : {ENOSPC, EDQUOT, EACCES, EPERM, EIO, EROFS})
+    if (message.find(::strerror(e)) != std::string_view::npos) return true;
+  return false;
+}
+
 InputFile::~InputFile() {
   if (handle_ >= 0) ::close(fd_of(handle_));
 }

@@ -21,6 +21,9 @@ std::string describe(int error);
 bool is_missing(int error);   // no such file or folder
 bool is_exists(int error);    // the name is taken
 bool is_too_long(int error);  // a name too long for the file system
+// Whether a tool's message quotes the host's text of an error of the disk
+// or the machine: no space, no permission, an I/O error, a read-only disk.
+bool names_disk_fault(std::string_view message);
 
 // A file opened for reading.
 class InputFile {

@@ -253,6 +253,21 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
   }
 }
 
+// Members of one name: each is unpacked under a name of its own, so the
+// scanner sees every one.
+TEST(Pkunzip, NoMemberHidesAnotherOfTheSameName) {
+  Scratch s;
+  for (std::string archive : {"same-name.zip", "same-name.tar"}) {
+    RunResult r = unpack(s, archive);
+    EXPECT_EQ(r.exit_code, 0) << archive << ": " << r.err;
+    std::vector<std::string> contents;
+    for (const auto& e : fs::directory_iterator(s.path() / "work"))
+      contents.push_back(testing_support::read_file(e.path()));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"first", "second", "third"})) << archive;
+  }
+}
+
 // A format or method whose tool is not installed is untestable (1, naming
 // the Debian package), never passed; only unzip, which the format of
 // nearly every upload needs, is a fault of the machine.

@@ -149,6 +149,10 @@ def main(out):
     write(out, "reduced.zip", raw_zip([("A.TXT", 2, b"\x12" * 64, 0, 400, 0)]))
     write(out, "encrypted.zip", raw_zip([("A.TXT", 0, bytes(12) + B, zlib.crc32(B), len(B), 1)]))
     write(out, "dots.zip", zip_of([("../../A.TXT", A)]))
+    # Members of one name: the one unpacked last must not hide the others.
+    write(out, "same-name.zip", raw_zip([(n, 0, d, zlib.crc32(d), len(d), 0) for n, d in
+                                         [("A.TXT", b"first"), ("A.TXT", b"second"),
+                                          ("SUB/A.TXT", b"third")]]))
     write(out, "empty.zip", zip_of([]))
     local = 30 + len("A.TXT")
     directory = good.find(b"PK\1\2")
@@ -180,6 +184,13 @@ def main(out):
             info.size = len(data)
             t.addfile(info, io.BytesIO(data))
     write(out, "good.tar", tar.getvalue())
+    same = io.BytesIO()
+    with tarfile.open(fileobj=same, mode="w", format=tarfile.USTAR_FORMAT) as t:
+        for data in [b"first", b"second", b"third"]:
+            info = tarfile.TarInfo("A.TXT")
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
+    write(out, "same-name.tar", same.getvalue())
     write(out, "good.gz", gzip.compress(A, mtime=0))
     write(out, "good.bz2", bz2.compress(A))
     write(out, "good.xz", lzma.compress(A))

@@ -392,9 +392,7 @@ void test(const Tool& t, uint64_t limit) {
 // A failure that is no bound's and no damage's (the test passed) is the
 // machine's when the tool says so or when the folder takes no new file.
 bool machine_fault(const std::string& said) {
-  for (int e : {ENOSPC, EDQUOT, EACCES, EPERM, EIO, EROFS})
-    if (said.find(fs::describe(e)) != std::string::npos) return true;
-  if (said.find("disk full") != std::string::npos) return true;
+  if (fs::names_disk_fault(said) || said.find("disk full") != std::string::npos) return true;
   return fs::write_file(fs::join(private_dir, ".probe"), std::string(65536, '\0')) != 0;
 }
 
@@ -478,17 +476,20 @@ std::string as_argument(const std::string& path) { return path[0] == '-' ? "./" 
 Tool unzip_tool(const std::string& path) {
   // unzip's 1 is a warning: bytes in front of the archive, say, which a
   // self-extracting archive has; the directory was checked here already.
-  return {path, "unzip", {"-p", as_argument(upload)}, {"-qq", "-o", as_argument(upload), "-d", "{}"}, 1};
+  // A member of a name taken before keeps the earlier one as NAME~ (-B),
+  // so that no member hides another from the scanner.
+  return {path, "unzip", {"-p", as_argument(upload)}, {"-qq", "-o", "-B", as_argument(upload), "-d", "{}"}, 1};
 }
 
 Tool seven_tool(const std::string& path, const char* type) {
   std::string t = std::string("-t") + type;
   // A password that no archive has: an encrypted member fails its test
-  // instead of waiting for one.
+  // instead of waiting for one. A member of a name taken before is renamed
+  // (-aou), so that no member hides another from the scanner.
   std::string p = "-p-filearea-no-password-";
   return {path, "7zz",
           {"x", "-so", "-y", "-bd", p, t, "--", as_argument(upload)},
-          {"x", "-y", "-bd", "-bso0", "-bsp0", p, t, "-o{}", "--", as_argument(upload)},
+          {"x", "-y", "-aou", "-bd", "-bso0", "-bsp0", p, t, "-o{}", "--", as_argument(upload)},
           0};
 }
 
