@@ -203,7 +203,7 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"empty.zip", 0, "", {}},
       {"good.7z", 0, "", both},
       {"good.arj", 0, "", both},
-      {"good.lzh", 0, "", both},
+      {"good.lzh", 0, "", {"a.txt", "b.txt"}},  // lhasa gives DOS names in lower case
       {"good.cab", 0, "", both},
       {"good.tar", 0, "", both},
       {"good.gz", 0, "", {"good"}},
@@ -277,7 +277,8 @@ TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
   struct Case { std::string archive; std::string path; int code; std::string message; } cases[] = {
       {"lzma.zip", no_7zz, 1, "packed with lzma, which only 7zz (Debian package 7zip) unpacks here"},
       {"good.7z", no_7zz, 1, "could not be tested: 7z archives are tested by 7zz (Debian package 7zip)"},
-      {"good.lzh", no_7zz, 1, "Debian package 7zip"},
+      {"good.arj", no_7zz, 1, "Debian package 7zip"},
+      {"good.lzh", no_7zz, 1, "lzh archives are tested by lhasa (Debian package lhasa)"},
       {"good.zip", no_7zz, 0, ""},
       {"good.zip", no_unzip, 126, "unzip is not installed (Debian package unzip)"},
   };

@@ -7,8 +7,9 @@
 //   zip                       unzip (Debian package unzip); the members
 //                             packed with lzma, xz or ppmd, which unzip
 //                             lacks, by 7zz (package 7zip)
-//   7z, arj, lzh, cab, tar,   7zz (package 7zip)
-//   gzip, bzip2, xz
+//   lzh                       lhasa (package lhasa)
+//   7z, arj, cab, tar, gzip,  7zz (package 7zip)
+//   bzip2, xz
 // The test unpacks every member to a pipe and counts the bytes, so every
 // CRC is checked and an upload past the unpack bounds (tools/bounds.h) is
 // stopped before anything is written. Only then is it unpacked into a
@@ -106,7 +107,7 @@ FormatInfo info(Format f) {
     case Format::kZip: return {"zip", "zip"};
     case Format::k7z: return {"7z", "7z"};
     case Format::kArj: return {"arj", "arj"};
-    case Format::kLzh: return {"lzh", "lzh"};
+    case Format::kLzh: return {"lzh", "lzh"};  // lhasa's, not 7zz's
     case Format::kCab: return {"cab", "cab"};
     case Format::kTar: return {"tar", "tar"};
     case Format::kGzip: return {"gzip", "gzip"};
@@ -330,6 +331,9 @@ struct Tool {
   std::vector<std::string> stream;   // arguments that unpack every member to standard output
   std::vector<std::string> extract;  // arguments that unpack into the folder `{}`
   int worst_good = 0;                // exit codes up to this mean success
+  // Arguments of a test of its own, for a tool whose unpacking to standard
+  // output checks no CRC; none: the unpacking does.
+  std::vector<std::string> check = {};
 };
 
 std::string bound_text(uint64_t limit) {
@@ -362,12 +366,12 @@ bool keep_some(std::string& into, std::string_view text) {
   return true;
 }
 
-void test(const Tool& t, uint64_t limit) {
+void test(const Tool& t, const std::vector<std::string>& args, uint64_t limit) {
   uint64_t bytes = 0;
   std::string said;
   proc::Command c;
   c.program = t.program;
-  c.args = t.stream;
+  c.args = args;
   c.out = [&](std::string_view data) {
     bytes += data.size();
     return bytes <= limit;
@@ -493,6 +497,13 @@ Tool seven_tool(const std::string& path, const char* type) {
           0};
 }
 
+// lhasa knows every lzh method of the DOS years (7zz lacks -lh1-, say),
+// but its p command checks no CRC: its own test does.
+Tool lhasa_tool(const std::string& path) {
+  return {path, "lhasa", {"pq", as_argument(upload)}, {"xqfw={}", as_argument(upload)}, 0,
+          {"tq", as_argument(upload)}};
+}
+
 int unpack(const std::string& dir) {
   fs::Kind kind;
   int e = fs::kind_of(dir, kind);
@@ -543,6 +554,12 @@ int unpack(const std::string& dir) {
       if (unzip.empty()) cannot_work("unzip is not installed (Debian package unzip)");
       tool = unzip_tool(unzip);
     }
+  } else if (format == Format::kLzh) {
+    std::string lhasa = find_tool("lhasa");
+    if (lhasa.empty())
+      reject("could not be tested: lzh archives are tested by lhasa (Debian package lhasa), "
+             "which is not installed");
+    tool = lhasa_tool(lhasa);
   } else {
     std::string seven = find_tool("7zz");
     if (seven.empty())
@@ -550,7 +567,8 @@ int unpack(const std::string& dir) {
              " archives are tested by 7zz (Debian package 7zip), which is not installed");
     tool = seven_tool(seven, fi.seven_type);
   }
-  test(tool, limit);
+  if (!tool.check.empty()) test(tool, tool.check, limit);
+  test(tool, tool.stream, limit);
   extract(tool, limit);
   flatten(dir);
   moved.clear();  // they stay
