@@ -1,7 +1,7 @@
 // The tool adapters with the real unpacker and scanner.
 #include <gtest/gtest.h>
 
-#include <signal.h>
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
