@@ -1,9 +1,8 @@
 // The tool adapters with the real unpacker and scanner.
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
