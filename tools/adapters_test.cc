@@ -215,6 +215,8 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"zip-flipped.zip", 1, "is damaged", {}},
       {"zip-bad-crc.zip", 1, "bad CRC", {}},
       {"zip-miscounted.zip", 1, "is damaged", {}},
+      {"zip-directory-garbled.zip", 1, "its central directory is broken at entry 2", {}},
+      {"zip-local-header-garbled.zip", 1, "is damaged", {}},
       {"7z-flipped.7z", 1, "is damaged", {}},
       {"7z-cut.7z", 1, "is damaged", {}},
       {"arj-flipped.arj", 1, "is damaged", {}},

@@ -164,6 +164,9 @@ def main(out):
     write(out, "zip-flipped.zip", flip(good, local + 40))
     stored = zip_of(members, zipfile.ZIP_STORED)
     write(out, "zip-bad-crc.zip", flip(stored, local + 40))
+    second = good.find(b"PK\1\2", directory + 4)
+    write(out, "zip-directory-garbled.zip", flip(good, second))
+    write(out, "zip-local-header-garbled.zip", flip(good, 0))
     # Three members in the directory, two in the end record.
     write(out, "zip-miscounted.zip", good[:-12] + struct.pack("<H", 3) + good[-10:])
 

@@ -277,8 +277,8 @@ ZipFacts read_zip(fs::InputFile& f) {
     unsigned char h[46];
     if (dir_end - at < sizeof h || !read_exact(f, at, h, sizeof h) ||
         std::memcmp(h, "PK\1\2", 4) != 0)
-      reject("is damaged: its central directory is broken after " + std::to_string(z.members) +
-             " members");
+      reject("is damaged: its central directory is broken at entry " +
+             std::to_string(z.members + 1));
     unsigned flags = le16(h + 8), method = le16(h + 10);
     uint64_t size = le32(h + 24);
     size_t name_len = le16(h + 28), extra_len = le16(h + 30), comment_len = le16(h + 32);
