@@ -168,7 +168,6 @@ int copy_into(int in, const std::string& to) {
 std::string describe(int error) { return ::strerror(error); }
 bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 bool is_exists(int error) { return error == EEXIST || error == ENOTEMPTY; }
-bool is_too_long(int error) { return error == ENAMETOOLONG; }
 
 bool names_disk_fault(std::string_view message) {
   for (int e : {ENOSPC, EDQUOT, EACCES, EPERM, EIO, EROFS})
@@ -317,11 +316,6 @@ int write_file(const std::string& path, std::string_view bytes) {
     done += static_cast<size_t>(w);
   }
   return ::close(fd) == 0 ? 0 : errno;
-}
-
-std::string base_of(const std::string& path) {
-  size_t pos = path.find_last_of('/');
-  return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
 std::string join(const std::string& dir, const std::string& name) {

@@ -18,9 +18,8 @@
 namespace host::fs {
 
 std::string describe(int error);
-bool is_missing(int error);   // no such file or folder
-bool is_exists(int error);    // the name is taken
-bool is_too_long(int error);  // a name too long for the file system
+bool is_missing(int error);  // no such file or folder
+bool is_exists(int error);   // the name is taken
 // Whether a tool's message quotes the host's text of an error of the disk
 // or the machine: no space, no permission, an I/O error, a read-only disk.
 bool names_disk_fault(std::string_view message);
@@ -85,6 +84,5 @@ int make_dir(const std::string& path);
 int write_file(const std::string& path, std::string_view bytes);
 
 std::string join(const std::string& dir, const std::string& name);
-std::string base_of(const std::string& path);
 
 }  // namespace host::fs
