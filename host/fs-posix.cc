@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -169,12 +170,6 @@ std::string describe(int error) { return ::strerror(error); }
 bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 bool is_exists(int error) { return error == EEXIST || error == ENOTEMPTY; }
 
-bool names_disk_fault(std::string_view message) {
-  for (int e : {ENOSPC, EDQUOT, EACCES, EPERM, EIO, EROFS})
-    if (message.find(::strerror(e)) != std::string_view::npos) return true;
-  return false;
-}
-
 InputFile::~InputFile() {
   if (handle_ >= 0) ::close(fd_of(handle_));
 }
@@ -316,6 +311,13 @@ int write_file(const std::string& path, std::string_view bytes) {
     done += static_cast<size_t>(w);
   }
   return ::close(fd) == 0 ? 0 : errno;
+}
+
+int free_bytes(const std::string& path, uint64_t& bytes) {
+  struct statvfs st;
+  if (::statvfs(path.c_str(), &st) != 0) return errno;
+  bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  return 0;
 }
 
 std::string join(const std::string& dir, const std::string& name) {

@@ -20,9 +20,6 @@ namespace host::fs {
 std::string describe(int error);
 bool is_missing(int error);  // no such file or folder
 bool is_exists(int error);   // the name is taken
-// Whether a tool's message quotes the host's text of an error of the disk
-// or the machine: no space, no permission, an I/O error, a read-only disk.
-bool names_disk_fault(std::string_view message);
 
 // A file opened for reading.
 class InputFile {
@@ -82,6 +79,9 @@ int remove_tree(const std::string& path);
 int make_dir(const std::string& path);
 // Writes a new file (never replacing one).
 int write_file(const std::string& path, std::string_view bytes);
+
+// Bytes free for this process on the file system that holds `path`.
+int free_bytes(const std::string& path, uint64_t& bytes);
 
 std::string join(const std::string& dir, const std::string& name);
 

@@ -234,6 +234,7 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"xz-cut.xz", 1, "is damaged", {}},
       {"encrypted.zip", 1, "encrypted member A.TXT", {}},
       {"dots.zip", 1, "leads out of its folder", {}},
+      {"name-clash.zip", 1, "could not be unpacked, though its test passed", {}},
       // No installed tool knows the reduce methods of early versions.
       {"reduced.zip", 1, "could not be tested: its member A.TXT is packed with reduce (method 2)", {}},
       {"stub.rar", 1, "could not be tested: rar archives", {}},

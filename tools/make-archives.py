@@ -149,6 +149,10 @@ def main(out):
     write(out, "reduced.zip", raw_zip([("A.TXT", 2, b"\x12" * 64, 0, 400, 0)]))
     write(out, "encrypted.zip", raw_zip([("A.TXT", 0, bytes(12) + B, zlib.crc32(B), len(B), 1)]))
     write(out, "dots.zip", zip_of([("../../A.TXT", A)]))
+    # A file and a folder of one name, named like errors of the disk: the
+    # unpacking fails, and it is the upload's fault, whatever the tool says.
+    write(out, "name-clash.zip", zip_of([("No space left on device", A),
+                                         ("No space left on device/Input/output error", B)]))
     # Members of one name: the one unpacked last must not hide the others.
     write(out, "same-name.zip", raw_zip([(n, 0, d, zlib.crc32(d), len(d), 0) for n, d in
                                          [("A.TXT", b"first"), ("A.TXT", b"second"),

@@ -366,7 +366,8 @@ bool keep_some(std::string& into, std::string_view text) {
   return true;
 }
 
-void test(const Tool& t, const std::vector<std::string>& args, uint64_t limit) {
+// Runs the tool's test and returns the bytes it unpacked.
+uint64_t test(const Tool& t, const std::vector<std::string>& args, uint64_t limit) {
   uint64_t bytes = 0;
   std::string said;
   proc::Command c;
@@ -382,7 +383,7 @@ void test(const Tool& t, const std::vector<std::string>& args, uint64_t limit) {
   if (o.end == proc::End::kNotStarted)
     cannot_work("cannot start " + t.program + ": " + fs::describe(o.code));
   if (o.end == proc::End::kWatch) reject("unpacks to " + bound_text(limit));
-  if (o.end == proc::End::kExited && o.code <= t.worst_good) return;
+  if (o.end == proc::End::kExited && o.code <= t.worst_good) return bytes;
   if (o.end == proc::End::kExited && t.name == "unzip" && o.code >= 4 && o.code <= 7)
     cannot_work(t.name + " ran out of memory testing " + upload);
   if (o.end == proc::End::kExited && t.name == "7zz" && (o.code == 7 || o.code == 8))
@@ -394,13 +395,17 @@ void test(const Tool& t, const std::vector<std::string>& args, uint64_t limit) {
 }
 
 // A failure that is no bound's and no damage's (the test passed) is the
-// machine's when the tool says so or when the folder takes no new file.
-bool machine_fault(const std::string& said) {
-  if (fs::names_disk_fault(said) || said.find("disk full") != std::string::npos) return true;
+// machine's when the folder lacks the room the upload needs (its bytes as
+// the test counted them, a block for each member) or takes no new file.
+// What the tool said is no evidence: it quotes member names, which the
+// uploader chose.
+bool machine_fault(uint64_t needed) {
+  uint64_t free = 0;
+  if (fs::free_bytes(private_dir, free) != 0 || free < needed) return true;
   return fs::write_file(fs::join(private_dir, ".probe"), std::string(65536, '\0')) != 0;
 }
 
-void extract(const Tool& t, uint64_t limit) {
+void extract(const Tool& t, uint64_t limit, uint64_t bytes) {
   int e = fs::make_temp_dir("pkunzip.", private_dir);
   if (e != 0) cannot_work("cannot make a temporary folder: " + fs::describe(e));
   std::vector<std::string> args;
@@ -409,6 +414,7 @@ void extract(const Tool& t, uint64_t limit) {
     args.push_back(at == std::string::npos ? a : a.substr(0, at) + private_dir + a.substr(at + 2));
   }
   bool too_many = false, too_big = false;
+  uint64_t members = 0;
   std::string said;
   proc::Command c;
   c.program = t.program;
@@ -417,11 +423,12 @@ void extract(const Tool& t, uint64_t limit) {
   c.err = [&](std::string_view text) { return keep_some(said, text); };
   c.out = c.err;
   c.watch = [&] {
-    uint64_t members = 0, bytes = 0;
+    uint64_t written = 0;
+    members = 0;
     fs::walk(private_dir, [&](const fs::Entry& en) {
-      bytes += en.size;
+      written += en.size;
       too_many = ++members > bounds.max_members;
-      too_big = bytes > limit;
+      too_big = written > limit;
       return !too_many && !too_big;
     });
     return !too_many && !too_big;
@@ -431,7 +438,7 @@ void extract(const Tool& t, uint64_t limit) {
   if (o.end == proc::End::kNotStarted)
     cannot_work("cannot start " + t.program + ": " + fs::describe(o.code));
   // A quick tool may end before the first look: one more, at its end.
-  if (o.end == proc::End::kExited) c.watch();
+  c.watch();
   if (too_many)
     reject("holds more members than the bound of " + std::to_string(bounds.max_members) +
            " (FILEAREA_UNPACK_MAX_MEMBERS)");
@@ -439,7 +446,7 @@ void extract(const Tool& t, uint64_t limit) {
   if (o.end == proc::End::kExited && o.code <= t.worst_good) return;
   std::string how = o.end == proc::End::kExited ? "ended with " + std::to_string(o.code)
                                                 : "crashed (signal " + std::to_string(o.code) + ")";
-  if (machine_fault(said))
+  if (machine_fault(bytes + (members + 16) * 4096))
     cannot_work("cannot unpack " + upload + " into the temporary folder " + private_dir + ": " +
                 t.name + " " + how + ": " + gist(said));
   reject("could not be unpacked, though its test passed: " + t.name + " " + how + ": " +
@@ -568,8 +575,8 @@ int unpack(const std::string& dir) {
     tool = seven_tool(seven, fi.seven_type);
   }
   if (!tool.check.empty()) test(tool, tool.check, limit);
-  test(tool, tool.stream, limit);
-  extract(tool, limit);
+  uint64_t bytes = test(tool, tool.stream, limit);
+  extract(tool, limit, bytes);
   flatten(dir);
   moved.clear();  // they stay
   finish(kUnpacked);
