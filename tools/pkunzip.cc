@@ -384,11 +384,14 @@ uint64_t test(const Tool& t, const std::vector<std::string>& args, uint64_t limi
     cannot_work("cannot start " + t.program + ": " + fs::describe(o.code));
   if (o.end == proc::End::kWatch) reject("unpacks to " + bound_text(limit));
   if (o.end == proc::End::kExited && o.code <= t.worst_good) return bytes;
-  if (o.end == proc::End::kExited && t.name == "unzip" && o.code >= 4 && o.code <= 7)
-    cannot_work(t.name + " ran out of memory testing " + upload);
-  if (o.end == proc::End::kExited && t.name == "7zz" && (o.code == 7 || o.code == 8))
-    cannot_work(t.name + " could not test " + upload + " (it ended with " +
-                std::to_string(o.code) + "): " + gist(said));
+  // Running out of memory is no damage, but an upload can ask for any
+  // amount (a 7z its dictionary size): it could not be tested, and it must
+  // not stop the testing of the others.
+  if (o.end == proc::End::kExited && ((t.name == "unzip" && o.code >= 4 && o.code <= 7) ||
+                                      (t.name == "7zz" && o.code == 8)))
+    reject("could not be tested: " + t.name + " ran out of memory: " + gist(said));
+  if (o.end == proc::End::kExited && t.name == "7zz" && o.code == 7)
+    cannot_work(t.name + " did not take its command line: " + gist(said));
   std::string how = o.end == proc::End::kExited ? "ended with " + std::to_string(o.code)
                                                 : "crashed (signal " + std::to_string(o.code) + ")";
   reject("is damaged: " + t.name + " " + how + ": " + gist(said));
