@@ -459,9 +459,17 @@ TEST(Scan, WhatTheScannerCannotLookAtCountsAsFound) {
   }
   put(s, "db/eicar.hdb", testing_support::read_file(kSignatures));
   put(s, "db/body.ndb", "Test-String-Anywhere:0:*:" + hex + "\n");
+  // A program whose header says it has no sections.
+  std::string broken(0x40, '\0');
+  broken[0] = 'M';
+  broken[1] = 'Z';
+  broken[0x3C] = 0x40;
+  broken += std::string("PE\0\0\x4C\x01\0\0", 8) + std::string(12, '\0') +
+            std::string("\xE0\0\x02\x01\x0B\x01", 6) + std::string(0x4DE, '\0');
   struct Case { std::string what; std::string file; std::string bytes; uint64_t zeros; std::map<std::string, std::string> env; std::string out; std::string why; } cases[] = {
       {"after 110 MB of zeros", "BIG.DAT", eicar(), 110u << 20, {}, "BIG.DAT: Test-String-Anywhere", ""},
       {"past the unpack bound", "LARGE.TXT", std::string(5000, 'x'), 0, {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, "Heuristics.Limits.Exceeded", "was not scanned whole"},
+      {"a broken executable", "BROKEN.EXE", broken, 0, {}, "Heuristics.Broken.Executable", "is a broken executable"},
       {"an encrypted archive", "SECRET.ZIP", testing_support::read_file(corpus() / "encrypted.zip"), 0, {}, "Heuristics.Encrypted", "is encrypted"},
       {"a name with ESC", "X\x1b[31m.COM", eicar(), 0, {}, "X?[31m.COM: ", ""},
       {"20 folders down", "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20/DEEP.COM", eicar(), 0, {}, "DEEP.COM: ", ""},
