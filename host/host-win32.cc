@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -67,7 +68,42 @@ int dos_from_win32(DWORD e) {
   }
 }
 
-int last_error() { return dos_from_win32(::GetLastError()); }
+// The last failure reported, and why, for reason(): the C runtime's words
+// for the same condition on every host, or a few words of the suite's own.
+struct Failure {
+  int dos = kOk;
+  int e = 0;
+  const char* note = nullptr;
+};
+Failure g_failure;
+
+constexpr const char* kHeldElsewhere = "another program has the file open";
+constexpr const char* kReadOnly = "the file is read-only";
+
+int failed(int dos, int e, const char* note = nullptr) {
+  g_failure = Failure{dos, e, note};
+  return dos;
+}
+
+int failed_win32(DWORD error) {
+  int dos = dos_from_win32(error);
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: case ERROR_INVALID_DRIVE: case ERROR_DIRECTORY:
+      return failed(dos, ENOENT);
+    case ERROR_FILENAME_EXCED_RANGE: return failed(dos, ENAMETOOLONG);
+    case ERROR_TOO_MANY_OPEN_FILES: return failed(dos, EMFILE);
+    case ERROR_ACCESS_DENIED: return failed(dos, EACCES);
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
+      return failed(dos, 0, kHeldElsewhere);
+    case ERROR_HANDLE_DISK_FULL: case ERROR_DISK_FULL: return failed(dos, ENOSPC);
+    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return failed(dos, EEXIST);
+    case ERROR_READ_FAULT: case ERROR_WRITE_FAULT: return failed(dos, EIO);
+    default: return failed(dos, 0);
+  }
+}
+
+int last_error() { return failed_win32(::GetLastError()); }
 
 // The full form of a host path, as the system's calls take it: absolute,
 // and behind `\\?\` when it is longer than the plain form allows.
@@ -154,18 +190,19 @@ class Win32Host final : public Host {
  public:
   int map_name(std::string_view dos, std::string& path) override {
     dos = cut_at_nul(dos);
-    if (dos.empty()) return kFileNotFound;
+    if (dos.empty()) return failed(kFileNotFound, ENOENT);
     for (size_t i = 0; i < dos.size(); ++i) {
       unsigned char c = static_cast<unsigned char>(dos[i]);
       // A colon past the drive would name a stream of a file.
-      if (forbidden_name_char(c) || (c == ':' && i != 1)) return kPathNotFound;
+      if (forbidden_name_char(c) || (c == ':' && i != 1))
+        return failed(kPathNotFound, 0, "a character no DOS name may hold");
     }
     int rc = split_dos_name(dos, *this, parts_, true);
-    if (rc != kOk) return rc;
+    if (rc != kOk) return failed(rc, 0, "its drive letter names no folder");
     path = parts_.base == "/" ? std::string() : parts_.base;
     bool first = true;
     for (std::string_view part : parts_.parts) {
-      if (part.size() > 255) return kPathNotFound;
+      if (part.size() > 255) return failed(kPathNotFound, ENAMETOOLONG);
       if (!first || parts_.rooted) {
         if (path.empty() || (path.back() != '\\' && path.back() != '/')) path.push_back('\\');
       }
@@ -206,14 +243,34 @@ class Win32Host final : public Host {
     }
     HANDLE f = ::CreateFileW(system_path(path).c_str(), access, share, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return last_error();
+    if (f == INVALID_HANDLE_VALUE && mode == OpenMode::kStamp &&
+        ::GetLastError() == ERROR_SHARING_VIOLATION)
+      f = stamp_handle_of_own_read(path);
+    if (f == INVALID_HANDLE_VALUE) {
+      DWORD e = ::GetLastError();
+      std::wstring full = system_path(path);
+      DWORD attrs = ::GetFileAttributesW(full.c_str());
+      // A missing file is 2 where its folder exists and 3 where it does not
+      // (Wine says 2 for a drive that is not there).
+      if (e == ERROR_FILE_NOT_FOUND) {
+        std::wstring folder = full.substr(0, full.find_last_of(L'\\') + 1);
+        DWORD fa = ::GetFileAttributesW(folder.c_str());
+        if (fa == INVALID_FILE_ATTRIBUTES || !(fa & FILE_ATTRIBUTE_DIRECTORY))
+          e = ERROR_PATH_NOT_FOUND;
+      }
+      if (e == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES) {
+        if (attrs & FILE_ATTRIBUTE_DIRECTORY) return failed(kAccessDenied, EISDIR);
+        if (attrs & FILE_ATTRIBUTE_READONLY) return failed(kAccessDenied, 0, kReadOnly);
+      }
+      return failed_win32(e);
+    }
     // A read-only file is refused to writers even where the system would
     // let this user write it (Wine run by root).
     BY_HANDLE_FILE_INFORMATION bi;
     if (access == GENERIC_WRITE && ::GetFileInformationByHandle(f, &bi) &&
         (bi.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
       ::CloseHandle(f);
-      return kAccessDenied;
+      return failed(kAccessDenied, 0, kReadOnly);
     }
     if (mode == OpenMode::kCreate && ::GetFileType(f) == FILE_TYPE_DISK &&
         !::SetEndOfFile(f)) {
@@ -226,6 +283,14 @@ class Win32Host final : public Host {
       ::SetFilePointerEx(f, zero, nullptr, FILE_END);
     }
     h = portable(f);
+    if (access == GENERIC_READ) {
+      BY_HANDLE_FILE_INFORMATION own;
+      if (::GetFileInformationByHandle(f, &own)) {
+        FileInfo info;
+        fill_info(own, info);
+        reads_.push_back({h, info.id});
+      }
+    }
     return kOk;
   }
 
@@ -236,7 +301,7 @@ class Win32Host final : public Host {
     if (!::ReadFile(native(h), buf, want, &r, nullptr)) {
       DWORD e = ::GetLastError();
       if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return kOk;
-      return dos_from_win32(e);
+      return failed_win32(e);
     }
     got = r;
     return kOk;
@@ -248,13 +313,18 @@ class Win32Host final : public Host {
       DWORD want = static_cast<DWORD>(std::min<size_t>(n - put, 1u << 30));
       DWORD w = 0;
       if (!::WriteFile(native(h), buf + put, want, &w, nullptr)) return last_error();
-      if (w == 0) return kDiskFull;
+      if (w == 0) return failed(kDiskFull, ENOSPC);
       put += w;
     }
     return kOk;
   }
 
   int close(Handle h) override {
+    for (size_t i = 0; i < reads_.size(); ++i)
+      if (reads_[i].first == h) {
+        reads_.erase(reads_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
     if (!::CloseHandle(native(h))) return last_error();
     return kOk;
   }
@@ -296,7 +366,8 @@ class Win32Host final : public Host {
     std::wstring w = system_path(path);
     DWORD attrs = ::GetFileAttributesW(w.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
-    if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return failed(kAccessDenied, EISDIR);
+    if (attrs & FILE_ATTRIBUTE_READONLY) return failed(kAccessDenied, 0, kReadOnly);
     if (!::DeleteFileW(w.c_str())) return last_error();
     return kOk;
   }
@@ -311,7 +382,7 @@ class Win32Host final : public Host {
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
       DWORD e = ::GetLastError();
-      return e == ERROR_FILE_NOT_FOUND ? kOk : dos_from_win32(e);
+      return e == ERROR_FILE_NOT_FOUND ? kOk : failed_win32(e);
     }
     do {
       std::wstring_view name = fd.cFileName;
@@ -352,9 +423,10 @@ class Win32Host final : public Host {
   int begin_replace(const std::string& target, PendingReplace& p) override {
     p = PendingReplace{};
     std::wstring full = system_path(target);
-    if (is_device_path(full)) return kAccessDenied;
+    if (is_device_path(full)) return failed(kAccessDenied, 0, "not a plain file");
     DWORD attrs = ::GetFileAttributesW(full.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return kAccessDenied;
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+      return failed(kAccessDenied, 0, "not a plain file");
     p.target = narrow(full);
     size_t sep = full.find_last_of(L'\\');
     std::wstring temp = full.substr(0, sep + 1) + full.substr(sep + 1) + L".~" +
@@ -557,6 +629,25 @@ class Win32Host final : public Host {
 
   int64_t monotonic_ms() override { return static_cast<int64_t>(::GetTickCount64()); }
 
+  std::string reason(int dos) override {
+    if (g_failure.dos != dos || dos == kOk) return std::string(dos_error_text(dos));
+    if (g_failure.note) return g_failure.note;
+    if (g_failure.e != 0) return std::strerror(g_failure.e);
+    return std::string(dos_error_text(dos));
+  }
+
+  int console_columns() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 80;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
+
+  int console_rows() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 25;
+    return info.srWindow.Bottom - info.srWindow.Top + 1;
+  }
+
   std::optional<std::string> env(const std::string& name) override {
     std::wstring w = widen(name);
     DWORD n = ::GetEnvironmentVariableW(w.c_str(), nullptr, 0);
@@ -571,6 +662,26 @@ class Win32Host final : public Host {
   }
 
  private:
+  // A file that this process itself reads (a list that names itself) may
+  // still be stamped: a handle that may only set its attributes, which no
+  // sharing mode refuses. Another program's hold still refuses the stamp.
+  HANDLE stamp_handle_of_own_read(const std::string& path) {
+    HANDLE f = ::CreateFileW(system_path(path).c_str(), FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION bi;
+    if (f == INVALID_HANDLE_VALUE) return f;
+    if (::GetFileInformationByHandle(f, &bi)) {
+      FileInfo info;
+      fill_info(bi, info);
+      for (const auto& [handle, id] : reads_)
+        if (id == info.id) return f;
+    }
+    ::CloseHandle(f);
+    ::SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+
   // Renames the open file `f` over `target` in one step, with the rename
   // that also replaces a file still open elsewhere (Windows 10 and later).
   static bool rename_over(HANDLE f, const std::wstring& target) {
@@ -601,6 +712,7 @@ class Win32Host final : public Host {
 
   NameParts parts_;
   unsigned temp_counter_ = 0;
+  std::vector<std::pair<Handle, FileId>> reads_;  // files this process has open to read
 };
 
 }  // namespace

@@ -5,7 +5,8 @@
 # with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav groff-base dpkg-dev lintian mingw-w64 wine64
+bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav groff-base dpkg-dev lintian \
+  unzip 7zip lhasa arj gcab python3 mingw-w64 wine64
 jobs=$(nproc)
 
 for preset in ci asan; do

@@ -124,6 +124,10 @@ void Child::kill() {
   if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), SIGKILL);
 }
 
+void Child::signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
 RunResult Child::wait() {
   RunResult r;
   if (pid_ <= 0) return r;
@@ -183,6 +187,11 @@ void set_writable(const fs::path& p) {
 
 bool under_wine() { return false; }
 
+bool SmallDisk::make_read_only() {
+  return mounted_ && ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                             nullptr) == 0;
+}
+
 void pause_us(long us) { ::usleep(static_cast<useconds_t>(us)); }
 
 void set_env(const std::string& name, const char* value) {
@@ -197,8 +206,8 @@ PtyResult run_on_terminal(const std::string& exe, const std::vector<std::string>
   PtyResult result;
   int master = -1;
   struct winsize ws {};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
+  ws.ws_row = options.rows;
+  ws.ws_col = options.columns;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) return result;
   if (pid == 0) exec_child(exe, args, options);

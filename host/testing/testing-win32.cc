@@ -192,6 +192,9 @@ void Child::kill() {
   if (pid_ != -1) ::TerminateProcess(reinterpret_cast<HANDLE>(pid_), kKilledCode);
 }
 
+// Windows has no signals to send another process: every one is a kill.
+void Child::signal(int) { kill(); }
+
 RunResult Child::wait() {
   RunResult r;
   if (pid_ == -1) return r;
@@ -215,6 +218,8 @@ SmallDisk::SmallDisk(size_t) {
 SmallDisk::~SmallDisk() = default;
 
 void SmallDisk::fill(size_t) {}
+
+bool SmallDisk::make_read_only() { return false; }
 
 // The read-only attribute, which is what refuses writers on this host.
 void set_read_only(const fs::path& p, bool read_only) {

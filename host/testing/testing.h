@@ -14,12 +14,12 @@
 
 #include "host/host.h"
 
-// Skips a test that runs a batch through runbat and the tool adapters,
-// which are bash scripts, where they cannot run.
+// Skips a test that runs a batch through runbat and the tool adapters
+// where there are no adapters.
 #ifdef _WIN32
-#define SKIP_WITHOUT_ADAPTERS()                                                     \
-  GTEST_SKIP() << "the tool adapters are bash scripts, which Windows cannot start; " \
-                  "there cmd.exe runs the batch itself"
+#define SKIP_WITHOUT_ADAPTERS()                                                        \
+  GTEST_SKIP() << "the tool adapters are not built for Windows (their files and outside " \
+                  "tools have a POSIX host only); there cmd.exe runs the batch itself"
 #else
 #define SKIP_WITHOUT_ADAPTERS() (void)0
 #endif
@@ -76,6 +76,8 @@ struct RunOptions {
   fs::path cwd;
   std::map<std::string, std::string> env;  // added to (or replacing) the test's own
   std::string stdin_file;                   // empty: /dev/null
+  unsigned short columns = 80;              // the size of a pseudo terminal
+  unsigned short rows = 25;
 };
 
 struct RunResult {
@@ -98,6 +100,7 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   void kill();         // SIGKILL (TerminateProcess), no chance to tidy up
+  void signal(int sig);  // any other signal (POSIX only)
   RunResult wait();    // exit code or signal
  private:
   std::intptr_t pid_ = -1;  // the process id, or on Windows its handle
@@ -119,6 +122,8 @@ class SmallDisk {
   std::string operator/(const std::string& name) const { return (dir_.path() / name).string(); }
   // Fills the disk up, leaving about `leave` bytes free.
   void fill(size_t leave);
+  // Makes the disk read-only; false when it cannot be.
+  bool make_read_only();
 
  private:
   Scratch dir_;
@@ -195,14 +200,20 @@ class FaultHost final : public host::Host {
   void place_cursor(int row, int column) override;
   host::ConsoleText console_text() override;
   void wait_for_key() override;
+  int console_columns() override;
+  int console_rows() override;
+  std::string reason(int dos) override;
+  void err(std::string_view text) override;
   int64_t monotonic_ms() override;
   std::optional<std::string> env(const std::string& name) override;
   int lock_dir(const std::string& path, host::Handle& h) override;
 
-  // With capture_console, what is printed is kept in `console` instead of
-  // reaching the real console, and no stream is a terminal.
+  // With capture_console, what is printed is kept in `console` (standard
+  // error in `errors`) instead of reaching the real console, and no stream
+  // is a terminal.
   bool capture_console = false;
   std::string console;
+  std::string errors;
 
  private:
   // The DOS code this call must fail with, or 0.
@@ -216,6 +227,7 @@ class FaultHost final : public host::Host {
   };
   std::map<Op, Rule> rules_;
   std::map<Op, int> calls_;
+  int injected_ = 0;  // the code of the last failure made here
 };
 
 }  // namespace testing_support
