@@ -35,6 +35,7 @@
 #include "host/dosname.h"
 #include "host/host.h"
 #include "host/native.h"
+#include "host/nameindex.h"
 
 extern char** environ;
 
@@ -116,120 +117,12 @@ void fill_info(const struct stat& st, FileInfo& info) {
   info.mtime = from_timespec(st.st_mtim);
 }
 
-// The names of one directory, for finding a name without regard to letter
-// case. The names are kept one after another in one block of memory, each
-// behind its length; an open-addressing table of offsets into that block,
-// hashed on the folded name, finds them. A million names take about 20 MB.
-class DirIndex {
- public:
+// The names of one directory, and the directory as it was when they were
+// read.
+struct DirIndex : NameIndex {
   struct timespec mtime {};
   dev_t dev = 0;
   ino_t ino = 0;
-
-  void clear() {
-    names_.clear();
-    slots_.assign(64, kEmpty);
-    used_ = 0;
-  }
-
-  void add(std::string_view name) {
-    if (name.empty() || name.size() > 255) return;
-    if (slots_.empty()) clear();
-    if ((used_ + 1) * 10 > slots_.size() * 7) grow();
-    uint32_t h = hash(name);
-    size_t mask = slots_.size() - 1;
-    size_t free_slot = SIZE_MAX;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      uint32_t s = slots_[i];
-      if (s == kEmpty) {
-        if (free_slot == SIZE_MAX) {
-          free_slot = i;
-          ++used_;
-        }
-        break;
-      }
-      if (s == kGone) {
-        if (free_slot == SIZE_MAX) free_slot = i;
-        continue;
-      }
-      if (at(s) == name) return;  // already there
-    }
-    slots_[free_slot] = static_cast<uint32_t>(names_.size());
-    names_.push_back(static_cast<char>(name.size()));
-    names_.append(name);
-  }
-
-  void drop(std::string_view name) {
-    if (slots_.empty()) return;
-    size_t mask = slots_.size() - 1;
-    for (size_t i = hash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
-      if (slots_[i] != kGone && at(slots_[i]) == name) {
-        slots_[i] = kGone;
-        return;
-      }
-    }
-  }
-
-  // The name on disk for `name`: an exact match first, then the first in
-  // byte order of those that differ from it only in letter case.
-  std::optional<std::string_view> find(std::string_view name) const {
-    if (slots_.empty()) return std::nullopt;
-    size_t mask = slots_.size() - 1;
-    std::optional<std::string_view> best;
-    for (size_t i = hash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
-      if (slots_[i] == kGone) continue;
-      std::string_view candidate = at(slots_[i]);
-      if (!same_folded(candidate, name)) continue;
-      if (candidate == name) return candidate;
-      if (!best || candidate < *best) best = candidate;
-    }
-    return best;
-  }
-
- private:
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-  static constexpr uint32_t kGone = UINT32_MAX - 1;
-
-  static unsigned char folded(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u | 0x20) : u;
-  }
-  static uint32_t hash(std::string_view name) {
-    uint32_t h = 2166136261u;
-    for (char c : name) {
-      h ^= folded(c);
-      h *= 16777619u;
-    }
-    return h ^ (h >> 15);
-  }
-  static bool same_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (folded(a[i]) != folded(b[i])) return false;
-    return true;
-  }
-  std::string_view at(uint32_t offset) const {
-    size_t len = static_cast<unsigned char>(names_[offset]);
-    return std::string_view(names_).substr(offset + 1, len);
-  }
-  void grow() {
-    std::vector<uint32_t> old;
-    old.swap(slots_);
-    slots_.assign(old.size() * 2, kEmpty);
-    used_ = 0;
-    size_t mask = slots_.size() - 1;
-    for (uint32_t s : old) {
-      if (s == kEmpty || s == kGone) continue;
-      size_t i = hash(at(s)) & mask;
-      while (slots_[i] != kEmpty) i = (i + 1) & mask;
-      slots_[i] = s;
-      ++used_;
-    }
-  }
-
-  std::string names_;
-  std::vector<uint32_t> slots_;
-  size_t used_ = 0;  // slots not empty, the gone ones included
 };
 
 class PosixHost final : public Host {

@@ -1,0 +1,107 @@
+#include "host/nameindex.h"
+
+namespace host {
+namespace {
+
+unsigned char folded(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u | 0x20) : u;
+}
+
+uint32_t hash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) {
+    h ^= folded(c);
+    h *= 16777619u;
+  }
+  return h ^ (h >> 15);
+}
+
+bool same_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (folded(a[i]) != folded(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+void NameIndex::clear() {
+  names_.clear();
+  slots_.assign(64, kEmpty);
+  used_ = 0;
+}
+
+void NameIndex::add(std::string_view name) {
+  if (name.empty() || name.size() > 255) return;
+  if (slots_.empty()) clear();
+  if ((used_ + 1) * 10 > slots_.size() * 7) grow();
+  uint32_t h = hash(name);
+  size_t mask = slots_.size() - 1;
+  size_t free_slot = SIZE_MAX;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    uint32_t s = slots_[i];
+    if (s == kEmpty) {
+      if (free_slot == SIZE_MAX) {
+        free_slot = i;
+        ++used_;
+      }
+      break;
+    }
+    if (s == kGone) {
+      if (free_slot == SIZE_MAX) free_slot = i;
+      continue;
+    }
+    if (at(s) == name) return;  // already there
+  }
+  slots_[free_slot] = static_cast<uint32_t>(names_.size());
+  names_.push_back(static_cast<char>(name.size()));
+  names_.append(name);
+}
+
+void NameIndex::drop(std::string_view name) {
+  if (slots_.empty()) return;
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
+    if (slots_[i] != kGone && at(slots_[i]) == name) {
+      slots_[i] = kGone;
+      return;
+    }
+  }
+}
+
+std::optional<std::string_view> NameIndex::find(std::string_view name) const {
+  if (slots_.empty()) return std::nullopt;
+  size_t mask = slots_.size() - 1;
+  std::optional<std::string_view> best;
+  for (size_t i = hash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
+    if (slots_[i] == kGone) continue;
+    std::string_view candidate = at(slots_[i]);
+    if (!same_folded(candidate, name)) continue;
+    if (candidate == name) return candidate;
+    if (!best || candidate < *best) best = candidate;
+  }
+  return best;
+}
+
+std::string_view NameIndex::at(uint32_t offset) const {
+  size_t len = static_cast<unsigned char>(names_[offset]);
+  return std::string_view(names_).substr(offset + 1, len);
+}
+
+void NameIndex::grow() {
+  std::vector<uint32_t> old;
+  old.swap(slots_);
+  slots_.assign(old.size() * 2, kEmpty);
+  used_ = 0;
+  size_t mask = slots_.size() - 1;
+  for (uint32_t s : old) {
+    if (s == kEmpty || s == kGone) continue;
+    size_t i = hash(at(s)) & mask;
+    while (slots_[i] != kEmpty) i = (i + 1) & mask;
+    slots_[i] = s;
+    ++used_;
+  }
+}
+
+}  // namespace host
