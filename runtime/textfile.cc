@@ -347,9 +347,9 @@ void OutputFile::close_quietly() {
   if (whole_) {
     host::Host& h = host::current();
     h.abort_replace(pending_);
-    if (held_ >= 0) h.close(held_);
-    held_ = -1;
-    handle_ = -1;
+    if (held_ != host::kNoFile) h.close(held_);
+    held_ = host::kNoFile;
+    handle_ = host::kNoFile;
     len_ = 0;
     return;
   }

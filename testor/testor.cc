@@ -68,7 +68,7 @@ bool list_opens() {
   std::string path;
   int dos = 0;
   if (rt::map_file_name("testfils.lst", path, dos) != 0) return false;
-  host::Handle h = -1;
+  host::Handle h = host::kNoFile;
   if (host::current().open(path, host::OpenMode::kReadDenyWrite, h) != host::kOk) return false;
   host::current().close(h);
   return true;

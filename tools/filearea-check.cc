@@ -331,7 +331,7 @@ void replace_list() {
                 config.dirfile + ": " + what + " (" + dos_text(rc) + "); " + config.dirfile +
                 " is as it was");
   };
-  host::Handle in = -1;
+  host::Handle in = host::kNoFile;
   int rc = from.empty() ? host::kPathNotFound : h.open(from, host::OpenMode::kReadDenyWrite, in);
   if (rc != host::kOk) failed("cannot read it", rc);
   host::PendingReplace pending;

@@ -145,7 +145,7 @@ void check_name(const std::string& dos, const char* what) {
 int read_answer(const std::string& dos) {
   host::Host& h = host::current();
   int rc = h.map_name(dos, mapped);
-  host::Handle handle = -1;
+  host::Handle handle = host::kNoFile;
   if (rc == host::kOk) rc = h.open(mapped, host::OpenMode::kReadDenyNone, handle);
   if (rc != host::kOk) return -1;
   unsigned char answer = 0;
