@@ -200,6 +200,42 @@ TEST(Files, AFileHeldForWritingIsShut) {
   h.close(other);
 }
 
+// A path far longer than the classic 260 characters of Windows: made,
+// written, looked at, replaced whole and deleted through the host.
+TEST(Files, PathsLongerThanTheClassicLimit) {
+  Scratch s;
+  std::string dir = s.path().string();
+  for (int i = 0; i < 5; ++i) dir += "/" + std::string(60, static_cast<char>('a' + i));
+#ifdef _WIN32
+  fs::create_directories("\\\\?\\" + fs::path(dir).make_preferred().string());
+#else
+  fs::create_directories(dir);
+#endif
+  host::Host& h = host::current();
+  std::string path;
+  ASSERT_EQ(h.map_name(dir + "/LIST.BBS", path), host::kOk);
+  ASSERT_GT(path.size(), 320u);
+  host::Handle f;
+  size_t put = 0;
+  ASSERT_EQ(h.open(path, host::OpenMode::kCreate, f), host::kOk);
+  ASSERT_EQ(h.write(f, "old", 3, put), host::kOk);
+  ASSERT_EQ(h.close(f), host::kOk);
+  host::PendingReplace p;
+  ASSERT_EQ(h.begin_replace(path, p), host::kOk);
+  ASSERT_EQ(h.write(p.handle, "newer", 5, put), host::kOk);
+  ASSERT_EQ(h.commit_replace(p), host::kOk);
+  host::FileInfo info;
+  ASSERT_EQ(h.stat(path, info), host::kOk);
+  EXPECT_EQ(info.size, 5u);
+  std::vector<host::DirEntry> entries;
+  ASSERT_EQ(h.list_dir(path.substr(0, path.size() - 9), entries), host::kOk);
+  std::vector<std::string> names;
+  for (const host::DirEntry& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, std::vector<std::string>{"LIST.BBS"});  // no temporary file left
+  EXPECT_EQ(h.remove(path), host::kOk);
+  EXPECT_EQ(h.stat(path, info), host::kFileNotFound);
+}
+
 TEST(Files, StatOfAHandleFollowsWhatIsDoneWithIt) {
   Scratch s;
   s.write("old.txt", "12345678");
