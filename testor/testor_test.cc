@@ -179,6 +179,9 @@ TEST(Testor, WorkPathThatIsNotOneFolderStopsEverything) {
       {"d:\\w:x", "a colon that does not follow a leading drive letter, which could make it "
                   "name another file"},
       {"d:\\w\x1b[2J", "the control byte 1Bh, which no file name may hold"},
+      // Quotes reach the program as typed: the tail is taken whole, as DOS
+      // gave it, even where the host would take quotes off its arguments.
+      {"\"d:\\work\"", "the character \", which would change the test commands"},
   };
   for (const Case& c : cases) {
     Scratch s;
