@@ -29,6 +29,7 @@
 
 #include "common/ascii.h"
 #include "host/host.h"
+#include "runtime/runtime.h"
 #include "tools/batchline.h"
 
 namespace {
@@ -109,16 +110,10 @@ void usage() {
 
 void version() { say("runbat 1.0, the test batch runner of the file area tools"); }
 
+// What a DOS error code of the host layer means, in the words the programs'
+// failure reports use for it.
 std::string dos_text(int code) {
-  switch (code) {
-    case host::kFileNotFound: return "file not found";
-    case host::kPathNotFound: return "path not found";
-    case host::kNoHandle: return "no file handle left";
-    case host::kAccessDenied: return "access denied";
-    case host::kSharingViolation: return "held by another program";
-    case host::kDiskFull: return "disk full";
-    default: return "DOS error " + std::to_string(code);
-  }
+  return std::string(rt::failure_text(rt::failure_from_dos(code)));
 }
 
 // Checks a name that a command hands to the host layer.
