@@ -8,19 +8,15 @@
 namespace common {
 namespace {
 
-// The host path of each routine's last name, reused from call to call.
-std::string read_path;
-std::string set_path;
-
 // The local time of the file's last change; false when the file cannot be
 // opened for reading or is a directory.
-bool read_stamp(const std::string& name, std::tm& local) {
+bool read_stamp(const std::string& name, std::string& host_path, std::tm& local) {
   std::string_view dos = host::cut_at_nul(name);
   if (dos.empty()) return false;
   host::Host& h = host::current();
-  if (h.map_name(dos, read_path) != host::kOk) return false;
+  if (h.map_name(dos, host_path) != host::kOk) return false;
   host::Handle handle;
-  if (h.open(read_path, host::OpenMode::kReadDenyNone, handle) != host::kOk) return false;
+  if (h.open(host_path, host::OpenMode::kReadDenyNone, handle) != host::kOk) return false;
   host::FileInfo info;
   int rc = h.stat(handle, info);
   h.close(handle);
@@ -49,9 +45,10 @@ int full_year(int year) {
 
 }  // namespace
 
-void getftime(const std::string& name, int16_t& hour, int16_t& minute, int16_t& second) {
+void getftime(const std::string& name, std::string& host_path, int16_t& hour, int16_t& minute,
+              int16_t& second) {
   std::tm tm;
-  if (!read_stamp(name, tm)) {
+  if (!read_stamp(name, host_path, tm)) {
     hour = -1;
     return;
   }
@@ -61,9 +58,10 @@ void getftime(const std::string& name, int16_t& hour, int16_t& minute, int16_t& 
   second = static_cast<int16_t>(sec & ~1);
 }
 
-void getfdate(const std::string& name, int16_t& month, int16_t& day, int16_t& year) {
+void getfdate(const std::string& name, std::string& host_path, int16_t& month, int16_t& day,
+              int16_t& year) {
   std::tm tm;
-  if (!read_stamp(name, tm) || tm.tm_year + 1900 < 1980 || tm.tm_year + 1900 > 2107) {
+  if (!read_stamp(name, host_path, tm) || tm.tm_year + 1900 < 1980 || tm.tm_year + 1900 > 2107) {
     month = -1;
     return;
   }
@@ -72,8 +70,8 @@ void getfdate(const std::string& name, int16_t& month, int16_t& day, int16_t& ye
   year = static_cast<int16_t>(tm.tm_year + 1900);
 }
 
-void setfstamp(const std::string& name, int16_t& month, int16_t& day, int16_t& year,
-               int16_t& hour, int16_t& minute, int16_t& second) {
+void setfstamp(const std::string& name, std::string& host_path, int16_t& month, int16_t& day,
+               int16_t& year, int16_t& hour, int16_t& minute, int16_t& second) {
   int y = full_year(year);
   bool valid = y != 0 && month >= 1 && month <= 12 && day >= 1 &&
                day <= days_in_month(y, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
@@ -81,8 +79,8 @@ void setfstamp(const std::string& name, int16_t& month, int16_t& day, int16_t& y
   std::string_view dos = host::cut_at_nul(name);
   host::Host& h = host::current();
   host::Handle handle;
-  if (!valid || dos.empty() || h.map_name(dos, set_path) != host::kOk ||
-      h.open(set_path, host::OpenMode::kStamp, handle) != host::kOk) {
+  if (!valid || dos.empty() || h.map_name(dos, host_path) != host::kOk ||
+      h.open(host_path, host::OpenMode::kStamp, handle) != host::kOk) {
     month = -1;
     return;
   }

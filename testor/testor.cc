@@ -11,7 +11,6 @@
 // problems.lst) or the folder of a listed upload. For that check the list is
 // read once before problems.lst is deleted, and again to write the batch.
 
-#include <cstdint>
 #include <string>
 
 #include "common/cmdwords.h"
@@ -28,7 +27,7 @@ struct Testor {
   std::string work_path;   // as the batch must hold it
   std::string entry;       // one line of testfils.lst
   std::string safe_entry;  // the entry as the batch must hold it
-  int16_t result = 0;      // delfile's, never looked at
+  std::string problems_path;  // problems.lst as the host knows it
   rt::InputFile upload_list;
   rt::OutputFile batch;
   testor::WorkFolder work_folder;
@@ -110,7 +109,7 @@ int main(int argc, char** argv) {
   check_work_folder(t);
   t.work_path = testor::batch_text(t.words[0], t.work_path);
 
-  common::delfile("problems.lst", t.result);
+  common::delfile("problems.lst", t.problems_path);  // one that stays is no failure
   t.upload_list.open("testfils.lst");
   t.batch.open("testfils.bat");
   t.batch.write_line("echo off");
