@@ -32,6 +32,13 @@ void getfdate(const std::string& name, std::string& host_path, int16_t& month, i
 void setfstamp(const std::string& name, std::string& host_path, int16_t& month, int16_t& day,
                int16_t& year, int16_t& hour, int16_t& minute, int16_t& second);
 
+// Gives the file the date, keeping its time of day (an odd second as the
+// even one below it), with one open of the file for all of it. Returns 0,
+// or -1 when the date is out of range as for setfstamp or the file is one
+// setfstamp refuses; the file is left as it was then.
+int16_t setfdate(const std::string& name, std::string& host_path, int16_t month, int16_t day,
+                 int16_t year);
+
 inline void getftime(const std::string& name, int16_t& hour, int16_t& minute, int16_t& second) {
   std::string host_path;
   getftime(name, host_path, hour, minute, second);

@@ -204,4 +204,72 @@ TEST(FileStamp, DatesNoStampCanHoldDoNotRead) {
   EXPECT_EQ(second, 16);
 }
 
+// The date from the list, the time of day the file has: one open for both.
+TEST(FileDate, NewDateKeepsTheTimeOfDay) {
+  struct Case { Stamp date; sys_seconds want; } cases[] = {
+      {{6, 15, 93, 0, 0, 0}, utc(1993, 6, 15, 4, 5, 6)},
+      {{6, 15, 1993, 0, 0, 0}, utc(1993, 6, 15, 4, 5, 6)},
+      {{1, 1, 80, 0, 0, 0}, utc(1980, 1, 1, 4, 5, 6)},
+      {{12, 31, 207, 0, 0, 0}, utc(2107, 12, 31, 4, 5, 6)},
+      {{2, 29, 0, 0, 0, 0}, utc(2000, 2, 29, 4, 5, 6)},
+      {{12, 31, 79, 0, 0, 0}, utc(2079, 12, 31, 4, 5, 6)},
+  };
+  Scratch s;
+  s.write("f.zip", "data");
+  std::string host_path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.date.month << "-" << c.date.day << "-" << c.date.year);
+    set_mtime(s / "f.zip", utc(2001, 2, 3, 4, 5, 7));  // an odd second
+    testing_support::FaultHost counted;
+    EXPECT_EQ(common::setfdate(s / "F.ZIP", host_path, c.date.month, c.date.day, c.date.year), 0);
+    EXPECT_EQ(mtime(s / "f.zip"), c.want);
+    EXPECT_EQ(counted.calls(testing_support::FaultHost::Op::kOpen), 1);
+    EXPECT_EQ(counted.calls(testing_support::FaultHost::Op::kClose), 1);
+  }
+  EXPECT_EQ(s.read("f.zip"), "data");
+}
+
+TEST(FileDate, WhatIsNotStampedIsLeftAlone) {
+  Scratch s;
+  s.write("f.zip", "x");
+  s.write("ro.zip", "x");
+  testing_support::set_read_only(s.path() / "ro.zip", true);
+  s.write("held.zip", "x");
+  fs::create_directory(s.path() / "sub");
+  const sys_seconds before = utc(1999, 9, 9, 9, 9, 8);
+  for (const char* f : {"f.zip", "ro.zip", "held.zip", "sub"}) set_mtime(s / f, before);
+  testing_support::HeldFile held(s / "held.zip");
+  ASSERT_TRUE(held.held());
+  struct Case { std::string name; int16_t month, day, year; } cases[] = {
+      {s / "f.zip", 2, 30, 93},   {s / "f.zip", 2, 29, 93}, {s / "f.zip", 13, 1, 93},
+      {s / "f.zip", 0, 1, 93},    {s / "f.zip", 1, 0, 93},  {s / "f.zip", 1, 32, 93},
+      {s / "f.zip", 1, 1, 1979},  {s / "f.zip", 1, 1, 208}, {s / "f.zip", 1, 1, -1},
+      {"", 1, 1, 93},             {std::string("\0") + "x", 1, 1, 93},
+      {s / "missing.zip", 1, 1, 93}, {s / "nodir\\f.zip", 1, 1, 93},
+      {s / "sub", 1, 1, 93},      {s / "held.zip", 1, 1, 93}, {s / "ro.zip", 1, 1, 93},
+  };
+  std::string host_path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << c.month << "-" << c.day << "-" << c.year);
+    EXPECT_EQ(common::setfdate(c.name, host_path, c.month, c.day, c.year), -1);
+  }
+  for (const char* f : {"f.zip", "ro.zip", "held.zip", "sub"}) EXPECT_EQ(mtime(s / f), before) << f;
+}
+
+TEST(FileDate, HostRefusalsLeaveNothingOpen) {
+  Scratch s;
+  s.write("f", "");
+  const sys_seconds before = utc(1999, 9, 9, 9, 9, 8);
+  set_mtime(s / "f", before);
+  using Op = testing_support::FaultHost::Op;
+  std::string host_path;
+  for (Op op : {Op::kOpen, Op::kSetTime}) {
+    testing_support::FaultHost fault;
+    fault.fail(op, 1, host::kAccessDenied);
+    EXPECT_EQ(common::setfdate(s / "f", host_path, 1, 2, 93), -1);
+    EXPECT_EQ(fault.calls(Op::kClose), op == Op::kOpen ? 0 : 1);
+  }
+  EXPECT_EQ(mtime(s / "f"), before);
+}
+
 }  // namespace
