@@ -74,6 +74,6 @@ awk -v lines="$lines" -v entries="$entries" -v size="$(stat -c %s list.bbs)" \
   printf "best of %d runs each\n", rounds
   printf "flagor:   %7.3f s\n", f
   printf "cat + cp: %7.3f s\n", c
-  printf "ratio:    %7.2f (bar: 1.50)\n", f / c
+  printf "ratio:    %7.2f (bar: 1.20)\n", f / c
   printf "flagor peak memory: %d KiB\n", rss
 }'
