@@ -5,7 +5,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 cd "$root"
-bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav
+bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav groff-base dpkg-dev lintian
 
 for preset in ci asan; do
   echo "== $preset build"

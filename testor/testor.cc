@@ -12,14 +12,24 @@
 // read once before problems.lst is deleted, and again to write the batch.
 
 #include <string>
+#include <string_view>
 
 #include "common/cmdwords.h"
 #include "common/delfile.h"
+#include "runtime/info.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 #include "testor/batchtext.h"
 
 namespace {
+
+constexpr std::string_view kHelp =
+    "usage: testor WORKPATH\n"
+    "Turns testfils.lst, the list of new uploads in the current directory, into\n"
+    "the test batch testfils.bat: each upload is unpacked into WORKPATH (a drive\n"
+    "and path such as d:\\work), scanned, and a failure of either step recorded\n"
+    "in problems.lst. Drive letters are the folders named by FILEAREA_DRIVE_X.\n"
+    "Options: --help (also -h or /?) shows this text, --version the version.\n";
 
 // What TESTOR works with, from the command line to the last batch line.
 struct Testor {
@@ -93,6 +103,7 @@ void check_work_folder(Testor& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rt::answer_info(argc, argv, "testor", kHelp);
   rt::start("TESTOR");
   Testor t;
   common::cmdwords(host::command_tail(argc, argv), t.words);

@@ -29,7 +29,9 @@
 
 #include "common/ascii.h"
 #include "host/host.h"
+#include "host/process.h"
 #include "runtime/runtime.h"
+#include "runtime/version.h"
 #include "tools/batchline.h"
 
 namespace {
@@ -71,7 +73,7 @@ void usage() {
   say("that could not be emptied).");
 }
 
-void version() { say("runbat 1.0, the test batch runner of the file area tools"); }
+void version() { say(std::string("runbat (file area tools) ") + rt::kVersion); }
 
 // What a DOS error code of the host layer means, in the words the programs'
 // failure reports use for it.
@@ -80,6 +82,15 @@ std::string dos_text(int code) {
 }
 
 bool answers_yes(int answer) { return answer == 'Y' || answer == 'y'; }
+
+// An installed runbat takes the tool adapters from the suite's private
+// folder before PATH, so that they never need to be on PATH, where their
+// names would clash with other programs.
+bool in_private_folder(const std::string& program, std::string& path) {
+  static const std::string folder = host::private_folder();
+  if (folder.empty() || program.find('/') != std::string::npos) return false;
+  return host::current().find_program(folder + "/" + program, path) == host::kOk;
+}
 
 // One batch, from the check of its first line to the run of its last:
 // what the steps share. main owns it.
@@ -221,7 +232,8 @@ struct Batch {
           for (const std::string& a : cmd.args) check_name(a, "the argument");
           if (programs.count(cmd.program)) break;
           std::string path;
-          if (host::current().find_program(cmd.program, path) != host::kOk)
+          if (!in_private_folder(cmd.program, path) &&
+            host::current().find_program(cmd.program, path) != host::kOk)
             refuse(at_line() + "the program " + cmd.program + " is not on PATH: " + line);
           programs[cmd.program] = path;
           break;
@@ -345,11 +357,12 @@ struct Batch {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+  std::string_view first = argc >= 2 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
     usage();
     return kRanToEnd;
   }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+  if (first == "--version") {
     version();
     return kRanToEnd;
   }

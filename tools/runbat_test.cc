@@ -31,14 +31,15 @@ struct Area {
                                           self_check + "; fi\n" + body);
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   }
-  RunResult run(const std::string& batch, const std::string& extra_path = "") const {
+  RunResult run(const std::string& batch, const std::string& extra_path = "",
+                const std::string& exe = RUNBAT_EXE) const {
     s.write("testfils.bat", batch);
     testing_support::RunOptions o;
     o.cwd = s.path();
     o.env["PATH"] = (s.path() / "bin").string() + extra_path + ":/usr/bin:/bin";
     o.env["FILEAREA_DRIVE_C"] = (s.path() / "c").string();
     o.env["FILEAREA_DRIVE_D"] = (s.path() / "d").string();
-    return testing_support::run(RUNBAT_EXE, {"testfils.bat"}, o);
+    return testing_support::run(exe, {"testfils.bat"}, o);
   }
 };
 
@@ -78,6 +79,30 @@ TEST(Runbat, RunsEveryCommandForm) {
   EXPECT_FALSE(a.s.exists("d/work/game.zip"));
   EXPECT_FALSE(a.s.exists("d/work/README"));
   EXPECT_TRUE(fs::is_directory(a.s.path() / "d/work/keep"));
+}
+
+// A runbat in PREFIX/bin takes the adapters from PREFIX/lib/filearea before
+// PATH; anywhere else it has PATH only.
+TEST(Runbat, AnInstalledRunbatTakesTheAdaptersFromItsPrivateFolder) {
+  struct Case { const char* folder; const char* used; } cases[] = {
+      {"inst/bin", "private"},
+      {"inst/tools", "path"},
+  };
+  for (const Case& c : cases) {
+    Area a;
+    a.tool("scan", "echo path >>log.txt\n");
+    fs::create_directories(a.s.path() / c.folder);
+    fs::create_directories(a.s.path() / "inst/lib/filearea");
+    const std::string runbat = a.s / (std::string(c.folder) + "/runbat");
+    fs::copy_file(RUNBAT_EXE, runbat);
+    testing_support::write_file(a.s / "inst/lib/filearea/scan",
+                                "#!/bin/sh\n[ \"$1\" = --self-check ] && exit 0\n"
+                                "echo private >>log.txt\n");
+    fs::permissions(a.s / "inst/lib/filearea/scan", fs::perms::owner_all);
+    RunResult r = a.run("echo off\r\nscan D:\\WORK\r\n", "", runbat);
+    EXPECT_EQ(r.exit_code, 0) << c.folder << ": " << r.err;
+    EXPECT_EQ(a.s.read("log.txt"), std::string(c.used) + "\n") << c.folder;
+  }
 }
 
 TEST(Runbat, AppendsToWhatIsThere) {
