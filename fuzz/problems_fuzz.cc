@@ -1,14 +1,14 @@
 // problems.lst as FLAGOR reads it, two ways from each input.
 //
 // The input as the file itself: whatever the bytes, reading entries ends,
-// each entry takes at least one byte of the file, no entry holds a 1Ah (it
-// ends the file), and the only failures are the two the reader names
-// (nothing but blanks left, an entry too long).
+// each entry takes at least one byte of the file, the only failures are the
+// two the reader names (nothing but blanks left, an entry too long), and
+// 1Ah bytes added at the end (an end-of-file mark) change nothing.
 //
 // The input as a recipe for a well-formed list: entries of a file
 // specification, a blank and a code letter, unquoted or in double quotes,
-// with blanks around them, NUL bytes inside the unquoted ones, and a comma,
-// CR LF or a lone CR after each. Every entry reads back as written, without
+// with blanks around them, NUL and 1Ah bytes inside, a comma, CR LF or a
+// lone CR after each, and an end-of-file mark or none. Every entry reads back as written, without
 // the blanks and NULs, and splits into that specification and that letter.
 #include <filesystem>
 #include <fstream>
@@ -28,7 +28,7 @@ void throw_failure(int failure) { throw Failed{failure}; }
 
 std::string file() {
   static const std::string path =
-      (std::filesystem::temp_directory_path() / "filearea-fuzz-problems.lst").string();
+      (fuzz_folder() / "problems.lst").string();
   return path;
 }
 
@@ -37,22 +37,40 @@ void write_file(std::string_view bytes) {
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void read_raw(std::string_view bytes) {
+// The entries read from `bytes`, and the failure that ended the reading (0
+// when the file ended).
+struct Read {
+  std::vector<std::string> entries;
+  int failure = 0;
+};
+
+Read read_raw(std::string_view bytes) {
   write_file(bytes);
   rt::InputFile in;
   in.open(file());
+  Read got;
   std::string entry;
-  size_t entries = 0;
   try {
     while (!in.at_end()) {
       flagor::read_entry(in, entry);
-      FUZZ_CHECK(++entries <= bytes.size());
-      FUZZ_CHECK(entry.find('\x1a') == std::string::npos);
+      got.entries.push_back(entry);
+      FUZZ_CHECK(got.entries.size() <= bytes.size());
     }
   } catch (const Failed& f) {
-    FUZZ_CHECK(f.failure == rt::kInputPastEndOfFile || f.failure == rt::kIllegalFunctionCall);
+    got.failure = f.failure;
   }
   in.close();
+  return got;
+}
+
+void check_raw(std::string_view bytes) {
+  Read plain = read_raw(bytes);
+  FUZZ_CHECK(plain.failure == 0 || plain.failure == rt::kInputPastEndOfFile ||
+             plain.failure == rt::kIllegalFunctionCall);
+  // An end-of-file mark and the padding after it add nothing.
+  Read marked = read_raw(std::string(bytes) + "\x1a\x1a\x1a");
+  FUZZ_CHECK(marked.entries == plain.entries);
+  FUZZ_CHECK(marked.failure == plain.failure);
 }
 
 // The bytes of the recipe, one at a time; 0 once they are used up.
@@ -63,6 +81,9 @@ struct Recipe {
   bool more() const { return pos < size; }
   unsigned char next() { return pos < size ? data[pos++] : 0; }
 };
+
+// How many 1Ah bytes end the file.
+size_t shape_of_end(Recipe& r) { return r.next() % 3; }
 
 struct Written {
   std::string spec;
@@ -82,8 +103,9 @@ void read_recipe(Recipe r) {
       char c = static_cast<char>(r.next());
       // Outside quotes a specification holds no blank, tab, comma, CR, LF
       // or double quote; inside them only the quote itself would end it.
-      // No 1Ah either way, and no blank, so that the split is known.
-      bool ends_it = c == ' ' || c == '"' || c == '\x1a' ||
+      // No blank either way, so that the split is known. A 1Ah here has
+      // more bytes after it, so it is a character like any other.
+      bool ends_it = c == ' ' || c == '"' ||
                      (!quoted && (c == '\t' || c == ',' || c == '\r' || c == '\n'));
       if (ends_it) c = 'F';
       spec_bytes.push_back(c);
@@ -108,6 +130,7 @@ void read_recipe(Recipe r) {
     bytes += separator;
     want.push_back(w);
   }
+  bytes.append(shape_of_end(r), '\x1a');  // an end-of-file mark, padded, or none
   write_file(bytes);
 
   rt::InputFile in;
@@ -131,7 +154,7 @@ void read_recipe(Recipe r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rt::set_failure_hook(throw_failure);
-  read_raw(std::string_view(reinterpret_cast<const char*>(data), size));
+  check_raw(std::string_view(reinterpret_cast<const char*>(data), size));
   read_recipe(Recipe{data, size});
   return 0;
 }
