@@ -51,9 +51,10 @@ std::string dir_to_map(const std::string& dir);
 // the line (and parse_line refuses it).
 //
 // This is the command processor's rule, not the one the programs read their
-// files by (runtime/textfile.h): there a CR that follows a lone LF is kept
-// in the line, here it ends the line, as it does when the command processor
-// runs the batch. The reader reports a failed read as a code instead of
+// files by (runtime/textfile.h), in two points: there a CR that follows a
+// lone LF is kept in the line, here it ends the line; there only a 1Ah that
+// nothing but 1Ah bytes follow ends the file, here the first one does. Both
+// are what the command processor does when it runs the batch. The reader reports a failed read as a code instead of
 // ending the program, since runbat has no failure report of the programs'
 // kind, and reads in small blocks, a batch being a few lines per upload.
 class BatchReader {
