@@ -39,10 +39,4 @@ struct CopyBuffers {
 // Names are used up to a character of code 0.
 int16_t copyfile(const std::string& source, const std::string& target, CopyBuffers& buffers);
 
-// The same, with the result in `result` and buffers of its own.
-inline void copyfile(const std::string& source, const std::string& target, int16_t& result) {
-  CopyBuffers buffers;
-  result = copyfile(source, target, buffers);
-}
-
 }  // namespace common

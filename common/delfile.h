@@ -16,10 +16,4 @@ namespace common {
 // memory of its own.
 int16_t delfile(const std::string& name, std::string& host_path);
 
-// The same, with the result in `result` and a path of its own.
-inline void delfile(const std::string& name, int16_t& result) {
-  std::string host_path;
-  result = delfile(name, host_path);
-}
-
 }  // namespace common

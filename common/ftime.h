@@ -6,7 +6,7 @@
 // they were. The name is used up to a character of code 0. `host_path`
 // receives it as the host knows it: a caller that stamps a file per line
 // keeps it from call to call, and the routines ask for no memory of their
-// own. The forms without it take a path of their own.
+// own.
 #pragma once
 
 #include <cstdint>
@@ -38,19 +38,5 @@ void setfstamp(const std::string& name, std::string& host_path, int16_t& month, 
 // setfstamp refuses; the file is left as it was then.
 int16_t setfdate(const std::string& name, std::string& host_path, int16_t month, int16_t day,
                  int16_t year);
-
-inline void getftime(const std::string& name, int16_t& hour, int16_t& minute, int16_t& second) {
-  std::string host_path;
-  getftime(name, host_path, hour, minute, second);
-}
-inline void getfdate(const std::string& name, int16_t& month, int16_t& day, int16_t& year) {
-  std::string host_path;
-  getfdate(name, host_path, month, day, year);
-}
-inline void setfstamp(const std::string& name, int16_t& month, int16_t& day, int16_t& year,
-                      int16_t& hour, int16_t& minute, int16_t& second) {
-  std::string host_path;
-  setfstamp(name, host_path, month, day, year, hour, minute, second);
-}
 
 }  // namespace common

@@ -26,12 +26,16 @@ void set_mtime(const std::string& p, sys_seconds t) {
   fs::last_write_time(p, file_clock::from_sys(t));
 }
 
+// The host path the routines work in, kept from call to call as a caller
+// keeps it.
+std::string host_path;
+
 struct Stamp {
   int16_t month, day, year, hour, minute, second;
 };
 
 int16_t set(const std::string& name, Stamp s) {
-  common::setfstamp(name, s.month, s.day, s.year, s.hour, s.minute, s.second);
+  common::setfstamp(name, host_path, s.month, s.day, s.year, s.hour, s.minute, s.second);
   return s.month;
 }
 
@@ -44,8 +48,8 @@ TEST(FileStamp, SetThenReadBack) {
   EXPECT_EQ(s.read("f.zip"), "data");
 
   int16_t month = 0, day = 0, yr = 0, hour = 0, minute = 0, second = 0;
-  common::getfdate(f, month, day, yr);
-  common::getftime(f, hour, minute, second);
+  common::getfdate(f, host_path, month, day, yr);
+  common::getftime(f, host_path, hour, minute, second);
   EXPECT_EQ(month, 12);
   EXPECT_EQ(day, 31);
   EXPECT_EQ(yr, 1993);
@@ -84,7 +88,7 @@ TEST(FileStamp, NeverReadsAnOddSecond) {
   for (int sec : {0, 1, 58, 59}) {
     set_mtime(s / "f", utc(2001, 2, 3, 4, 5, sec));
     int16_t hour = 0, minute = 0, second = 0;
-    common::getftime(s / "f", hour, minute, second);
+    common::getftime(s / "f", host_path, hour, minute, second);
     EXPECT_EQ(hour, 4);
     EXPECT_EQ(minute, 5);
     EXPECT_EQ(second, sec & ~1) << sec;
@@ -107,7 +111,7 @@ TEST(FileStamp, ValuesOutOfRangeLeaveTheFileAlone) {
   set_mtime(s / "f", before);
   for (Stamp b : bad) {
     Stamp seen = b;
-    common::setfstamp(s / "f", seen.month, seen.day, seen.year, seen.hour, seen.minute,
+    common::setfstamp(s / "f", host_path, seen.month, seen.day, seen.year, seen.hour, seen.minute,
                       seen.second);
     SCOPED_TRACE(testing::Message() << b.month << "-" << b.day << "-" << b.year << " " << b.hour
                                     << ":" << b.minute << ":" << b.second);
@@ -142,12 +146,12 @@ TEST(FileStamp, FilesThatCannotBeStamped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int16_t hour = 7, minute = 8, second = 9;
-    common::getftime(c.name, hour, minute, second);
+    common::getftime(c.name, host_path, hour, minute, second);
     EXPECT_EQ(hour, c.readable ? 9 : -1);
     EXPECT_EQ(minute, c.readable ? 9 : 8);
     EXPECT_EQ(second, c.readable ? 8 : 9);
     int16_t month = 5, day = 6, yr = 7;
-    common::getfdate(c.name, month, day, yr);
+    common::getfdate(c.name, host_path, month, day, yr);
     EXPECT_EQ(month, c.readable ? 9 : -1);
     EXPECT_EQ(day, c.readable ? 9 : 6);
     EXPECT_EQ(yr, c.readable ? 1999 : 7);
@@ -174,7 +178,7 @@ TEST(FileStamp, HostRefusalsShowAsMinusOne) {
   testing_support::FaultHost fault;
   fault.fail(Op::kOpen, 1, host::kSharingViolation);
   int16_t hour = 1, minute = 2, second = 3;
-  common::getftime(s / "f", hour, minute, second);
+  common::getftime(s / "f", host_path, hour, minute, second);
   EXPECT_EQ(hour, -1);
   EXPECT_EQ(minute, 2);
   EXPECT_EQ(second, 3);
@@ -195,10 +199,10 @@ TEST(FileStamp, DatesNoStampCanHoldDoNotRead) {
   s.write("old", "");
   set_mtime(s / "old", utc(1975, 5, 5, 13, 14, 16));
   int16_t month = 1, day = 2, yr = 3, hour = 0, minute = 0, second = 0;
-  common::getfdate(s / "old", month, day, yr);
+  common::getfdate(s / "old", host_path, month, day, yr);
   EXPECT_EQ(month, -1);
   EXPECT_EQ(yr, 3);
-  common::getftime(s / "old", hour, minute, second);  // its time of day still reads
+  common::getftime(s / "old", host_path, hour, minute, second);  // its time of day still reads
   EXPECT_EQ(hour, 13);
   EXPECT_EQ(minute, 14);
   EXPECT_EQ(second, 16);
