@@ -1,9 +1,9 @@
 // A file's date and time of last change, in plain integers and local time,
 // with the two-second resolution and the years 1980 to 2107 of a DOS stamp.
 //
-// Each routine opens the file for the moment of the call. A failure shows
-// only as -1 in the first integer argument; the other arguments are left as
-// they were. The name is used up to a character of code 0. `host_path`
+// Each routine opens the file for the moment of the call. getftime,
+// getfdate and setfstamp show a failure only as -1 in the first integer
+// argument, the other arguments left as they were; setfdate returns it. The name is used up to a character of code 0. `host_path`
 // receives it as the host knows it: a caller that stamps a file per line
 // keeps it from call to call, and the routines ask for no memory of their
 // own.
