@@ -4,17 +4,16 @@
 # then a short run of every fuzz target, then the Windows build (mingw-w64)
 # with its tests under Wine.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
+cd "$root"
 bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav groff-base dpkg-dev lintian \
   unzip 7zip lhasa arj gcab python3 mingw-w64 wine64
-jobs=$(nproc)
 
 for preset in ci asan; do
   echo "== $preset build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  build_preset -v "$preset"
   echo "== $preset tests"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "${JOBS:-$(nproc)}"
 done
 
 echo "== fuzz"
