@@ -22,10 +22,9 @@ bash scripts/fuzz.sh 6
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
    { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || command -v wine >/dev/null; }; then
   echo "== windows build"
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows -j "$jobs"
+  build_preset -v windows
   echo "== windows tests (under Wine)"
-  ctest --preset windows -j "$jobs"
+  ctest --preset windows -j "${JOBS:-$(nproc)}"
 else
   echo "== windows: skipped, mingw-w64 or Wine is missing"
 fi
