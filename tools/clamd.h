@@ -1,0 +1,61 @@
+// A client of ClamAV's scanning daemon, clamd, on a local socket. The
+// daemon has its signatures loaded already, so a file costs only its own
+// scan. Files go to it as an open descriptor (FILDES) or as their bytes
+// (INSTREAM): either way the daemon needs no right to read the work folder.
+//
+// Each scan is one connection and one command in the NUL-terminated form;
+// the reply is read with a bound on its length and parsed strictly. Every
+// doubt is a fault: a reply that is cut short, too long, not in the form
+// expected, an ERROR, a daemon that is gone or does not answer in time.
+// The daemon's bytes never reach a message raw.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace clamd {
+
+// Where the daemon listens, how files go to it and how long to wait.
+struct Connection {
+  enum class Mode { kDescriptor, kStream };
+
+  std::string socket;
+  Mode mode = Mode::kDescriptor;
+  int connect_timeout_ms = 5000;
+  int send_timeout_ms = 30000;   // for each chunk of a file to go out
+  int reply_timeout_ms = 600000; // for the verdict once the file is sent
+};
+
+struct ScanResult {
+  enum class Verdict { kClean, kFound, kFault };
+  Verdict verdict = Verdict::kFault;
+  // kFound: the name of the signature; kFault: what went wrong, printable.
+  std::string detail;
+};
+
+// The socket an operator's clamd listens on: `env_socket` (the value of
+// FILEAREA_CLAMD_SOCKET) when it is not empty, else the LocalSocket of the
+// daemon's configuration file (Debian: /etc/clamav/clamd.conf), else
+// Debian's default, /var/run/clamav/clamd.ctl.
+std::string default_socket(const char* env_socket,
+                           const std::string& config = "/etc/clamav/clamd.conf");
+
+// The connection to the operator's clamd, from the environment.
+Connection from_environment();
+
+// Whether a clamd answers PING on the connection's socket; `why` says why
+// not.
+bool reachable(const Connection& c, std::string* why = nullptr);
+
+ScanResult clamd_scan_file(const Connection& c, const std::string& path);
+
+// One NUL-terminated reply to a scan, as `subject` ("stream" or
+// "fd[N]") is reported: "SUBJECT: OK", "SUBJECT: NAME FOUND" or anything
+// else, a fault. Public for its tests.
+ScanResult parse_reply(std::string_view reply, bool descriptor);
+
+// The bytes as a message may show them: printable ASCII kept, anything else
+// as \xNN, cut after `limit` bytes with "...".
+std::string shown(std::string_view bytes, size_t limit = 120);
+
+}  // namespace clamd

@@ -1,0 +1,357 @@
+// The clamd client against a clamd of the test's own and against stand-ins
+// that answer what no daemon should.
+#include "tools/clamd.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "host/socket.h"
+#include "host/testing/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clamd::Connection;
+using clamd::ScanResult;
+using testing_support::RunResult;
+using testing_support::Scratch;
+using Verdict = ScanResult::Verdict;
+using Mode = Connection::Mode;
+
+const std::string kScript = CLAMD_PRIVATE;
+const std::string kSignatures = std::string(SAMPLE_DIR) + "/eicar.hdb";
+
+// The standard antivirus test string, put together at run time.
+std::string eicar() {
+  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+}
+
+const char* name(Verdict v) {
+  switch (v) {
+    case Verdict::kClean: return "clean";
+    case Verdict::kFound: return "found";
+    case Verdict::kFault: return "fault";
+  }
+  return "?";
+}
+
+bool printable(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+  return true;
+}
+
+// A clamd started by scripts/clamd-private.sh in a scratch folder, with the
+// sample's signature, and stopped at the end.
+class PrivateClamd {
+ public:
+  PrivateClamd() {
+    RunResult r = testing_support::run("/bin/bash", {kScript, "start", dir_ / "clamd", kSignatures});
+    socket_ = r.out.substr(0, r.out.find('\n'));
+    if (r.exit_code != 0) {
+      why_not_ = "clamd-private.sh start: " + r.err;
+      return;
+    }
+    Connection c = connection(Mode::kDescriptor);
+    for (int i = 0; i < 600 && !clamd::reachable(c); ++i) testing_support::pause_us(100000);
+    if (!clamd::reachable(c, &why_not_)) return;
+    ready_ = true;
+  }
+  ~PrivateClamd() { testing_support::run("/bin/bash", {kScript, "stop", dir_ / "clamd"}); }
+
+  bool ready() const { return ready_; }
+  const std::string& why_not() const { return why_not_; }
+  Connection connection(Mode mode) const {
+    Connection c;
+    c.socket = socket_;
+    c.mode = mode;
+    c.reply_timeout_ms = 30000;
+    return c;
+  }
+  void kill() {
+    std::string pid = dir_.read("clamd/clamd.pid");
+    pid = pid.substr(0, pid.find('\n'));
+    RunResult r = testing_support::run("/bin/kill", {"-KILL", pid});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+
+ private:
+  Scratch dir_;
+  std::string socket_;
+  bool ready_ = false;
+  std::string why_not_;
+};
+
+TEST(ClamdReply, ParsedStrictly) {
+  struct Case {
+    std::string reply;
+    bool descriptor;
+    Verdict verdict;
+    std::string detail;  // the name, or a part of the fault's message
+  } cases[] = {
+      {"stream: OK", false, Verdict::kClean, ""},
+      {"fd[9]: OK", true, Verdict::kClean, ""},
+      {"fd[123]: Eicar-Test-Signature FOUND", true, Verdict::kFound, "Eicar-Test-Signature"},
+      {"stream: Heuristics.Limits.Exceeded.MaxFileSize FOUND", false, Verdict::kFound,
+       "Heuristics.Limits.Exceeded.MaxFileSize"},
+      {"stream: Win.Test(44d88612fea8a8f36de82e1278abb02f:68) FOUND", false, Verdict::kFound,
+       "Win.Test(44d88612fea8a8f36de82e1278abb02f:68)"},
+      {"INSTREAM size limit exceeded. ERROR", false, Verdict::kFault, "StreamMaxLength"},
+      {"fd[9]: Not a regular file. ERROR", true, Verdict::kFault, "reports an error"},
+      {"UNKNOWN COMMAND", true, Verdict::kFault, "unexpected reply: UNKNOWN COMMAND"},
+      {"COMMAND READ TIMED OUT", false, Verdict::kFault, "unexpected"},
+      {"", false, Verdict::kFault, "unexpected"},
+      // The subject of the other mode, or none.
+      {"stream: OK", true, Verdict::kFault, "unexpected"},
+      {"fd[9]: OK", false, Verdict::kFault, "unexpected"},
+      {"OK", false, Verdict::kFault, "unexpected"},
+      {"fd[]: OK", true, Verdict::kFault, "unexpected"},
+      {"fd[x]: OK", true, Verdict::kFault, "unexpected"},
+      {"fd[99999999999999]: OK", true, Verdict::kFault, "unexpected"},
+      // OK must be all there is.
+      {"stream: OK ", false, Verdict::kFault, "unexpected"},
+      {"stream: OKAY", false, Verdict::kFault, "unexpected"},
+      {"stream:  OK", false, Verdict::kFault, "unexpected"},
+      // A name must be one printable word of a sane length.
+      {"stream:  FOUND", false, Verdict::kFault, "unexpected"},
+      {"stream: FOUND", false, Verdict::kFault, "unexpected"},
+      {"stream: Two Words FOUND", false, Verdict::kFault, "unexpected"},
+      {"stream: \x1b[2JBad FOUND", false, Verdict::kFault, "\\x1B[2JBad"},
+      {"stream: Caf\xc3\xa9 FOUND", false, Verdict::kFault, "Caf\\xC3\\xA9"},
+      {"stream: " + std::string(300, 'N') + " FOUND", false, Verdict::kFault, "..."},
+      {"stream: Eicar FOUNDX", false, Verdict::kFault, "unexpected"},
+  };
+  for (const Case& c : cases) {
+    ScanResult r = clamd::parse_reply(c.reply, c.descriptor);
+    EXPECT_EQ(name(r.verdict), std::string(name(c.verdict))) << clamd::shown(c.reply);
+    if (c.verdict == Verdict::kFound)
+      EXPECT_EQ(r.detail, c.detail);
+    else
+      EXPECT_NE(r.detail.find(c.detail), std::string::npos) << r.detail;
+    EXPECT_TRUE(printable(r.detail)) << r.detail;
+  }
+}
+
+TEST(ClamdSocket, FromTheEnvironmentTheConfigurationOrDebiansDefault) {
+  Scratch s;
+  s.write("plain.conf", "# LocalSocket /commented/out\nUser clamav\nLocalSocketMode 666\n"
+                        "  LocalSocket   /run/own/clamd.sock  \r\nLocalSocket /second\n");
+  s.write("none.conf", "LocalSocketGroup clamav\nTCPSocket 3310\n");
+  struct Case {
+    const char* env;
+    std::string config;
+    std::string socket;
+  } cases[] = {
+      {"/env/clamd.sock", s / "plain.conf", "/env/clamd.sock"},
+      {"", s / "plain.conf", "/run/own/clamd.sock"},
+      {nullptr, s / "plain.conf", "/run/own/clamd.sock"},
+      {nullptr, s / "none.conf", "/var/run/clamav/clamd.ctl"},
+      {nullptr, s / "missing.conf", "/var/run/clamav/clamd.ctl"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(clamd::default_socket(c.env, c.config), c.socket) << (c.env ? c.env : "-") << " " << c.config;
+}
+
+TEST(Clamd, CleanAndInfectedFilesInBothModes) {
+  PrivateClamd daemon;
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  Scratch s;
+  s.write("clean.txt", "nothing to see\r\n");
+  s.write("empty.dat", "");
+  s.write("big.bin", std::string(3 << 20, '\x55') + "end");  // more than one chunk
+  s.write("coupon.com", eicar());
+  fs::create_directory(s.path() / "folder");
+  struct Case {
+    std::string file;
+    Verdict verdict;
+    std::string detail;
+  } cases[] = {
+      {"clean.txt", Verdict::kClean, ""},
+      {"empty.dat", Verdict::kClean, ""},
+      {"big.bin", Verdict::kClean, ""},
+      {"coupon.com", Verdict::kFound, "Eicar-Test-Signature.UNOFFICIAL"},
+      {"folder", Verdict::kFault, "not a plain file"},
+      {"missing.txt", Verdict::kFault, "cannot open"},
+  };
+  for (Mode mode : {Mode::kDescriptor, Mode::kStream}) {
+    for (const Case& c : cases) {
+      ScanResult r = clamd::clamd_scan_file(daemon.connection(mode), s / c.file);
+      std::string label = c.file + (mode == Mode::kStream ? " streamed" : " by descriptor");
+      EXPECT_EQ(name(r.verdict), std::string(name(c.verdict))) << label << ": " << r.detail;
+      if (c.verdict == Verdict::kFound)
+        EXPECT_EQ(r.detail, c.detail) << label;
+      else
+        EXPECT_NE(r.detail.find(c.detail), std::string::npos) << label << ": " << r.detail;
+    }
+  }
+}
+
+// Run as root, the private daemon is nobody: a file it may not read by its
+// name is still scanned, since it gets the file itself.
+TEST(Clamd, NeedsNoRightToReadTheWorkFolder) {
+  PrivateClamd daemon;
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  Scratch s;
+  fs::create_directory(s.path() / "work");
+  s.write("work/COUPON.COM", eicar());
+  fs::permissions(s.path() / "work", fs::perms::owner_all);
+  fs::permissions(s.path() / "work/COUPON.COM", fs::perms::owner_read | fs::perms::owner_write);
+  std::string path = s / "work/COUPON.COM";
+
+  // By name, the daemon is refused the file.
+  host::LocalSocket raw;
+  Connection c = daemon.connection(Mode::kDescriptor);
+  ASSERT_EQ(raw.connect(c.socket, 5000), "");
+  ASSERT_EQ(raw.send(std::string("zSCAN ") + path + '\0', 5000), "");
+  std::string reply;
+  char buf[512];
+  for (size_t got = 1; got > 0 && reply.find('\0') == std::string::npos;) {
+    ASSERT_EQ(raw.receive(buf, sizeof buf, got, 30000), "");
+    reply.append(buf, got);
+  }
+  if (reply.find("FOUND") != std::string::npos)
+    GTEST_SKIP() << "the private clamd runs with the test's own rights (the test is not root)";
+  EXPECT_NE(reply.find("ERROR"), std::string::npos) << clamd::shown(reply);
+
+  for (Mode mode : {Mode::kDescriptor, Mode::kStream}) {
+    ScanResult r = clamd::clamd_scan_file(daemon.connection(mode), path);
+    EXPECT_EQ(name(r.verdict), std::string("found")) << r.detail;
+  }
+}
+
+TEST(Clamd, NoDaemonIsAFault) {
+  Scratch s;
+  s.write("clean.txt", "nothing to see\r\n");
+  {
+    host::LocalListener gone;  // a socket file that nobody listens on any more
+    ASSERT_EQ(gone.listen(s / "stale.sock"), "");
+  }
+  s.write("stale.sock", "");
+  struct Case {
+    std::string socket;
+    std::string detail;
+  } cases[] = {
+      {s / "missing.sock", "cannot connect"},
+      {s / "stale.sock", "cannot connect"},
+      {s / "clean.txt", "cannot connect"},
+      {"/" + std::string(200, 'x') + "/clamd.sock", "not a usable socket name"},
+  };
+  for (const Case& c : cases) {
+    for (Mode mode : {Mode::kDescriptor, Mode::kStream}) {
+      Connection conn;
+      conn.socket = c.socket;
+      conn.mode = mode;
+      std::string why;
+      EXPECT_FALSE(clamd::reachable(conn, &why)) << c.socket;
+      EXPECT_NE(why.find(c.detail), std::string::npos) << why;
+      ScanResult r = clamd::clamd_scan_file(conn, s / "clean.txt");
+      EXPECT_EQ(name(r.verdict), std::string("fault")) << c.socket;
+      EXPECT_NE(r.detail.find(c.detail), std::string::npos) << r.detail;
+    }
+  }
+}
+
+TEST(Clamd, ADaemonKilledMidBatchFaultsEveryLaterFile) {
+  for (Mode mode : {Mode::kDescriptor, Mode::kStream}) {
+    PrivateClamd daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+    Scratch s;
+    std::vector<std::string> batch;
+    for (int i = 0; i < 6; ++i) {
+      batch.push_back(s / ("FILE" + std::to_string(i) + ".TXT"));
+      testing_support::write_file(batch.back(), "file " + std::to_string(i) + "\r\n");
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (i == 2) daemon.kill();
+      ScanResult r = clamd::clamd_scan_file(daemon.connection(mode), batch[i]);
+      EXPECT_EQ(name(r.verdict), std::string(i < 2 ? "clean" : "fault")) << i << ": " << r.detail;
+    }
+    EXPECT_FALSE(clamd::reachable(daemon.connection(mode)));
+  }
+}
+
+// A stand-in daemon: takes one connection, reads `take` bytes of the
+// request (or all of it, until the client waits for the reply), then sends
+// `reply` and closes, or keeps the connection open for `hold_ms` first.
+class FakeDaemon {
+ public:
+  FakeDaemon(const std::string& socket, std::string reply, size_t take, int hold_ms)
+      : reply_(std::move(reply)) {
+    EXPECT_EQ(listener_.listen(socket), "");
+    thread_ = std::thread([this, take, hold_ms] {
+      host::LocalSocket c;
+      if (!listener_.accept(c, 10000).empty()) return;
+      std::string got;
+      char buf[4096];
+      while (got.size() < take) {
+        size_t n = 0;
+        if (!c.receive(buf, std::min(sizeof buf, take - got.size()), n, 2000).empty() || n == 0) break;
+        got.append(buf, n);
+      }
+      c.send(reply_, 2000);
+      if (hold_ms > 0) testing_support::pause_us(hold_ms * 1000L);
+    });
+  }
+  ~FakeDaemon() { thread_.join(); }
+
+ private:
+  host::LocalListener listener_;
+  std::string reply_;
+  std::thread thread_;
+};
+
+TEST(Clamd, MalformedOverlongOrMissingRepliesAreFaults) {
+  Scratch s;
+  s.write("clean.txt", "nothing to see\r\n");
+  s.write("big.bin", std::string(8 << 20, 'x'));
+  const size_t fildes = 9;  // zFILDES, its NUL and the byte that carries the file
+  struct Case {
+    std::string label;
+    std::string file;
+    Mode mode;
+    std::string reply;
+    size_t take;
+    int hold_ms;
+    std::string detail;
+  } cases[] = {
+      {"overlong", "clean.txt", Mode::kDescriptor, std::string(5000, 'A'), fildes, 0, "longer than 1024"},
+      {"overlong with its end", "clean.txt", Mode::kDescriptor,
+       "fd[9]: " + std::string(2000, 'A') + " FOUND" + '\0', fildes, 0, "longer than 1024"},
+      {"no end", "clean.txt", Mode::kDescriptor, "fd[9]: OK", fildes, 0, "cut short: fd[9]: OK"},
+      {"nothing", "clean.txt", Mode::kDescriptor, "", fildes, 0, "closed without a reply"},
+      {"newline form", "clean.txt", Mode::kDescriptor, "fd[9]: OK\n", fildes, 0, "cut short"},
+      {"garbage", "clean.txt", Mode::kDescriptor, std::string("\x1b]0;owned\x07 OK") + '\0', fildes, 0,
+       "unexpected reply: \\x1B]0;owned\\x07 OK"},
+      {"other subject", "clean.txt", Mode::kStream, std::string("fd[9]: OK") + '\0', 10 + 4 + 16 + 4, 0,
+       "unexpected"},
+      {"silence", "clean.txt", Mode::kDescriptor, "", fildes, 1500, "no answer in time"},
+      {"half a reply, then silence", "clean.txt", Mode::kDescriptor, "fd[9]: O", fildes, 1500,
+       "no answer in time (after fd[9]: O)"},
+      {"gone mid-file", "big.bin", Mode::kStream, "", 100, 0, "cannot send"},
+      {"gone mid-file with a reason", "big.bin", Mode::kStream,
+       std::string("INSTREAM size limit exceeded. ERROR") + '\0', 100, 0, "size limit exceeded"},
+  };
+  for (const Case& c : cases) {
+    std::string socket = s / "fake.sock";
+    ScanResult r;
+    {
+      FakeDaemon fake(socket, c.reply, c.take, c.hold_ms);
+      Connection conn;
+      conn.socket = socket;
+      conn.mode = c.mode;
+      conn.reply_timeout_ms = 500;
+      conn.send_timeout_ms = 500;
+      auto start = std::chrono::steady_clock::now();
+      r = clamd::clamd_scan_file(conn, s / c.file);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << c.label;
+    }
+    EXPECT_EQ(name(r.verdict), std::string("fault")) << c.label << ": " << r.detail;
+    EXPECT_NE(r.detail.find(c.detail), std::string::npos) << c.label << ": " << r.detail;
+    EXPECT_TRUE(printable(r.detail)) << c.label;
+  }
+}
+
+}  // namespace
