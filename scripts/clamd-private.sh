@@ -54,6 +54,10 @@ case $command in
       chmod 755 "$dir" "$dir/db"
       chmod 644 "$dir"/db/*
       chown nobody "$dir/tmp" "$dir/socket"
+      if ! runuser -u nobody -- test -r "$dir/db" -a -w "$dir/socket"; then
+        echo "clamd-private: user nobody cannot reach $dir (a folder above it is closed)" >&2
+        exit 1
+      fi
     fi
     cat >"$dir/clamd.conf" <<CONF
 LocalSocket $dir/socket/clamd.sock
