@@ -6,7 +6,7 @@
 # left with their list dates and writes the reconciled list.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ libarchive-tools clamav
+bash scripts/deps.sh cmake ninja-build g++ libarchive-tools clamav clamav-daemon
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" >/dev/null
 root=$(pwd)
@@ -19,7 +19,8 @@ for program in testor/testor tools/runbat flagor/flagor stampor/stampor; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
+chmod 755 "$work"  # the private clamd drops to nobody when started by root
+trap 'bash "$root/scripts/clamd-private.sh" stop "$work/clamd" >/dev/null; rm -rf -- "$work"' EXIT
 mkdir -p "$work/c/UPLOADS" "$work/d/WORK" "$work/run"
 cp sample/FILES.BBS "$work/c/UPLOADS/"
 bash sample/make-uploads.sh "$work/c/UPLOADS"
@@ -28,6 +29,10 @@ cp sample/testfils.lst "$work/run/"
 export FILEAREA_DRIVE_C=$work/c FILEAREA_DRIVE_D=$work/d
 export FILEAREA_SCAN_DB=${FILEAREA_SCAN_DB:-$root/sample/eicar.hdb}
 export PATH=$bin/tools:$PATH
+# A clamd of the sample's own, with the sample's signature, never the
+# system's service.
+FILEAREA_CLAMD_SOCKET=$(bash "$root/scripts/clamd-private.sh" start "$work/clamd" "$FILEAREA_SCAN_DB")
+export FILEAREA_CLAMD_SOCKET
 cd "$work/run"
 
 # DOS text on this console: CR LF to LF, the PC character set to UTF-8.
