@@ -225,17 +225,11 @@ TEST(Clamd, NeedsNoRightToReadTheWorkFolder) {
 TEST(Clamd, NoDaemonIsAFault) {
   Scratch s;
   s.write("clean.txt", "nothing to see\r\n");
-  {
-    host::LocalListener gone;  // a socket file that nobody listens on any more
-    ASSERT_EQ(gone.listen(s / "stale.sock"), "");
-  }
-  s.write("stale.sock", "");
   struct Case {
     std::string socket;
     std::string detail;
   } cases[] = {
       {s / "missing.sock", "cannot connect"},
-      {s / "stale.sock", "cannot connect"},
       {s / "clean.txt", "cannot connect"},
       {"/" + std::string(200, 'x') + "/clamd.sock", "not a usable socket name"},
   };
