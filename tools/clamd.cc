@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 #include "host/socket.h"
@@ -191,6 +193,27 @@ ScanResult clamd_scan_file(const Connection& c, const std::string& path) {
   ScanResult r = parse_reply(reply, descriptor);
   if (r.verdict == Verdict::kFault) r.detail = where(c) + shown(path) + ": " + r.detail;
   return r;
+}
+
+ScanResult clamd_scan_folder(const Connection& c, const std::string& dir,
+                             std::vector<Finding>& found) {
+  namespace fs = std::filesystem;
+  found.clear();
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    fs::file_status st = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_directory(st)) continue;
+    if (!fs::is_regular_file(st))
+      return fault(shown(p.string()) + ": not a plain file or folder, so it is not scanned");
+    ScanResult r = clamd_scan_file(c, p.string());
+    if (r.verdict == Verdict::kFault) return r;
+    if (r.verdict == Verdict::kFound) found.push_back({p.string(), r.detail});
+  }
+  if (ec) return fault("cannot read the folder " + shown(dir) + ": " + ec.message());
+  return {found.empty() ? Verdict::kClean : Verdict::kFound, ""};
 }
 
 }  // namespace clamd

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace clamd {
 
@@ -48,6 +49,20 @@ Connection from_environment();
 bool reachable(const Connection& c, std::string* why = nullptr);
 
 ScanResult clamd_scan_file(const Connection& c, const std::string& path);
+
+// What was found in one file of a folder.
+struct Finding {
+  std::string file;
+  std::string signature;
+};
+
+// Every file in `dir` and its folders, each through clamd_scan_file, until
+// the first fault. kFound when anything was found (each finding in
+// `found`), kClean when every file was clean. Links are not followed, and
+// a link, a pipe, a device or a folder that cannot be read is a fault: what
+// cannot be scanned is never passed.
+ScanResult clamd_scan_folder(const Connection& c, const std::string& dir,
+                             std::vector<Finding>& found);
 
 // One NUL-terminated reply to a scan, as `subject` ("stream" or
 // "fd[N]") is reported: "SUBJECT: OK", "SUBJECT: NAME FOUND" or anything

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -127,10 +128,11 @@ TEST(ClamdReply, ParsedStrictly) {
   for (const Case& c : cases) {
     ScanResult r = clamd::parse_reply(c.reply, c.descriptor);
     EXPECT_EQ(name(r.verdict), std::string(name(c.verdict))) << clamd::shown(c.reply);
-    if (c.verdict == Verdict::kFound)
+    if (c.verdict == Verdict::kFound) {
       EXPECT_EQ(r.detail, c.detail);
-    else
+    } else {
       EXPECT_NE(r.detail.find(c.detail), std::string::npos) << r.detail;
+    }
     EXPECT_TRUE(printable(r.detail)) << r.detail;
   }
 }
@@ -181,11 +183,65 @@ TEST(Clamd, CleanAndInfectedFilesInBothModes) {
       ScanResult r = clamd::clamd_scan_file(daemon.connection(mode), s / c.file);
       std::string label = c.file + (mode == Mode::kStream ? " streamed" : " by descriptor");
       EXPECT_EQ(name(r.verdict), std::string(name(c.verdict))) << label << ": " << r.detail;
-      if (c.verdict == Verdict::kFound)
+      if (c.verdict == Verdict::kFound) {
         EXPECT_EQ(r.detail, c.detail) << label;
-      else
+      } else {
         EXPECT_NE(r.detail.find(c.detail), std::string::npos) << label << ": " << r.detail;
+      }
     }
+  }
+}
+
+TEST(Clamd, FoldersScannedWholeAndNothingUnscannablePassed) {
+  PrivateClamd daemon;
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  Scratch s;
+  fs::create_directories(s.path() / "empty");
+  fs::create_directories(s.path() / "clean/SUB/DEEPER");
+  s.write("clean/README.TXT", "nothing to see\r\n");
+  s.write("clean/SUB/DATA.BIN", std::string("\x00\x01\x02", 3));
+  fs::create_directories(s.path() / "infected/DEEP/DOWN");
+  s.write("infected/README.TXT", "nothing to see\r\n");
+  s.write("infected/COUPON.COM", eicar());
+  s.write("infected/DEEP/DOWN/AGAIN.COM", eicar());
+  fs::create_directories(s.path() / "outside");
+  s.write("outside/COUPON.COM", eicar());
+  fs::create_directories(s.path() / "linked");
+  fs::create_symlink(s.path() / "outside/COUPON.COM", s.path() / "linked/COUPON.COM");
+  fs::create_directories(s.path() / "linkeddir");
+  fs::create_directory_symlink(s.path() / "outside", s.path() / "linkeddir/OUT");
+  fs::create_directories(s.path() / "pipe");
+  ASSERT_EQ(testing_support::run("/usr/bin/mkfifo", {s / "pipe/FIFO"}).exit_code, 0);
+  s.write("afile", "not a folder");
+  struct Case {
+    std::string dir;
+    Verdict verdict;
+    std::vector<std::string> found;  // files, in order of name
+    std::string detail;              // a part of the fault's message
+  } cases[] = {
+      {"empty", Verdict::kClean, {}, ""},
+      {"clean", Verdict::kClean, {}, ""},
+      {"infected", Verdict::kFound, {"infected/COUPON.COM", "infected/DEEP/DOWN/AGAIN.COM"}, ""},
+      {"linked", Verdict::kFault, {}, "linked/COUPON.COM: not a plain file or folder"},
+      {"linkeddir", Verdict::kFault, {}, "not a plain file or folder"},
+      {"pipe", Verdict::kFault, {}, "pipe/FIFO: not a plain file or folder"},
+      {"missing", Verdict::kFault, {}, "cannot read the folder"},
+      {"afile", Verdict::kFault, {}, "cannot read the folder"},
+  };
+  for (const Case& c : cases) {
+    std::vector<clamd::Finding> found;
+    ScanResult r = clamd::clamd_scan_folder(daemon.connection(Mode::kDescriptor), s / c.dir, found);
+    EXPECT_EQ(name(r.verdict), std::string(name(c.verdict))) << c.dir << ": " << r.detail;
+    std::vector<std::string> files;
+    for (const clamd::Finding& f : found) {
+      files.push_back(fs::relative(f.file, s.path()).string());
+      EXPECT_EQ(f.signature, "Eicar-Test-Signature.UNOFFICIAL") << f.file;
+    }
+    std::sort(files.begin(), files.end());
+    if (c.verdict != Verdict::kFault) {
+      EXPECT_EQ(files, c.found) << c.dir;
+    }
+    EXPECT_NE(r.detail.find(c.detail), std::string::npos) << c.dir << ": " << r.detail;
   }
 }
 
