@@ -17,10 +17,19 @@
 #include "dirlist/dirline.h"
 #include "dirlist/usage.h"
 #include "flagor/problems.h"
+#include "runtime/info.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 
 namespace {
+
+constexpr std::string_view kHelp =
+    "usage: flagor DIRFILE DIRPATH TEMPDIRFILE\n"
+    "Applies problems.lst, in the current directory, to the directory list\n"
+    "DIRFILE: the line of each damaged or infected upload gets a notice and the\n"
+    "upload is deleted. TEMPDIRFILE is the working copy of the list; DIRPATH is\n"
+    "not used. Drive letters are the folders named by FILEAREA_DRIVE_X.\n"
+    "Options: --help (also -h or /?) shows this text, --version the version.\n";
 
 constexpr std::string_view kDamagedNotice = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
 constexpr std::string_view kVirusNotice = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
@@ -111,6 +120,7 @@ void report_copy_failure() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rt::answer_info(argc, argv, "flagor", kHelp);
   rt::start("FLAGOR");
   rt::clear_screen();
   common::cmdwords(host::command_tail(argc, argv), words);

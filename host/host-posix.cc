@@ -580,6 +580,18 @@ class PosixHost final : public Host {
     return std::string(v);
   }
 
+  // flock on a descriptor of the folder: the lock goes with the descriptor,
+  // so a process that dies lets it go, and the programs it starts (the
+  // descriptor is not inherited) hold none.
+  int lock_dir(const std::string& path, Handle& h) override {
+    h = -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOTDIR ? kPathNotFound : open_failure(path, errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail_close(fd, errno);
+    h = fd;
+    return kOk;
+  }
+
  private:
   // Anything done with a handle makes what its open saw out of date.
   // The file just looked at becomes the file to stamp: the handle of the

@@ -119,6 +119,11 @@ class Host {
   virtual int64_t monotonic_ms() = 0;
 
   virtual std::optional<std::string> env(const std::string& name) = 0;
+
+  // An exclusive lock on the folder `path` itself, held until `h` is given
+  // to close(); no file is made in the folder. 32 while another process
+  // holds it, 3 when `path` is no folder, 2 when it is missing.
+  virtual int lock_dir(const std::string& path, Handle& h) = 0;
 };
 
 // The process's host. Tests may put a double in its place.

@@ -300,3 +300,31 @@ TEST(MapName, ANameMappedAgainFollowsItsDrive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lock is on the folder itself: nothing is made inside it, and a second
+// lock (from any open of it, in this process or another) waits for the
+// first to be let go.
+TEST(LockDir, OneHolderAtATimeAndNothingInTheFolder) {
+  Scratch s;
+  fs::create_directories(s.path() / "work");
+  s.write("file", "x");
+  host::Host& h = host::current();
+  host::Handle first = -1, second = -1;
+  ASSERT_EQ(h.lock_dir(s / "work", first), host::kOk);
+  EXPECT_TRUE(fs::is_empty(s.path() / "work"));
+  EXPECT_EQ(h.lock_dir(s / "work/", second), host::kSharingViolation);
+  EXPECT_EQ(second, -1);
+  EXPECT_EQ(h.close(first), host::kOk);
+  ASSERT_EQ(h.lock_dir(s / "work", second), host::kOk);
+  EXPECT_EQ(h.close(second), host::kOk);
+
+  host::Handle none = -1;
+  EXPECT_EQ(h.lock_dir(s / "file", none), host::kPathNotFound);
+  EXPECT_EQ(h.lock_dir(s / "missing", none), host::kFileNotFound);
+  EXPECT_EQ(h.lock_dir(s / "missing/deeper", none), host::kPathNotFound);
+  EXPECT_EQ(none, -1);
+}
+
+}  // namespace

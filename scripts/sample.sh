@@ -1,19 +1,20 @@
 #!/bin/bash
-# The main job on the bundled sample, in a scratch copy of it: TESTOR turns
-# the upload list into the test batch, runbat runs the batch (unpacking each
-# upload with pkunzip and scanning it with scan), FLAGOR marks the failed
-# uploads in the directory list and deletes them, STAMPOR stamps the files
-# left with their list dates and writes the reconciled list.
+# The nightly check on the bundled sample, in a scratch copy of it, as one
+# command: filearea-check with the sample's configuration
+# (sample/filearea-check.conf) runs TESTOR (the test batch), runbat (every
+# upload unpacked with pkunzip and scanned with scan), FLAGOR (the failed
+# uploads marked in the directory list and deleted) and STAMPOR (the files
+# left stamped with their list dates, the reconciled list written).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build g++ libarchive-tools clamav clamav-daemon
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" >/dev/null
 root=$(pwd)
-bin=$root/build/release
-for program in testor/testor tools/runbat flagor/flagor stampor/stampor; do
+bin=$root/build/release/bin
+for program in filearea-check testor runbat flagor stampor; do
   if [ ! -x "$bin/$program" ]; then
-    echo "$bin/$program was not built: this build lacks ${program%%/*}" >&2
+    echo "$bin/$program was not built" >&2
     exit 1
   fi
 done
@@ -26,45 +27,42 @@ cp sample/FILES.BBS "$work/c/UPLOADS/"
 bash sample/make-uploads.sh "$work/c/UPLOADS"
 cp sample/y "$work/c/y"
 cp sample/testfils.lst "$work/run/"
-export FILEAREA_DRIVE_C=$work/c FILEAREA_DRIVE_D=$work/d
 export FILEAREA_SCAN_DB=${FILEAREA_SCAN_DB:-$root/sample/eicar.hdb}
-export PATH=$bin/tools:$PATH
 # A clamd of the sample's own, with the sample's signature, never the
 # system's service.
 FILEAREA_CLAMD_SOCKET=$(bash "$root/scripts/clamd-private.sh" start "$work/clamd" "$FILEAREA_SCAN_DB")
 export FILEAREA_CLAMD_SOCKET
-cd "$work/run"
+cd "$work"
 
 # DOS text on this console: CR LF to LF, the PC character set to UTF-8.
 show() { tr -d '\r' <"$1" | iconv -f CP437 -t UTF-8; }
 uploads() { (cd "$work/c/UPLOADS" && ls -1 -- *.ZIP); }
 
 echo "== C:\\UPLOADS\\FILES.BBS before"
-show "$work/c/UPLOADS/FILES.BBS"
+show c/UPLOADS/FILES.BBS
 echo "== uploads before"
 uploads | tee "$work/before"
 echo "== testfils.lst"
-show testfils.lst
+show run/testfils.lst
+echo "== sample/filearea-check.conf"
+grep -v '^#' "$root/sample/filearea-check.conf"
 
 echo
-echo "\$ testor d:\\work"
-"$bin/testor/testor" 'd:\work'
-echo "\$ runbat testfils.bat"
-runbat testfils.bat
-if [ -f problems.lst ]; then
+echo "\$ filearea-check sample/filearea-check.conf"
+status=0
+"$bin/filearea-check" "$root/sample/filearea-check.conf" || status=$?
+echo "(exit code $status)"
+if [ -f run/problems.lst ]; then
   echo "== problems.lst"
-  show problems.lst
+  show run/problems.lst
 fi
-echo "\$ flagor c:\\uploads\\files.bbs c:\\uploads c:\\uploads\\files.tmp"
-"$bin/flagor/flagor" 'c:\uploads\files.bbs' 'c:\uploads' 'c:\uploads\files.tmp' </dev/null
-echo "\$ stampor c:\\uploads\\files.bbs c:\\uploads c:\\uploads\\files.new"
-"$bin/stampor/stampor" 'c:\uploads\files.bbs' 'c:\uploads' 'c:\uploads\files.new' </dev/null
 
 echo
 echo "== C:\\UPLOADS\\FILES.NEW after (the list STAMPOR wrote)"
-show "$work/c/UPLOADS/FILES.NEW"
+show c/UPLOADS/FILES.NEW
 echo "== uploads after, with their dates"
-(cd "$work/c/UPLOADS" && TZ=UTC ls -l --time-style=+%Y-%m-%d -- *.ZIP | awk '{print $6, $7}')
+(cd c/UPLOADS && TZ=UTC ls -l --time-style=+%Y-%m-%d -- *.ZIP | awk '{print $6, $7}')
 echo "== uploads removed"
 uploads >"$work/after"
 comm -23 "$work/before" "$work/after"
+exit "$status"

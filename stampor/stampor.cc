@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/capwords.h"
 #include "common/cmdwords.h"
@@ -13,12 +14,21 @@
 #include "dirlist/dirline.h"
 #include "dirlist/usage.h"
 #include "host/host.h"
+#include "runtime/info.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 #include "stampor/cp437.h"
 #include "stampor/number.h"
 
 namespace {
+
+constexpr std::string_view kHelp =
+    "usage: stampor DIRFILE DIRPATH TEMPDIRFILE\n"
+    "Gives every file in DIRPATH that the directory list DIRFILE names the date\n"
+    "its line shows, folds the descriptions to capitalised words, and writes\n"
+    "the new list to TEMPDIRFILE; DIRFILE is not changed. Drive letters are the\n"
+    "folders named by FILEAREA_DRIVE_X.\n"
+    "Options: --help (also -h or /?) shows this text, --version the version.\n";
 
 common::CmdWords words;
 std::string dirfile;
@@ -122,6 +132,7 @@ void continuation_line() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  rt::answer_info(argc, argv, "stampor", kHelp);
   rt::start("STAMPOR");
   common::cmdwords(host::command_tail(argc, argv), words);
   if (words[0].empty()) {

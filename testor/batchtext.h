@@ -1,22 +1,72 @@
-// What of an upload list entry or a work path may stand in a batch command.
+// What of an upload list entry or a work path may stand in a batch command,
+// and whether a work path is a folder the batch must not empty.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace testor {
 
-// The first character that would change what a batch command does: a LF
-// splits the command, < > | redirect or pipe, & chains commands, ^ and "
-// change how the command processor reads the rest. 0 when there is none.
-char refused_char(std::string_view text);
+// Where `text` holds the first character that keeps it from standing in the
+// batch as the name of one file, or npos when there is none:
+// - a LF splits the command, < > | redirect or pipe, & chains commands,
+//   ^ and " change how the command processor reads the rest;
+// - a blank, a tab, `,` `;` and `=` separate the words of a command (and a
+//   comma also ends an entry of problems.lst, a blank its file name);
+// - `*` and `?` are wildcards;
+// - a `:` anywhere but right after a leading drive letter makes the rest
+//   another file's name (FLAGOR takes the name from after the last colon);
+// - a control byte (01h to 1Fh, 7Fh) is in no file name.
+size_t refused_at(std::string_view text);
+
+// Where an upload list entry holds a `..` part, which leads out of the
+// folder the entry names (an upload named `..\FILES.BBS` in C:\UPLOADS is
+// listed as C:\UPLOADS\..\FILES.BBS), or npos. The position is that of the
+// part's first point.
+size_t parent_part_at(std::string_view entry);
 
 // `text` as the batch must hold it: every % doubled, since the command
 // processor reads %% back as one %. Returns `text` itself when it holds no
 // %, otherwise `scratch` filled with the doubled form.
 const std::string& batch_text(const std::string& text, std::string& scratch);
 
+// The console messages, naming the character (by its code for a control
+// byte, so that the console never receives one).
 std::string refused_entry_message(long line_number, char bad);
+std::string parent_part_message(long line_number);
 std::string refused_work_path_message(char bad);
+std::string work_path_is_current_dir_message();
+std::string work_path_is_upload_folder_message(long line_number);
+
+// The folder an upload list entry names its file in, as a DOS name: the
+// text before its last `\` or `/` ("\" for the root, "C:\" for a drive's
+// root), its drive ("D:") when it has no separator but a drive, "." when it
+// has neither.
+std::string_view folder_of(std::string_view entry);
+
+// The work folder, as the host layer finds it, to be compared with other
+// folders by identity: another spelling of the same folder (a drive letter
+// or the host's own path, another letter case, `..` detours, a trailing
+// separator, a link) is the same folder.
+class WorkFolder {
+ public:
+  // Finds the work path; false when it names nothing that exists (then it
+  // is no folder that exists either).
+  bool find(std::string_view work_path);
+  // Whether the DOS name `folder` is the work folder. The answer for the
+  // same text as the last call is remembered, so a list whose entries share
+  // a folder costs one look at it.
+  bool is(std::string_view folder);
+
+ private:
+  bool found_ = false;
+  uint64_t dev_ = 0, ino_ = 0;
+  std::string path_;
+  std::string last_;
+  bool last_valid_ = false;
+  bool last_answer_ = false;
+};
 
 }  // namespace testor

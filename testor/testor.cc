@@ -2,17 +2,35 @@
 // testfils.bat. For every upload the batch unpacks it into the work
 // directory, scans that directory, records a failure of either step in
 // problems.lst, and empties the work directory again.
+//
+// Uploads come from strangers, so only an entry that every later stage
+// (the batch, its tools, problems.lst and FLAGOR) reads back as the name of
+// that one file goes into the batch; any other is left out and named by its
+// line number. The work path is refused before anything is deleted when the
+// batch would empty a folder it must not: the current directory (testfils.lst,
+// problems.lst) or the folder of a listed upload. For that check the list is
+// read once before problems.lst is deleted, and again to write the batch.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/cmdwords.h"
 #include "common/delfile.h"
+#include "runtime/info.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 #include "testor/batchtext.h"
 
 namespace {
+
+constexpr std::string_view kHelp =
+    "usage: testor WORKPATH\n"
+    "Turns testfils.lst, the list of new uploads in the current directory, into\n"
+    "the test batch testfils.bat: each upload is unpacked into WORKPATH (a drive\n"
+    "and path such as d:\\work), scanned, and a failure of either step recorded\n"
+    "in problems.lst. Drive letters are the folders named by FILEAREA_DRIVE_X.\n"
+    "Options: --help (also -h or /?) shows this text, --version the version.\n";
 
 common::CmdWords words;
 std::string work_path;   // as the batch must hold it
@@ -21,6 +39,7 @@ std::string safe_entry;  // the entry as the batch must hold it
 int16_t result;
 rt::InputFile upload_list;
 rt::OutputFile batch;
+testor::WorkFolder work_folder;
 
 void usage() {
   rt::print("Missing command line arg;");
@@ -28,9 +47,61 @@ void usage() {
   rt::print("       ^ work drive & path for test procedures");
 }
 
+// Why the entry cannot go into the batch, printed; false when it can.
+bool left_out(long line_number) {
+  size_t at = testor::refused_at(entry);
+  if (at != std::string::npos) {
+    rt::print(testor::refused_entry_message(line_number, entry[at]));
+    return true;
+  }
+  if (testor::parent_part_at(entry) != std::string::npos) {
+    rt::print(testor::parent_part_message(line_number));
+    return true;
+  }
+  return false;
+}
+
+// Whether testfils.lst can be opened now. When it cannot, the check of the
+// upload folders is skipped, and the open after problems.lst is deleted
+// fails as it always did.
+bool list_opens() {
+  std::string path;
+  if (rt::map_file_name("testfils.lst", path) != 0) return false;
+  host::Handle h = -1;
+  if (host::current().open(path, host::OpenMode::kReadDenyWrite, h) != host::kOk) return false;
+  host::current().close(h);
+  return true;
+}
+
+// Ends the program when the work path names a folder that the batch's del
+// lines must not empty.
+void check_work_folder() {
+  if (!work_folder.find(words[0])) return;  // not there yet: no upload's folder
+  if (work_folder.is(".")) {
+    rt::print(testor::work_path_is_current_dir_message());
+    rt::end();
+  }
+  if (!list_opens()) return;
+  upload_list.open("testfils.lst");
+  long line_number = 0;
+  while (!upload_list.at_end()) {
+    upload_list.read_line(entry);
+    ++line_number;
+    if (entry.empty() || testor::refused_at(entry) != std::string::npos ||
+        testor::parent_part_at(entry) != std::string::npos)
+      continue;  // not in the batch
+    if (work_folder.is(testor::folder_of(entry))) {
+      rt::print(testor::work_path_is_upload_folder_message(line_number));
+      rt::end();
+    }
+  }
+  upload_list.close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  rt::answer_info(argc, argv, "testor", kHelp);
   rt::start("TESTOR");
   common::cmdwords(host::command_tail(argc, argv), words);
   if (words[0].empty()) {
@@ -38,10 +109,12 @@ int main(int argc, char** argv) {
     rt::end();
   }
 
-  if (char bad = testor::refused_char(words[0])) {
-    rt::print(testor::refused_work_path_message(bad));
+  size_t bad = testor::refused_at(words[0]);
+  if (bad != std::string::npos) {
+    rt::print(testor::refused_work_path_message(words[0][bad]));
     rt::end();
   }
+  check_work_folder();
   work_path = testor::batch_text(words[0], work_path);
 
   common::delfile("problems.lst", result);
@@ -53,10 +126,8 @@ int main(int argc, char** argv) {
   while (!upload_list.at_end()) {
     upload_list.read_line(entry);
     ++line_number;
-    if (char bad = testor::refused_char(entry)) {
-      rt::print(testor::refused_entry_message(line_number, bad));
-      continue;
-    }
+    if (entry.empty()) continue;  // names no upload: nothing to test
+    if (left_out(line_number)) continue;
     const std::string& e = testor::batch_text(entry, safe_entry);
     batch.write_line({"pkunzip ", e, " ", work_path});
     batch.write_line({"if errorlevel 1 echo ", e, " Z >>problems.lst"});

@@ -35,18 +35,20 @@ TEST(Testor, WritesFiveLinesPerEntry) {
   s.write("testfils.lst",
           "C:\\UPLOADS\\GAME.ZIP\r\n"
           "\r\n"
-          "  spaced.zip  \r\n"
           "100%.ZIP\r\n"
+          "D:GAME.ZIP\r\n"
+          "\\UP\\S\xE9" "ANCE.ZIP\r\n"
           "last.zip");
   RunResult r = testor(s, {"d:\\work", "ignored", "words"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");  // nothing on the screen in a normal run
   EXPECT_FALSE(s.exists("problems.lst"));
+  // The empty line names no upload and gives no lines.
   EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("C:\\UPLOADS\\GAME.ZIP", "D:\\WORK") +
-                                        five("", "D:\\WORK") + five("  spaced.zip  ", "D:\\WORK") +
-                                        five("100%%.ZIP", "D:\\WORK") + five("last.zip", "D:\\WORK"));
-  // The empty entry: two blanks in a row after "pkunzip".
-  EXPECT_NE(s.read("testfils.bat").find("pkunzip  D:\\WORK\r\n"), std::string::npos);
+                                        five("100%%.ZIP", "D:\\WORK") +
+                                        five("D:GAME.ZIP", "D:\\WORK") +
+                                        five("\\UP\\S\xE9" "ANCE.ZIP", "D:\\WORK") +
+                                        five("last.zip", "D:\\WORK"));
 }
 
 TEST(Testor, WorkPathIsUsedAsTyped) {
@@ -70,7 +72,8 @@ TEST(Testor, ListsThatEndEarlyOrAreEmpty) {
       {"", "echo off\r\n"},
       {"\x1a" "a.zip\r\n", "echo off\r\n"},
       {"a.zip\r\nb.z\x1aip\r\nc.zip\r\n", "echo off\r\n" + five("a.zip", "W") + five("b.z", "W")},
-      {"a.zip\r\n\r\n", "echo off\r\n" + five("a.zip", "W") + five("", "W")},
+      {"a.zip\r\n\r\n", "echo off\r\n" + five("a.zip", "W")},
+      {"\r\n\r\na.zip\r\n", "echo off\r\n" + five("a.zip", "W")},
       {std::string("a.\0zip\r\n", 8), "echo off\r\n" + five("a.zip", "W")},
   };
   for (const Case& c : cases) {
@@ -94,26 +97,59 @@ TEST(Testor, UsageWithoutArguments) {
   }
 }
 
-TEST(Testor, EntriesThatWouldChangeACommandAreLeftOut) {
+// Only an entry that every later stage reads back as the one file it names
+// goes into the batch; the console names the others by line, and never
+// shows a control byte of theirs.
+TEST(Testor, EntriesThatAreNotOneFileAreLeftOut) {
+  const std::string tail = ", which would change the test commands\n";
   Scratch s;
   s.write("testfils.lst",
           "good.zip\r\n"
           "a.zip > c:\\autoexec.bat\r\n"
           "b.zip<x\r\n"
           "c|d.zip\r\n"
-          "e.zip & format c:\r\n"
+          "e.zip&format\r\n"
           "f^.zip\r\n"
           "\"g.zip\"\r\n"
-          "also good.zip\r\n");
+          "C:\\UP\\OLDTOOL.ZIP X.ZIP\r\n"
+          "C:\\UP\\X.ZIP,\\TMP\\VICTIM\\IMPORTANT.DAT\r\n"
+          "C:\\UP\\EVIL.ZIP;GAME.ZIP\r\n"
+          "C:\\UP\\EVIL.ZIP=GAME.ZIP\r\n"
+          "C:\\UP\\EVIL.ZIP\tGAME.ZIP\r\n"
+          "C:\\UP\\D:GAME.ZIP\r\n"
+          "C:\\UP\\*.ZIP\r\n"
+          "C:\\UP\\GAME?.ZIP\r\n"
+          "C:\\UP\\\x1b[2J.ZIP\r\n"
+          "C:\\UP\\\x7f.ZIP\r\n"
+          "C:\\UP\\..\\FILES.BBS\r\n"
+          "\r\n"
+          "also.zip\r\n");
   RunResult r = testor(s, {"w"});
   EXPECT_EQ(r.out,
-            "Line 2 of testfils.lst left out: it holds the character >, which would change the test commands\n"
-            "Line 3 of testfils.lst left out: it holds the character <, which would change the test commands\n"
-            "Line 4 of testfils.lst left out: it holds the character |, which would change the test commands\n"
-            "Line 5 of testfils.lst left out: it holds the character &, which would change the test commands\n"
-            "Line 6 of testfils.lst left out: it holds the character ^, which would change the test commands\n"
-            "Line 7 of testfils.lst left out: it holds the character \", which would change the test commands\n");
-  EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("good.zip", "W") + five("also good.zip", "W"));
+            "Line 2 of testfils.lst left out: it holds a blank" + tail +
+            "Line 3 of testfils.lst left out: it holds the character <" + tail +
+            "Line 4 of testfils.lst left out: it holds the character |" + tail +
+            "Line 5 of testfils.lst left out: it holds the character &" + tail +
+            "Line 6 of testfils.lst left out: it holds the character ^" + tail +
+            "Line 7 of testfils.lst left out: it holds the character \"" + tail +
+            "Line 8 of testfils.lst left out: it holds a blank" + tail +
+            "Line 9 of testfils.lst left out: it holds the character ," + tail +
+            "Line 10 of testfils.lst left out: it holds the character ;" + tail +
+            "Line 11 of testfils.lst left out: it holds the character =" + tail +
+            "Line 12 of testfils.lst left out: it holds a tab" + tail +
+            "Line 13 of testfils.lst left out: it holds a colon that does not follow a leading "
+            "drive letter, which could make it name another file\n"
+            "Line 14 of testfils.lst left out: it holds the character *, which could make it "
+            "name other files\n"
+            "Line 15 of testfils.lst left out: it holds the character ?, which could make it "
+            "name other files\n"
+            "Line 16 of testfils.lst left out: it holds the control byte 1Bh, which no file "
+            "name may hold\n"
+            "Line 17 of testfils.lst left out: it holds the control byte 7Fh, which no file "
+            "name may hold\n"
+            "Line 18 of testfils.lst left out: it holds a .. part, which could make it name a "
+            "file outside its folder\n");
+  EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("good.zip", "W") + five("also.zip", "W"));
 }
 
 TEST(Testor, ListWithLfOnlyLineEndsIsRefused) {
@@ -126,16 +162,64 @@ TEST(Testor, ListWithLfOnlyLineEndsIsRefused) {
   EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n");
 }
 
-TEST(Testor, WorkPathThatWouldChangeACommandStopsEverything) {
-  Scratch s;
-  s.write("problems.lst", "kept\r\n");
-  s.write("testfils.lst", "a.zip\r\n");
-  RunResult r = testor(s, {"d:\\work>nul"});
-  EXPECT_EQ(r.out,
-            "Work path refused: it holds the character >, which would change the test commands; "
-            "nothing was done\n");
-  EXPECT_EQ(s.read("problems.lst"), "kept\r\n");
-  EXPECT_FALSE(s.exists("testfils.bat"));
+TEST(Testor, WorkPathThatIsNotOneFolderStopsEverything) {
+  struct Case { std::string arg, holds; } cases[] = {
+      {"d:\\work>nul", "the character >, which would change the test commands"},
+      {"d:\\work,c:\\up", "the character ,, which would change the test commands"},
+      {"d:\\work;x", "the character ;, which would change the test commands"},
+      {"d:\\w=x", "the character =, which would change the test commands"},
+      {"d:\\w*", "the character *, which could make it name other files"},
+      {"d:\\w?", "the character ?, which could make it name other files"},
+      {"d:\\w:x", "a colon that does not follow a leading drive letter, which could make it "
+                  "name another file"},
+      {"d:\\w\x1b[2J", "the control byte 1Bh, which no file name may hold"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("problems.lst", "kept\r\n");
+    s.write("testfils.lst", "a.zip\r\n");
+    RunResult r = testor(s, {c.arg});
+    EXPECT_EQ(r.out, "Work path refused: it holds " + c.holds + "; nothing was done\n")
+        << testing::PrintToString(c.arg);
+    EXPECT_EQ(s.read("problems.lst"), "kept\r\n");
+    EXPECT_FALSE(s.exists("testfils.bat"));
+  }
+}
+
+// The folder checks come before problems.lst is deleted and read the list
+// on their own; the rest keeps its order.
+TEST(Testor, WorkFolderChecksAndTheOrderOfFailures) {
+  {
+    Scratch s;  // the current directory, with no testfils.lst at all
+    s.write("problems.lst", "kept\r\n");
+    RunResult r = testor(s, {s.path().string()});
+    EXPECT_EQ(r.out,
+              "Work path refused: it is the current directory, whose files the test batch "
+              "would delete; nothing was done\n");
+    EXPECT_EQ(s.read("problems.lst"), "kept\r\n");
+  }
+  {
+    Scratch s;  // an upload's folder, named after lines that are left out
+    std::filesystem::create_directories(s.path() / "up");
+    s.write("problems.lst", "kept\r\n");
+    s.write("testfils.bat", "earlier batch\r\n");
+    s.write("testfils.lst", "\r\nUP\\A B.ZIP\r\nother\\a.zip\r\nup\\a.zip\r\nUP\\B.ZIP\r\n");
+    RunResult r = testor(s, {"up\\"});
+    EXPECT_EQ(r.out,
+              "Work path refused: it is the folder of the upload on line 4 of testfils.lst, "
+              "whose files the test batch would delete; nothing was done\n");
+    EXPECT_EQ(s.read("problems.lst"), "kept\r\n");
+    EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
+  }
+  {
+    Scratch s;  // a work folder that is not there yet is no upload's folder
+    s.write("problems.lst", "old\r\n");
+    s.write("testfils.lst", "work\\a.zip\r\n");
+    RunResult r = testor(s, {"work"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(s.exists("problems.lst"));
+    EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("work\\a.zip", "WORK"));
+  }
 }
 
 TEST(Testor, FailuresAndWhatTheyLeave) {
@@ -204,10 +288,67 @@ TEST(Testor, FindsItsFilesWhateverTheirLetterCase) {
   EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("a.zip", "W"));
 }
 
-TEST(BatchText, RefusedCharactersAndPercent) {
-  EXPECT_EQ(testor::refused_char("C:\\UP\\GAME.ZIP"), 0);
-  EXPECT_EQ(testor::refused_char("a\tb;c,d=e"), 0);
-  for (char c : std::string("\n<>|&^\"")) EXPECT_EQ(testor::refused_char(std::string("ab") + c), c);
+// The name rule: what an entry may hold to stand in the batch as one file.
+TEST(BatchText, NameRule) {
+  const size_t none = std::string::npos;
+  struct Case { std::string text; size_t at; } cases[] = {
+      {"C:\\UPLOADS\\GAME.ZIP", none},
+      {"c:game.zip", none},          // the drive's colon
+      {"\\UP\\100%.ZIP", none},
+      {"/srv/up/G.ZIP", none},
+      {"UP\\S\xE9" "ANCE.ZIP", none},  // code page bytes are name characters
+      {"C:\\UP\\..ZIP", none},       // points, but no .. part
+      {"", none},
+      {"C:", none},
+      {"C:\\UP\\D:GAME.ZIP", 7},      // a colon past the drive
+      {":GAME.ZIP", 0},
+      {"1:GAME.ZIP", 1},             // no letter before it
+      {"CD:GAME.ZIP", 2},
+      {"C::GAME.ZIP", 2},
+      {"OLDTOOL.ZIP X.ZIP", 11},
+      {std::string("A\0B", 3), 1},   // a NUL is a control byte too
+      {"A\x1f" "B", 1},
+      {"A\x7f" "B", 1},
+      {"A\x80" "B", none},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(testor::refused_at(c.text), c.at) << testing::PrintToString(c.text);
+  // Every other character refused on its own, wherever it stands.
+  for (char c : std::string("\n<>|&^\" \t,;=*?\x01\x1b\x1a")) {
+    EXPECT_EQ(testor::refused_at(std::string(1, c)), 0u) << int(c);
+    EXPECT_EQ(testor::refused_at(std::string("C:\\UP\\A") + c + "B.ZIP"), 7u) << int(c);
+  }
+}
+
+TEST(BatchText, ParentParts) {
+  const size_t none = std::string::npos;
+  struct Case { std::string entry; size_t at; } cases[] = {
+      {"C:\\UPLOADS\\..\\FILES.BBS", 11},
+      {"..\\UP\\GAME.ZIP", 0},
+      {"C:..\\GAME.ZIP", 2},
+      {"UP/../GAME.ZIP", 3},
+      {"UP\\..", 3},
+      {"C:\\UP\\...\\GAME.ZIP", none},
+      {"C:\\UP\\..ZIP", none},
+      {"C:\\UP\\.\\GAME.ZIP", none},
+      {"C:\\UP\\GAME.ZIP", none},
+  };
+  for (const Case& c : cases) EXPECT_EQ(testor::parent_part_at(c.entry), c.at) << c.entry;
+}
+
+TEST(BatchText, FolderOfAnEntry) {
+  struct Case { std::string entry, folder; } cases[] = {
+      {"C:\\UPLOADS\\GAME.ZIP", "C:\\UPLOADS"},
+      {"C:\\GAME.ZIP", "C:\\"},
+      {"C:GAME.ZIP", "C:"},
+      {"\\GAME.ZIP", "\\"},
+      {"UP/GAME.ZIP", "UP"},
+      {"GAME.ZIP", "."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(testor::folder_of(c.entry), c.folder) << c.entry;
+}
+
+TEST(BatchText, PercentIsDoubled) {
   std::string scratch;
   EXPECT_EQ(testor::batch_text("50%%off%", scratch), "50%%%%off%%");
 }

@@ -2,23 +2,35 @@
 // command processor. It knows the command forms of such a batch (echo off,
 // if errorlevel N, echo TEXT >>FILE, del DIR\*.* <FILE, and programs found on
 // PATH) and nothing else. Before the first line runs, the whole batch is
-// read and checked (forms, programs on PATH, drives, answer files), and
-// every program it names is asked to check itself
-// (NAME --self-check must end with 0): a batch never half-runs, and a test
-// tool that is missing or cannot work never lets an upload through, nor
-// marks one as failed.
+// read and checked (forms, programs on PATH, drives, answer files that
+// answer Y), every work folder its del lines name is locked for the whole
+// run, and every program it names is asked to check itself
+// (NAME --self-check must end with 0): a batch never half-runs, two batches
+// never share a work folder, and a test tool that is missing or cannot work
+// never lets an upload through, nor marks one as failed. A work folder that
+// cannot be emptied stops the batch, since what is left in it would be
+// tested again with the next upload.
 //
 // Unlike the suite's three programs, runbat tells its outcome by its exit
 // code: 0 when the batch ran to its end, 1 when it was refused (nothing was
 // run), 2 when it stopped at a line (the lines before it did run).
+//
+// Names in a batch come from uploaders: no message shows a control byte of
+// one.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "host/host.h"
+#include "host/process.h"
+#include "runtime/version.h"
 #include "tools/batchline.h"
 
 namespace {
@@ -45,9 +57,15 @@ bool echo_on = true;
 std::map<std::string, std::string> programs;  // name -> host path
 std::vector<std::string> host_args;
 std::vector<host::DirEntry> entries;
+// The work folders locked for this run, by identity, and the del line's
+// folder and answer file checked last (a batch names the same ones for
+// every upload).
+std::vector<std::pair<uint64_t, uint64_t>> locked;
+std::string last_del_dir;
+std::string last_answer_file;
 
-void say(const std::string& text) {
-  host::current().out(text);
+void say(std::string_view text) {
+  host::current().out(ascii::printable(text));
   host::current().out("\n");
 }
 
@@ -56,7 +74,7 @@ void say(const std::string& text) {
 void complain(const std::string& text) {
   host::current().flush_out();
   std::fputs("runbat: ", stderr);
-  std::fputs(text.c_str(), stderr);
+  std::fputs(ascii::printable(text).c_str(), stderr);
   std::fputs("\n", stderr);
   std::fflush(stderr);
 }
@@ -82,10 +100,16 @@ void usage() {
   say("usage: runbat FILE");
   say("Runs the test batch FILE (as testor writes it) in the current directory.");
   say("Programs it names are found on PATH; drive letters are mapped through");
-  say("the FILEAREA_DRIVE_X variables. Exit code: 0 when the batch ran to its");
-  say("end, 1 when it was refused before its first line (nothing was run), 2");
-  say("when it stopped at a line (a program that could not be started or work).");
+  say("the FILEAREA_DRIVE_X variables. Every answer file of a del line must");
+  say("begin with Y or y. Each work folder that the del lines name is locked");
+  say("for the whole run: a second batch on a work folder in use is refused,");
+  say("not made to wait. Exit code: 0 when the batch ran to its end, 1 when it");
+  say("was refused before its first line (nothing was run), 2 when it stopped");
+  say("at a line (a program that could not be started or work, a work folder");
+  say("that could not be emptied).");
 }
+
+void version() { say(std::string("runbat (file area tools) ") + rt::kVersion); }
 
 std::string dos_text(int code) {
   switch (code) {
@@ -107,6 +131,79 @@ void check_name(const std::string& dos, const char* what) {
            "; is its drive mapped?): " + line);
 }
 
+// The confirmation answer: the first byte of the answer file `dos`, 0 when
+// it is empty, -1 when it cannot be read.
+int read_answer(const std::string& dos) {
+  host::Host& h = host::current();
+  int rc = h.map_name(dos, mapped);
+  host::Handle handle = -1;
+  if (rc == host::kOk) rc = h.open(mapped, host::OpenMode::kReadDenyNone, handle);
+  if (rc != host::kOk) return -1;
+  unsigned char answer = 0;
+  size_t got = 0;
+  rc = h.read(handle, reinterpret_cast<char*>(&answer), 1, got);
+  h.close(handle);
+  if (rc != host::kOk) return -1;
+  return got == 1 ? answer : 0;
+}
+
+bool answers_yes(int answer) { return answer == 'Y' || answer == 'y'; }
+
+// The answer file of a del line must make it delete: without that the work
+// folder is never emptied, and what one upload left there would be tested
+// again with every later one.
+void check_answer_file() {
+  if (cmd.file == last_answer_file) return;
+  check_name(cmd.file, "the answer file");
+  host::FileInfo info;
+  if (host::current().stat(mapped, info) != host::kOk || info.is_dir)
+    refuse(at_line() + "the answer file " + cmd.file + " does not exist: " + line);
+  if (!answers_yes(read_answer(cmd.file)))
+    refuse(at_line() + "the answer file " + cmd.file +
+           " does not begin with Y or y, so del would delete nothing and what one upload "
+           "leaves in the work folder would be tested with the next: " + line);
+  last_answer_file = cmd.file;
+}
+
+// Locks the folder of a del line for the rest of the run, once however many
+// lines or spellings name it.
+void lock_work_folder() {
+  if (cmd.dir == last_del_dir) return;
+  check_name(runbat::dir_to_map(cmd.dir), "the directory");
+  host::Host& h = host::current();
+  host::FileInfo info;
+  int rc = h.stat(mapped, info);
+  if (rc == host::kOk && !info.is_dir) rc = host::kPathNotFound;
+  if (rc != host::kOk)
+    refuse(at_line() + "the work folder " + cmd.dir + " cannot be locked (" + dos_text(rc) +
+           "): " + line);
+  std::pair<uint64_t, uint64_t> id{info.dev, info.ino};
+  bool held = false;
+  for (const auto& l : locked) held = held || l == id;
+  if (!held) {
+    host::Handle handle = -1;  // held until the process ends
+    rc = h.lock_dir(mapped, handle);
+    if (rc == host::kSharingViolation)
+      refuse(at_line() + "the work folder " + cmd.dir +
+             " is in use by another batch (runbat runs one batch on a work folder at a time "
+             "and refuses the others): " + line);
+    if (rc != host::kOk)
+      refuse(at_line() + "the work folder " + cmd.dir + " cannot be locked (" + dos_text(rc) +
+             "): " + line);
+    locked.push_back(id);
+  }
+  last_del_dir = cmd.dir;
+}
+
+// An installed runbat takes the tool adapters from the suite's private
+// folder before PATH, so that they never need to be on PATH, where their
+// names would clash with other programs.
+bool in_private_folder(const std::string& program, std::string& path) {
+  static const std::string folder = host::private_folder();
+  if (folder.empty() || program.find('/') != std::string::npos) return false;
+  return host::current().find_program(folder + "/" + program, path) == host::kOk;
+}
+
 // The whole batch, read and checked before anything runs.
 void check_batch() {
   int error = 0;
@@ -117,21 +214,16 @@ void check_batch() {
       case runbat::Command::Kind::kEchoAppend:
         check_name(cmd.file, "the file");
         break;
-      case runbat::Command::Kind::kDeleteAll: {
-        check_name(runbat::dir_to_map(cmd.dir), "the directory");
-        check_name(cmd.file, "the answer file");
-        // Without its answer the work folder is never emptied, and what one
-        // upload left there would be scanned again with every later one.
-        host::FileInfo info;
-        if (host::current().stat(mapped, info) != host::kOk || info.is_dir)
-          refuse(at_line() + "the answer file " + cmd.file + " does not exist: " + line);
+      case runbat::Command::Kind::kDeleteAll:
+        check_answer_file();
+        lock_work_folder();
         break;
-      }
       case runbat::Command::Kind::kProgram: {
         for (const std::string& a : cmd.args) check_name(a, "the argument");
         if (programs.count(cmd.program)) break;
         std::string path;
-        if (host::current().find_program(cmd.program, path) != host::kOk)
+        if (!in_private_folder(cmd.program, path) &&
+            host::current().find_program(cmd.program, path) != host::kOk)
           refuse(at_line() + "the program " + cmd.program + " is not on PATH: " + line);
         programs[cmd.program] = path;
         break;
@@ -171,48 +263,43 @@ void append_line() {
   if (rc != host::kOk) stop("cannot append to " + cmd.file + " (" + dos_text(rc) + ")");
 }
 
-// The confirmation answer: the first byte of the answer file, 0 when it is
-// empty, -1 when it cannot be read.
-int read_answer() {
-  host::Host& h = host::current();
-  int rc = h.map_name(cmd.file, mapped);
-  host::Handle handle = -1;
-  if (rc == host::kOk) rc = h.open(mapped, host::OpenMode::kReadDenyNone, handle);
-  if (rc != host::kOk) return -1;
-  unsigned char answer = 0;
-  size_t got = 0;
-  rc = h.read(handle, reinterpret_cast<char*>(&answer), 1, got);
-  h.close(handle);
-  if (rc != host::kOk) return -1;
-  return got == 1 ? answer : 0;
-}
-
+// Empties the work folder of its files (its folders stay, as with DOS's
+// del). When it cannot (the answer file gone or changed since the check, a
+// folder that cannot be read, a file that cannot be deleted), the batch
+// stops: the next upload would be tested together with what is left.
 void delete_all() {
   host::Host& h = host::current();
   std::string pattern = cmd.dir + "*.*";
-  int answer = read_answer();
+  int answer = read_answer(cmd.file);
   if (answer < 0) {
     say("File not found - " + cmd.file);
-    say("Nothing deleted in " + cmd.dir);
-    return;
+    stop("the answer file " + cmd.file + " cannot be read any more, so " + cmd.dir +
+         " cannot be emptied");
   }
   say("All files in directory will be deleted!");
   say(std::string("Are you sure (Y/N)?") +
       (answer >= ' ' ? std::string(1, static_cast<char>(answer)) : ""));
-  if (answer != 'Y' && answer != 'y') return;
+  if (!answers_yes(answer))
+    stop("the answer file " + cmd.file + " no longer begins with Y or y, so " + cmd.dir +
+         " cannot be emptied");
   std::string dir;
   int rc = h.map_name(runbat::dir_to_map(cmd.dir), dir);
   if (rc == host::kOk) rc = h.list_dir(dir, entries);
   if (rc != host::kOk) {
     say("Path not found - " + pattern);
-    return;
+    stop(cmd.dir + " cannot be read (" + dos_text(rc) + "), so it cannot be emptied");
   }
   if (dir.back() != '/') dir.push_back('/');
+  bool left = false;
   for (const host::DirEntry& e : entries) {
     if (e.is_dir) continue;
     rc = h.remove(dir + e.name);
-    if (rc != host::kOk) say("Cannot delete " + cmd.dir + e.name + " (" + dos_text(rc) + ")");
+    if (rc != host::kOk) {
+      say("Cannot delete " + cmd.dir + e.name + " (" + dos_text(rc) + ")");
+      left = true;
+    }
   }
+  if (left) stop(cmd.dir + " could not be emptied");
 }
 
 void run_program() {
@@ -221,6 +308,8 @@ void run_program() {
   for (const std::string& a : cmd.args) {
     int rc = h.map_name(a, mapped);
     if (rc != host::kOk) stop("the argument " + a + " cannot be reached (" + dos_text(rc) + ")");
+    // A name is never taken for an option of the program.
+    if (mapped[0] == '-') mapped.insert(0, "./");
     host_args.push_back(mapped);
   }
   const std::string& path = programs[cmd.program];
@@ -257,7 +346,16 @@ void run_batch() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '\0' || std::string(argv[1]) == "--help") {
+  std::string_view first = argc >= 2 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
+    usage();
+    return kRanToEnd;
+  }
+  if (first == "--version") {
+    version();
+    return kRanToEnd;
+  }
+  if (argc != 2 || argv[1][0] == '\0') {
     usage();
     return kRefused;
   }

@@ -31,14 +31,15 @@ struct Area {
                                           self_check + "; fi\n" + body);
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   }
-  RunResult run(const std::string& batch, const std::string& extra_path = "") const {
+  RunResult run(const std::string& batch, const std::string& extra_path = "",
+                const std::string& exe = RUNBAT_EXE) const {
     s.write("testfils.bat", batch);
     testing_support::RunOptions o;
     o.cwd = s.path();
     o.env["PATH"] = (s.path() / "bin").string() + extra_path + ":/usr/bin:/bin";
     o.env["FILEAREA_DRIVE_C"] = (s.path() / "c").string();
     o.env["FILEAREA_DRIVE_D"] = (s.path() / "d").string();
-    return testing_support::run(RUNBAT_EXE, {"testfils.bat"}, o);
+    return testing_support::run(exe, {"testfils.bat"}, o);
   }
 };
 
@@ -80,6 +81,30 @@ TEST(Runbat, RunsEveryCommandForm) {
   EXPECT_TRUE(fs::is_directory(a.s.path() / "d/work/keep"));
 }
 
+// A runbat in PREFIX/bin takes the adapters from PREFIX/lib/filearea before
+// PATH; anywhere else it has PATH only.
+TEST(Runbat, AnInstalledRunbatTakesTheAdaptersFromItsPrivateFolder) {
+  struct Case { const char* folder; const char* used; } cases[] = {
+      {"inst/bin", "private"},
+      {"inst/tools", "path"},
+  };
+  for (const Case& c : cases) {
+    Area a;
+    a.tool("scan", "echo path >>log.txt\n");
+    fs::create_directories(a.s.path() / c.folder);
+    fs::create_directories(a.s.path() / "inst/lib/filearea");
+    const std::string runbat = a.s / (std::string(c.folder) + "/runbat");
+    fs::copy_file(RUNBAT_EXE, runbat);
+    testing_support::write_file(a.s / "inst/lib/filearea/scan",
+                                "#!/bin/sh\n[ \"$1\" = --self-check ] && exit 0\n"
+                                "echo private >>log.txt\n");
+    fs::permissions(a.s / "inst/lib/filearea/scan", fs::perms::owner_all);
+    RunResult r = a.run("echo off\r\nscan D:\\WORK\r\n", "", runbat);
+    EXPECT_EQ(r.exit_code, 0) << c.folder << ": " << r.err;
+    EXPECT_EQ(a.s.read("log.txt"), std::string(c.used) + "\n") << c.folder;
+  }
+}
+
 TEST(Runbat, AppendsToWhatIsThere) {
   Area a;
   a.s.write("problems.lst", "A.ZIP Z \r\n");
@@ -88,46 +113,50 @@ TEST(Runbat, AppendsToWhatIsThere) {
   EXPECT_EQ(a.s.read("problems.lst"), "A.ZIP Z \r\nB.ZIP V \r\n");
 }
 
-TEST(Runbat, TheAnswerFileDecidesTheDelete) {
-  const std::string prompt = "All files in directory will be deleted!\nAre you sure (Y/N)?";
-  struct Case {
-    const char* answer;  // nullptr: the file is gone by the time del runs
-    bool deleted;
-    std::string out;
-  } cases[] = {
-      {"y\r\n", true, prompt + "y\n"},
-      {"Yes", true, prompt + "Y\n"},
-      {"n\r\n", false, prompt + "n\n"},
-      {" y", false, prompt + " \n"},
-      {"", false, prompt + "\n"},
-      {nullptr, false, "File not found - c:\\y\nNothing deleted in D:\\WORK\\\n"},
-  };
-  for (const Case& c : cases) {
+TEST(Runbat, AnAnswerThatBeginsWithYDeletes) {
+  for (std::string answer : {"y\r\n", "Yes"}) {
     Area a;
-    a.s.write("c/y", c.answer ? c.answer : "y\r\n");
-    a.tool("takeaway", c.answer ? "exit 0\n" : "rm -f c/y\n");
+    a.s.write("c/y", answer);
     a.s.write("d/work/a.txt", "x");
-    // The batch goes on after the delete, whatever the answer.
-    RunResult r = a.run("echo off\r\ntakeaway\r\ndel D:\\WORK\\*.* <c:\\y\r\necho done >>ran.txt\r\n");
-    std::string label = c.answer ? testing::PrintToString(std::string(c.answer)) : "no file";
-    EXPECT_EQ(r.exit_code, 0) << label;
-    EXPECT_EQ(r.out, "echo off\n" + c.out) << label;
-    EXPECT_EQ(a.s.exists("d/work/a.txt"), !c.deleted) << label;
-    EXPECT_EQ(a.s.read("ran.txt"), "done \r\n") << label;
+    RunResult r = a.run("echo off\r\ndel D:\\WORK\\*.* <c:\\y\r\necho done >>ran.txt\r\n");
+    EXPECT_EQ(r.exit_code, 0) << answer;
+    EXPECT_EQ(r.out, "echo off\nAll files in directory will be deleted!\nAre you sure (Y/N)?" +
+                         answer.substr(0, 1) + "\n");
+    EXPECT_FALSE(a.s.exists("d/work/a.txt")) << answer;
+    EXPECT_EQ(a.s.read("ran.txt"), "done \r\n") << answer;
   }
 }
 
-TEST(Runbat, ReadOnlyFilesSurviveTheDeleteAndAreNamed) {
-  Area a;
-  a.s.write("d/work/locked.txt", "x");
-  a.s.write("d/work/other.txt", "x");
-  testing_support::set_read_only(a.s.path() / "d/work/locked.txt", true);
-  RunResult r = a.run("echo off\r\ndel D:\\WORK\\*.* <c:\\y\r\n");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("Cannot delete D:\\WORK\\locked.txt (access denied)"), std::string::npos)
-      << r.out;
-  EXPECT_TRUE(a.s.exists("d/work/locked.txt"));
-  EXPECT_FALSE(a.s.exists("d/work/other.txt"));
+// A work folder that cannot be emptied stops the batch at its del line:
+// the next upload would be tested together with what is left.
+TEST(Runbat, AWorkFolderThatCannotBeEmptiedStopsTheBatch) {
+  const std::string prompt = "All files in directory will be deleted!\nAre you sure (Y/N)?";
+  struct Case {
+    std::string name, change, out, message;
+  } cases[] = {
+      {"answer file gone", "rm -f c/y\n", "File not found - c:\\y\n",
+       "the answer file c:\\y cannot be read any more, so D:\\WORK\\ cannot be emptied"},
+      {"answer changed", "printf n >c/y\n", prompt + "n\n",
+       "the answer file c:\\y no longer begins with Y or y, so D:\\WORK\\ cannot be emptied"},
+      // The file's name is shown without its control byte.
+      {"read-only file", "chmod a-w d/work/locked*\n",
+       prompt + "y\nCannot delete D:\\WORK\\locked?[2J.txt (access denied)\n",
+       "D:\\WORK\\ could not be emptied"},
+  };
+  for (const Case& c : cases) {
+    Area a;
+    a.tool("change", c.change);
+    a.s.write("d/work/locked\x1b[2J.txt", "x");
+    a.s.write("d/work/other.txt", "x");
+    RunResult r =
+        a.run("echo off\r\nchange\r\ndel D:\\WORK\\*.* <c:\\y\r\necho after >>ran.txt\r\n");
+    EXPECT_EQ(r.exit_code, 2) << c.name;
+    EXPECT_EQ(r.out, "echo off\n" + c.out) << c.name;
+    EXPECT_NE(r.err.find("testfils.bat line 3: " + c.message), std::string::npos)
+        << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("stopped at line 3"), std::string::npos) << c.name;
+    EXPECT_FALSE(a.s.exists("ran.txt")) << c.name;
+  }
 }
 
 // A refused batch runs nothing: not even its lines before the fault.
@@ -142,12 +171,27 @@ TEST(Runbat, RefusesABatchItCannotRunWhole) {
       {"unmapped answer", "del D:\\WORK\\*.* <q:\\y", "the answer file q:\\y cannot be reached"},
       // Without it the work folder would never be emptied between uploads.
       {"missing answer", "del D:\\WORK\\*.* <c:\\n", "line 3: the answer file c:\\n does not exist"},
+      {"answer no", "del D:\\WORK\\*.* <c:\\no",
+       "line 3: the answer file c:\\no does not begin with Y or y, so del would delete nothing"},
+      {"answer blank y", "del D:\\WORK\\*.* <c:\\blank", "c:\\blank does not begin with Y or y"},
+      {"empty answer", "del D:\\WORK\\*.* <c:\\empty", "c:\\empty does not begin with Y or y"},
+      // The folder is locked for the run, so it must be there.
+      {"missing work folder", "del D:\\NOPE\\*.* <c:\\y",
+       "line 3: the work folder D:\\NOPE\\ cannot be locked (file not found)"},
+      {"work folder a file", "del D:\\WORK\\A.TXT\\*.* <c:\\y",
+       "line 3: the work folder D:\\WORK\\A.TXT\\ cannot be locked (path not found)"},
+      // The message shows no control byte of the name.
+      {"control byte", "level 0 C:\\UP\\\x1b[2J.ZIP",
+       "the argument C:\\UP\\?[2J.ZIP cannot be reached"},
       {"tool that cannot work", "broken D:\\WORK", "/bin/broken) cannot work here"},
   };
   for (const Case& c : cases) {
     Area a;
     a.tool("broken", "exit 0\n", "echo 'no signatures' >&2; exit 126");
     a.s.write("d/work/a.txt", "x");
+    a.s.write("c/no", "n\r\n");
+    a.s.write("c/blank", " y\r\n");
+    a.s.write("c/empty", "");
     RunResult r = a.run("echo off\r\nlevel 0\r\n" + c.line3 + "\r\ndel D:\\WORK\\*.* <c:\\y\r\n");
     EXPECT_EQ(r.exit_code, 1) << c.name;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
@@ -155,6 +199,7 @@ TEST(Runbat, RefusesABatchItCannotRunWhole) {
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_FALSE(a.s.exists("log.txt")) << c.name;
     EXPECT_TRUE(a.s.exists("d/work/a.txt")) << c.name;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.name;
   }
 }
 
@@ -179,6 +224,78 @@ TEST(Runbat, MissingOrUnreadableBatch) {
   r = testing_support::run(RUNBAT_EXE, {}, o);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("usage: runbat FILE"), std::string::npos);
+}
+
+TEST(Runbat, HelpAndVersionChangeNothing) {
+  Area a;
+  a.s.write("testfils.bat", "echo X Z >>problems.lst\r\n");
+  testing_support::RunOptions o;
+  o.cwd = a.s.path();
+  RunResult r = testing_support::run(RUNBAT_EXE, {"--help"}, o);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("usage: runbat FILE\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("a second batch on a work folder in use is refused"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  r = testing_support::run(RUNBAT_EXE, {"--version"}, o);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("runbat ", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(a.s.exists("problems.lst"));
+}
+
+// Names reach programs as host paths that no program takes for an option,
+// and reach the console without their control bytes.
+TEST(Runbat, NamesAreNeverOptionsNorScreenCodes) {
+  Area a;
+  RunResult r = a.run("level 0 -X.ZIP --self-check\r\necho \x1b]0;title\x07 >>log.txt\r\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "level 0 -X.ZIP --self-check\necho ?]0;title? >>log.txt\n");
+  EXPECT_EQ(a.s.read("log.txt"), "0 ./-X.ZIP ./--self-check\n\x1b]0;title\x07 \r\n");
+}
+
+// One batch on a work folder at a time, whatever the spelling: a second is
+// refused before its first line, and the first goes on unharmed.
+TEST(Runbat, ASecondBatchOnAWorkFolderInUseIsRefused) {
+  Area a;
+  // `hold` stays until the file go appears, so that the batch is running.
+  a.tool("hold", "touch started\nwhile [ ! -e go ]; do sleep 0.01; done\n");
+  a.s.write("testfils.bat",
+            "echo off\r\nhold\r\necho first >>ran.txt\r\ndel D:\\WORK\\*.* <c:\\y\r\n"
+            "del " + a.s / "d/WORK" + "\\*.* <c:\\y\r\n");  // the same folder again
+  a.s.write("d/work/a.txt", "x");
+  testing_support::RunOptions o;
+  o.cwd = a.s.path();
+  o.env["PATH"] = (a.s.path() / "bin").string() + ":/usr/bin:/bin";
+  o.env["FILEAREA_DRIVE_C"] = (a.s.path() / "c").string();
+  o.env["FILEAREA_DRIVE_D"] = (a.s.path() / "d").string();
+  testing_support::Child first(RUNBAT_EXE, {"testfils.bat"}, o);
+  for (int i = 0; i < 1000 && !a.s.exists("started"); ++i) testing_support::pause_us(10000);
+  ASSERT_TRUE(a.s.exists("started"));
+
+  Scratch other;  // another batch in another folder, on the same work folder
+  other.write("second.bat",
+              "echo off\r\necho second >>ran.txt\r\ndel " + a.s / "d/work/" + "*.* <c:\\y\r\n");
+  o.cwd = other.path();
+  RunResult r = testing_support::run(RUNBAT_EXE, {"second.bat"}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("second.bat line 3: the work folder " + a.s / "d/work/" +
+                       " is in use by another batch (runbat runs one batch on a work folder at "
+                       "a time and refuses the others)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(other.exists("ran.txt"));
+  EXPECT_TRUE(a.s.exists("d/work/a.txt"));
+
+  a.s.write("go", "");
+  RunResult done = first.wait();
+  EXPECT_EQ(done.exit_code, 0);
+  EXPECT_EQ(a.s.read("ran.txt"), "first \r\n");
+  EXPECT_FALSE(a.s.exists("d/work/a.txt"));
+  // Once the first has ended, the folder is free again.
+  r = testing_support::run(RUNBAT_EXE, {"second.bat"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(other.read("ran.txt"), "second \r\n");
 }
 
 // A program that never did its work stops the batch at its line: the lines

@@ -153,5 +153,8 @@ void FaultHost::wait_for_key() {
 }
 int64_t FaultHost::monotonic_ms() { return real_.monotonic_ms(); }
 std::optional<std::string> FaultHost::env(const std::string& name) { return real_.env(name); }
+int FaultHost::lock_dir(const std::string& path, host::Handle& h) {
+  return real_.lock_dir(path, h);
+}
 
 }  // namespace testing_support

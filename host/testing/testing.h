@@ -151,6 +151,7 @@ class FaultHost final : public host::Host {
   void wait_for_key() override;
   int64_t monotonic_ms() override;
   std::optional<std::string> env(const std::string& name) override;
+  int lock_dir(const std::string& path, host::Handle& h) override;
 
   // With capture_console, what is printed is kept in `console` instead of
   // reaching the real console, and no stream is a terminal.

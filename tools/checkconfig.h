@@ -1,0 +1,32 @@
+// The configuration of filearea-check: KEY=VALUE lines that a systemd unit
+// can load unchanged as its EnvironmentFile, so that both read the same
+// values. Blank lines and lines starting with # or ; are comments. A value
+// holding `\` (every DOS path does) goes in single quotes, which keep every
+// byte; double quotes and bare values may not hold `\`, `$`, a backquote or
+// a quote, since systemd would read them otherwise.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace check {
+
+struct Config {
+  // Passed on to every program: FILEAREA_DRIVE_X and the adapters' settings.
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string run_dir;      // host folder with testfils.lst; the programs run there
+  std::string work;         // TESTOR's work path
+  std::string dirfile;      // the directory list
+  std::string dirpath;      // the folder of the listed files
+  std::string tempdirfile;  // FLAGOR's working copy of the list
+  std::string new_list;     // the list STAMPOR writes
+  bool replace_list = false;  // put the new list in the place of dirfile
+};
+
+// Reads the text of a configuration file. On a fault returns false and
+// `why` says what is wrong, with the line number when a line is at fault.
+bool parse_config(std::string_view text, Config& config, std::string& why);
+
+}  // namespace check

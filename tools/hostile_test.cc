@@ -1,0 +1,310 @@
+// The whole upload check against what uploaders and slips of the operator
+// can send it: TESTOR, runbat with the real unpacker and scanner, FLAGOR.
+// No upload name may get an innocent file deleted or marked, or keep the
+// other uploads from being tested; no work path may get the uploads or the
+// check's own files deleted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/testing/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::Scratch;
+
+const std::string kSample = SAMPLE_DIR;
+const std::string kMarks = "\xF0\xF0\xF0";
+
+bool installed(const std::string& name) {
+  return !testing_support::run("/bin/sh", {"-c", "command -v " + name}).out.empty();
+}
+
+// The sample file area: C:\UPLOADS with the four sample uploads and
+// FILES.BBS, the answer file C:\Y, the work folder D:\WORK, and the folder
+// run/ where the check runs.
+struct Area {
+  Scratch s;
+  RunOptions o;
+  Area() {
+    EXPECT_NE(std::string(TESTOR_EXE), "") << "testor is not part of this build";
+    EXPECT_NE(std::string(FLAGOR_EXE), "") << "flagor is not part of this build";
+    fs::create_directories(s.path() / "c/UPLOADS");
+    fs::create_directories(s.path() / "d/WORK");
+    fs::create_directories(s.path() / "run");
+    RunResult made = testing_support::run(
+        "/bin/bash", {kSample + "/make-uploads.sh", (s.path() / "c/UPLOADS").string()});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    fs::copy_file(kSample + "/FILES.BBS", s.path() / "c/UPLOADS/FILES.BBS");
+    fs::copy_file(kSample + "/y", s.path() / "c/y");
+    o.cwd = s.path() / "run";
+    o.env = {{"PATH", std::string(TOOLS_DIR) + ":/usr/bin:/bin"},
+             {"FILEAREA_DRIVE_C", (s.path() / "c").string()},
+             {"FILEAREA_DRIVE_D", (s.path() / "d").string()},
+             {"FILEAREA_SCAN_DB", kSample + "/eicar.hdb"}};
+  }
+  RunResult testor(const std::string& work) const {
+    return testing_support::run(TESTOR_EXE, {work}, o);
+  }
+  RunResult runbat() const { return testing_support::run(RUNBAT_EXE, {"testfils.bat"}, o); }
+  RunResult flagor() const {
+    return testing_support::run(
+        FLAGOR_EXE, {"c:\\uploads\\files.bbs", "c:\\uploads", "c:\\uploads\\files.tmp"}, o);
+  }
+  // The list's line of `name`, or "" when it has none.
+  std::string list_line(const std::string& name) const {
+    std::string list = s.read("c/UPLOADS/FILES.BBS");
+    std::string key = name + std::string(12 - name.size(), ' ');
+    for (size_t at = 0; at < list.size();) {
+      size_t end = list.find("\r\n", at);
+      std::string l = list.substr(at, end - at);
+      if (l.compare(0, 12, key) == 0) return l;
+      at = end == std::string::npos ? list.size() : end + 2;
+    }
+    return "";
+  }
+  std::string read_or_none(const std::string& name) const {
+    return s.exists(name) ? s.read(name) : "(no file)";
+  }
+  bool marked(const std::string& name) const {
+    return list_line(name).find(kMarks) != std::string::npos;
+  }
+};
+
+std::string backslashed(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+bool has_control_byte(const std::string& text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return true;
+  return false;
+}
+
+// Each hostile upload lies in C:\UPLOADS beside the sample ones, as a copy
+// of the damaged or the infected sample, and is listed between them. It is
+// left out of the test (TESTOR names its line); the innocent file it aims
+// at, and that file's list line, stay; the other uploads are tested as
+// ever: EDITOR.ZIP is found damaged, SAVE100%.ZIP infected, both marked
+// and deleted, GAME.ZIP and OLDTOOL.ZIP kept.
+TEST(HostileNames, NoNameHitsAnInnocentFileOrStopsTheOthers) {
+  ASSERT_TRUE(installed("bsdtar")) << "bsdtar is missing (Debian package libarchive-tools)";
+  ASSERT_TRUE(installed("clamscan")) << "clamscan is missing (Debian package clamav)";
+  struct Case {
+    std::string what;
+    std::string name;  // of the hostile upload; "" for an empty list line
+    std::string copy_of;
+    std::string victim;  // a file that must stay, relative to the scratch folder
+    std::string victim_line;  // a list line that must stay unmarked
+    std::string testor_out;
+  } cases[] = {
+      {"a blank: FLAGOR would take OLDTOOL.ZIP", "OLDTOOL.ZIP X.ZIP", "EDITOR.ZIP",
+       "c/UPLOADS/OLDTOOL.ZIP", "OLDTOOL.ZIP",
+       "Line 2 of testfils.lst left out: it holds a blank, which would change the test "
+       "commands\n"},
+      {"a comma: a second problem entry outside the area",
+       "X.ZIP,@VICTIM\\IMPORTANT.DAT", "EDITOR.ZIP", "victim/IMPORTANT.DAT", "",
+       "Line 2 of testfils.lst left out: it holds the character ,, which would change the test "
+       "commands\n"},
+      {"a comma: a second problem entry for GAME.ZIP", "EVIL.ZIP,GAME.ZIP", "SAVE100%.ZIP",
+       "c/UPLOADS/GAME.ZIP", "GAME.ZIP",
+       "Line 2 of testfils.lst left out: it holds the character ,, which would change the test "
+       "commands\n"},
+      {"a colon past the drive: FLAGOR's name is GAME.ZIP", "D:GAME.ZIP", "SAVE100%.ZIP",
+       "c/UPLOADS/GAME.ZIP", "GAME.ZIP",
+       "Line 2 of testfils.lst left out: it holds a colon that does not follow a leading drive "
+       "letter, which could make it name another file\n"},
+      {"a .. part: the answer file", "..\\Y", "EDITOR.ZIP", "c/y", "",
+       "Line 2 of testfils.lst left out: it holds a .. part, which could make it name a file "
+       "outside its folder\n"},
+      {"ESC: screen codes, and runbat refused the whole batch", "\x1b[2J\x1b]0;X\x07.ZIP",
+       "EDITOR.ZIP", "c/UPLOADS/GAME.ZIP", "GAME.ZIP",
+       "Line 2 of testfils.lst left out: it holds the control byte 1Bh, which no file name may "
+       "hold\n"},
+      {"?: runbat refused the whole batch", "GAME?.ZIP", "SAVE100%.ZIP", "c/UPLOADS/GAME.ZIP",
+       "GAME.ZIP",
+       "Line 2 of testfils.lst left out: it holds the character ?, which could make it name "
+       "other files\n"},
+      {"an empty line: a usage text and a junk entry", "", "", "c/UPLOADS/GAME.ZIP", "GAME.ZIP",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Area a;
+    fs::create_directories(a.s.path() / "victim");
+    a.s.write("victim/IMPORTANT.DAT", "the operator's own data\r\n");
+    // "@" stands for the scratch folder, written as an absolute DOS name.
+    std::string name = c.name;
+    if (size_t at = name.find('@'); at != std::string::npos)
+      name.replace(at, 1, backslashed(a.s.path().string()) + "\\");
+    if (!name.empty())
+      fs::copy_file(a.s.path() / "c/UPLOADS" / c.copy_of, a.s.path() / "c/UPLOADS" / name);
+    const std::string victim_before = a.s.read(c.victim);
+    a.s.write("run/testfils.lst", "C:\\UPLOADS\\GAME.ZIP\r\n" +
+                                      (name.empty() ? "" : "C:\\UPLOADS\\" + name) +
+                                      "\r\nC:\\UPLOADS\\EDITOR.ZIP\r\nC:\\UPLOADS\\SAVE100%.ZIP\r\n");
+
+    RunResult t = a.testor("d:\\work");
+    EXPECT_EQ(t.out, c.testor_out);
+    RunResult r = a.runbat();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(has_control_byte(r.out + r.err)) << testing::PrintToString(r.out + r.err);
+    EXPECT_EQ(a.read_or_none("run/problems.lst"),
+              "C:\\UPLOADS\\EDITOR.ZIP Z \r\nC:\\UPLOADS\\SAVE100%.ZIP V \r\n");
+    RunResult f = a.flagor();
+    EXPECT_EQ(f.out, "Match found\nMatch found\n");
+
+    EXPECT_TRUE(a.s.exists(c.victim) && a.s.read(c.victim) == victim_before) << c.victim;
+    if (!c.victim_line.empty()) {
+      EXPECT_FALSE(a.marked(c.victim_line));
+    }
+    EXPECT_TRUE(a.marked("EDITOR.ZIP"));
+    EXPECT_TRUE(a.marked("SAVE100%.ZIP"));
+    EXPECT_FALSE(a.s.exists("c/UPLOADS/EDITOR.ZIP"));
+    EXPECT_FALSE(a.s.exists("c/UPLOADS/SAVE100%.ZIP"));
+    for (const char* kept : {"GAME.ZIP", "OLDTOOL.ZIP"}) {
+      EXPECT_TRUE(a.s.exists(std::string("c/UPLOADS/") + kept)) << kept;
+      EXPECT_FALSE(a.marked(kept)) << kept;
+    }
+    // The hostile upload itself was not tested: it stays for the operator.
+    if (!name.empty()) {
+      EXPECT_TRUE(a.s.exists("c/UPLOADS/" + name));
+    }
+    EXPECT_TRUE(fs::is_empty(a.s.path() / "d/WORK"));
+  }
+}
+
+// A work path that is the uploads' folder or the current directory, in any
+// spelling, is refused before anything is deleted or written: the batch
+// would have emptied it. The rest of the chain then has nothing to do.
+TEST(HostileNames, AWorkPathTheBatchMustNotEmptyIsRefused) {
+  const std::string uploads_message =
+      "Work path refused: it is the folder of the upload on line 1 of testfils.lst, whose files "
+      "the test batch would delete; nothing was done\n";
+  const std::string here_message =
+      "Work path refused: it is the current directory, whose files the test batch would "
+      "delete; nothing was done\n";
+  struct Case {
+    std::string work;  // "@" stands for the scratch folder's host path
+    std::string message;
+  } cases[] = {
+      {"c:\\uploads", uploads_message},
+      {"C:\\UPLOADS\\", uploads_message},
+      {"c:/Uploads/", uploads_message},
+      {"c:\\nothere\\..\\uploads", uploads_message},
+      {"c:\\uploads\\.", uploads_message},
+      {"e:\\", uploads_message},  // another drive mapped to the same folder
+      {"@/c/uploads", uploads_message},
+      {"link", uploads_message},  // a link to it
+      {".", here_message},
+      {"..\\run", here_message},
+      {"c:\\..\\..\\uploads", uploads_message},  // never above the drive's folder
+      {"@/RUN/", here_message},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.work);
+    Area a;
+    a.o.env["FILEAREA_DRIVE_E"] = (a.s.path() / "c/UPLOADS").string();
+    fs::create_directory_symlink(a.s.path() / "c/UPLOADS", a.s.path() / "run/link");
+    const std::string list = "C:\\UPLOADS\\GAME.ZIP\r\nC:\\UPLOADS\\EDITOR.ZIP\r\n";
+    a.s.write("run/testfils.lst", list);
+    a.s.write("run/problems.lst", "kept\r\n");
+    const std::string files_bbs = a.s.read("c/UPLOADS/FILES.BBS");
+    std::string work = c.work;
+    if (work[0] == '@') work.replace(0, 1, a.s.path().string());
+
+    RunResult t = a.testor(work);
+    EXPECT_EQ(t.out, c.message);
+    EXPECT_FALSE(a.s.exists("run/testfils.bat"));
+    EXPECT_EQ(a.runbat().exit_code, 1);
+    a.flagor();
+    EXPECT_EQ(a.s.read("run/problems.lst"), "kept\r\n");
+    EXPECT_EQ(a.s.read("run/testfils.lst"), list);
+    EXPECT_EQ(a.s.read("c/UPLOADS/FILES.BBS"), files_bbs);
+    for (const char* upload : {"GAME.ZIP", "EDITOR.ZIP", "SAVE100%.ZIP", "OLDTOOL.ZIP"})
+      EXPECT_TRUE(a.s.exists(std::string("c/UPLOADS/") + upload)) << upload;
+    EXPECT_TRUE(a.s.exists("c/y"));
+  }
+}
+
+// An answer file that would not make del delete: the batch is refused
+// before its first line, so no upload is tested in a work folder that is
+// never emptied, and none is marked.
+TEST(HostileNames, AnAnswerThatIsNotYesRefusesTheBatch) {
+  for (const std::string answer : {"n\r\n", "", " y\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(answer));
+    Area a;
+    a.s.write("c/y", answer);
+    fs::copy_file(kSample + "/testfils.lst", a.s.path() / "run/testfils.lst");
+    EXPECT_EQ(a.testor("d:\\work").out, "");
+    RunResult r = a.runbat();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("line 6: the answer file c:\\y does not begin with Y or y"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(a.s.exists("run/problems.lst"));
+    a.flagor();
+    for (const char* upload : {"GAME.ZIP", "EDITOR.ZIP", "SAVE100%.ZIP", "OLDTOOL.ZIP"})
+      EXPECT_TRUE(a.s.exists(std::string("c/UPLOADS/") + upload)) << upload;
+    EXPECT_TRUE(fs::is_empty(a.s.path() / "d/WORK"));
+  }
+}
+
+// Two checks at once on one work folder: the second batch is refused
+// before its first line, and the first, held at its first unpack while the
+// second tries, finds exactly what it finds alone.
+TEST(HostileNames, TwoBatchesOnOneWorkFolder) {
+  ASSERT_TRUE(installed("bsdtar")) << "bsdtar is missing (Debian package libarchive-tools)";
+  ASSERT_TRUE(installed("clamscan")) << "clamscan is missing (Debian package clamav)";
+  Area a;
+  // On the first batch's PATH: a pkunzip that waits at its first upload
+  // until told to go on, then is the real one.
+  fs::create_directories(a.s.path() / "slow");
+  const std::string started = a.s / "started", go = a.s / "go";
+  testing_support::write_file(
+      a.s.path() / "slow/pkunzip",
+      "#!/bin/sh\nif [ \"$1\" != --self-check ] && [ ! -e " + started + " ]; then\n  touch " +
+          started + "\n  while [ ! -e " + go + " ]; do sleep 0.01; done\nfi\nexec " +
+          TOOLS_DIR + "/pkunzip \"$@\"\n");
+  fs::permissions(a.s.path() / "slow/pkunzip", fs::perms::owner_all);
+  fs::copy_file(kSample + "/testfils.lst", a.s.path() / "run/testfils.lst");
+  ASSERT_EQ(a.testor("d:\\work").out, "");
+  RunOptions first_options = a.o;
+  first_options.env["PATH"] = (a.s.path() / "slow").string() + ":" + a.o.env["PATH"];
+  testing_support::Child first(RUNBAT_EXE, {"testfils.bat"}, first_options);
+  for (int i = 0; i < 3000 && !a.s.exists("started"); ++i) testing_support::pause_us(10000);
+  ASSERT_TRUE(a.s.exists("started"));
+
+  // The second check, from a folder of its own, on the same work folder.
+  fs::create_directories(a.s.path() / "run2");
+  a.s.write("run2/testfils.lst", "C:\\UPLOADS\\OLDTOOL.ZIP\r\n");
+  RunOptions second = a.o;
+  second.cwd = a.s.path() / "run2";
+  EXPECT_EQ(testing_support::run(TESTOR_EXE, {"d:\\work"}, second).out, "");
+  RunResult r = testing_support::run(RUNBAT_EXE, {"testfils.bat"}, second);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("testfils.bat line 6: the work folder D:\\WORK\\ is in use by another "
+                       "batch"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(a.s.exists("run2/problems.lst"));
+
+  a.s.write("go", "");
+  EXPECT_EQ(first.wait().exit_code, 0);
+  EXPECT_EQ(a.s.read("run/problems.lst"),
+            "C:\\UPLOADS\\EDITOR.ZIP Z \r\nC:\\UPLOADS\\SAVE100%.ZIP V \r\n");
+  EXPECT_TRUE(fs::is_empty(a.s.path() / "d/WORK"));
+  EXPECT_EQ(a.flagor().out, "Match found\nMatch found\n");
+  EXPECT_TRUE(a.s.exists("c/UPLOADS/GAME.ZIP"));
+  EXPECT_TRUE(a.s.exists("c/UPLOADS/OLDTOOL.ZIP"));
+  EXPECT_FALSE(a.s.exists("c/UPLOADS/EDITOR.ZIP"));
+  EXPECT_FALSE(a.s.exists("c/UPLOADS/SAVE100%.ZIP"));
+}
+
+}  // namespace
