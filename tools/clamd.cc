@@ -2,7 +2,6 @@
 #include "tools/clamd.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -163,10 +162,24 @@ std::string default_socket(const char* env_socket, const std::string& config) {
   return "/var/run/clamav/clamd.ctl";
 }
 
-Connection from_environment() {
-  Connection c;
-  c.socket = default_socket(std::getenv("FILEAREA_CLAMD_SOCKET"));
-  return c;
+Plan plan(const char* env_socket, const char* env_db, const std::string& config) {
+  Plan p;
+  p.connection.socket = default_socket(env_socket, config);
+  if (env_socket && *env_socket) {
+    p.use_clamd = true;
+    return p;
+  }
+  if (env_db && *env_db) return p;
+  std::error_code ec;
+  if (std::filesystem::exists(p.connection.socket, ec)) {
+    p.use_clamd = true;
+    return p;
+  }
+  p.note = "no clamd listens at " + shown(p.connection.socket) +
+           ", so clamscan scans every upload and loads the whole signature database each "
+           "time (seconds an upload with ClamAV's full database); clamd (Debian package "
+           "clamav-daemon) loads it once, and FILEAREA_CLAMD_SOCKET names its socket";
+  return p;
 }
 
 bool reachable(const Connection& c, std::string* why) {

@@ -41,8 +41,22 @@ struct ScanResult {
 std::string default_socket(const char* env_socket,
                            const std::string& config = "/etc/clamav/clamd.conf");
 
-// The connection to the operator's clamd, from the environment.
-Connection from_environment();
+// Which scanner a scan of uploads uses, from the environment:
+// - FILEAREA_CLAMD_SOCKET set: that daemon and no other scanner; a daemon
+//   that does not answer there is a fault;
+// - else FILEAREA_SCAN_DB set: clamscan with that database (a daemon has
+//   the signatures of its own configuration);
+// - else a daemon at the configured or default socket when the socket is
+//   there (one that is there and does not answer is a fault);
+// - else clamscan with ClamAV's default database, and `note` says once what
+//   that costs and how to avoid it.
+struct Plan {
+  bool use_clamd = false;
+  Connection connection;
+  std::string note;
+};
+Plan plan(const char* env_socket, const char* env_db,
+          const std::string& config = "/etc/clamav/clamd.conf");
 
 // Whether a clamd answers PING on the connection's socket; `why` says why
 // not.

@@ -157,6 +157,45 @@ TEST(ClamdSocket, FromTheEnvironmentTheConfigurationOrDebiansDefault) {
     EXPECT_EQ(clamd::default_socket(c.env, c.config), c.socket) << (c.env ? c.env : "-") << " " << c.config;
 }
 
+TEST(ClamdPlan, TheDaemonWhenOneIsNamedOrThereElseClamscanWithANote) {
+  Scratch s;
+  host::LocalListener listening;
+  ASSERT_EQ(listening.listen(s / "there.sock"), "");
+  s.write("there.conf", "LocalSocket " + (s / "there.sock") + "\n");
+  s.write("gone.conf", "LocalSocket " + (s / "gone.sock") + "\n");
+  struct Case {
+    const char* env_socket;
+    const char* env_db;
+    std::string config;
+    bool use_clamd;
+    std::string socket;
+    bool note;
+  } cases[] = {
+      // Named: that daemon, whether it is there or not.
+      {"/named.sock", nullptr, s / "there.conf", true, "/named.sock", false},
+      {"/named.sock", "/db/eicar.hdb", s / "there.conf", true, "/named.sock", false},
+      // A database named for clamscan: clamscan, daemon or not.
+      {nullptr, "/db/eicar.hdb", s / "there.conf", false, s / "there.sock", false},
+      {"", "/db/eicar.hdb", s / "gone.conf", false, s / "gone.sock", false},
+      // Neither: the configured daemon when its socket is there.
+      {nullptr, nullptr, s / "there.conf", true, s / "there.sock", false},
+      {"", "", s / "there.conf", true, s / "there.sock", false},
+      {nullptr, nullptr, s / "gone.conf", false, s / "gone.sock", true},
+  };
+  for (const Case& c : cases) {
+    clamd::Plan p = clamd::plan(c.env_socket, c.env_db, c.config);
+    std::string label = std::string(c.env_socket ? c.env_socket : "-") + " " +
+                        (c.env_db ? c.env_db : "-") + " " + c.config;
+    EXPECT_EQ(p.use_clamd, c.use_clamd) << label;
+    EXPECT_EQ(p.connection.socket, c.socket) << label;
+    EXPECT_EQ(!p.note.empty(), c.note) << label << ": " << p.note;
+    if (c.note) {
+      EXPECT_NE(p.note.find(c.socket), std::string::npos) << p.note;
+      EXPECT_NE(p.note.find("clamav-daemon"), std::string::npos) << p.note;
+    }
+  }
+}
+
 TEST(Clamd, CleanAndInfectedFilesInBothModes) {
   PrivateClamd daemon;
   ASSERT_TRUE(daemon.ready()) << daemon.why_not();
