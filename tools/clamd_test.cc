@@ -11,6 +11,7 @@
 
 #include "host/socket.h"
 #include "host/testing/testing.h"
+#include "tools/private_clamd.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ using testing_support::Scratch;
 using Verdict = ScanResult::Verdict;
 using Mode = Connection::Mode;
 
-const std::string kScript = CLAMD_PRIVATE;
-const std::string kSignatures = std::string(SAMPLE_DIR) + "/eicar.hdb";
+using testing_support::PrivateClamd;
 
 // The standard antivirus test string, put together at run time.
 std::string eicar() {
@@ -44,47 +44,6 @@ bool printable(const std::string& s) {
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
   return true;
 }
-
-// A clamd started by scripts/clamd-private.sh in a scratch folder, with the
-// sample's signature, and stopped at the end.
-class PrivateClamd {
- public:
-  PrivateClamd() {
-    RunResult r = testing_support::run("/bin/bash", {kScript, "start", dir_ / "clamd", kSignatures});
-    socket_ = r.out.substr(0, r.out.find('\n'));
-    if (r.exit_code != 0) {
-      why_not_ = "clamd-private.sh start: " + r.err;
-      return;
-    }
-    Connection c = connection(Mode::kDescriptor);
-    for (int i = 0; i < 600 && !clamd::reachable(c); ++i) testing_support::pause_us(100000);
-    if (!clamd::reachable(c, &why_not_)) return;
-    ready_ = true;
-  }
-  ~PrivateClamd() { testing_support::run("/bin/bash", {kScript, "stop", dir_ / "clamd"}); }
-
-  bool ready() const { return ready_; }
-  const std::string& why_not() const { return why_not_; }
-  Connection connection(Mode mode) const {
-    Connection c;
-    c.socket = socket_;
-    c.mode = mode;
-    c.reply_timeout_ms = 30000;
-    return c;
-  }
-  void kill() {
-    std::string pid = dir_.read("clamd/clamd.pid");
-    pid = pid.substr(0, pid.find('\n'));
-    RunResult r = testing_support::run("/bin/kill", {"-KILL", pid});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-  }
-
- private:
-  Scratch dir_;
-  std::string socket_;
-  bool ready_ = false;
-  std::string why_not_;
-};
 
 TEST(ClamdReply, ParsedStrictly) {
   struct Case {
@@ -197,7 +156,7 @@ TEST(ClamdPlan, TheDaemonWhenOneIsNamedOrThereElseClamscanWithANote) {
 }
 
 TEST(Clamd, CleanAndInfectedFilesInBothModes) {
-  PrivateClamd daemon;
+  PrivateClamd daemon(CLAMD_PRIVATE, std::string(SAMPLE_DIR) + "/eicar.hdb");
   ASSERT_TRUE(daemon.ready()) << daemon.why_not();
   Scratch s;
   s.write("clean.txt", "nothing to see\r\n");
@@ -232,7 +191,7 @@ TEST(Clamd, CleanAndInfectedFilesInBothModes) {
 }
 
 TEST(Clamd, FoldersScannedWholeAndNothingUnscannablePassed) {
-  PrivateClamd daemon;
+  PrivateClamd daemon(CLAMD_PRIVATE, std::string(SAMPLE_DIR) + "/eicar.hdb");
   ASSERT_TRUE(daemon.ready()) << daemon.why_not();
   Scratch s;
   fs::create_directories(s.path() / "empty");
@@ -287,7 +246,7 @@ TEST(Clamd, FoldersScannedWholeAndNothingUnscannablePassed) {
 // Run as root, the private daemon is nobody: a file it may not read by its
 // name is still scanned, since it gets the file itself.
 TEST(Clamd, NeedsNoRightToReadTheWorkFolder) {
-  PrivateClamd daemon;
+  PrivateClamd daemon(CLAMD_PRIVATE, std::string(SAMPLE_DIR) + "/eicar.hdb");
   ASSERT_TRUE(daemon.ready()) << daemon.why_not();
   Scratch s;
   fs::create_directory(s.path() / "work");
@@ -345,7 +304,7 @@ TEST(Clamd, NoDaemonIsAFault) {
 
 TEST(Clamd, ADaemonKilledMidBatchFaultsEveryLaterFile) {
   for (Mode mode : {Mode::kDescriptor, Mode::kStream}) {
-    PrivateClamd daemon;
+    PrivateClamd daemon(CLAMD_PRIVATE, std::string(SAMPLE_DIR) + "/eicar.hdb");
     ASSERT_TRUE(daemon.ready()) << daemon.why_not();
     Scratch s;
     std::vector<std::string> batch;
