@@ -44,13 +44,17 @@ inline void upper_in_place(std::string& s) {
 constexpr bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 // `text` as a message may quote it: every control byte but tab shown as
-// `?`, every other byte unchanged.
-inline std::string printable(std::string_view text) {
-  std::string out(text);
+// `?`, every other byte unchanged. Into `out`, whose storage is reused.
+inline void printable(std::string_view text, std::string& out) {
+  out.assign(text);
   for (char& c : out) {
     unsigned char u = static_cast<unsigned char>(c);
     if (is_control(u) && u != '\t') c = '?';
   }
+}
+inline std::string printable(std::string_view text) {
+  std::string out;
+  printable(text, out);
   return out;
 }
 

@@ -21,6 +21,9 @@ TEST(Ascii, CaseTouchesOnlyTheFiftyTwoLetters) {
 TEST(Ascii, PrintableHidesControlBytesButTab) {
   EXPECT_EQ(ascii::printable("a\x1b[2Jb\tc\x7f\x07\r\n\x80\xff"), "a?[2Jb\tc????\x80\xff");
   EXPECT_EQ(ascii::printable(std::string_view("x\0y", 3)), "x?y");
+  std::string reused = "longer text before";
+  ascii::printable("\x1b]0;title\x07", reused);
+  EXPECT_EQ(reused, "?]0;title?");
 }
 
 }  // namespace

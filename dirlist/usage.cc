@@ -1,12 +1,14 @@
 #include "dirlist/usage.h"
 
+#include <string>
+
 #include "runtime/runtime.h"
 
 namespace dirlist {
 
-void print_usage() {
+void print_usage(std::string_view command) {
   rt::print("Syntax:");
-  rt::print("stampor dirfile dirpath tempdirfile");
+  rt::print(std::string(command) + " dirfile dirpath tempdirfile");
   rt::print("");
   rt::print("where;");
   rt::print("  dirfile = The complete fspec of your dir list file");

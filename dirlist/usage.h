@@ -1,10 +1,13 @@
 // The usage text of the two programs that work through a directory list,
 // FLAGOR and STAMPOR: both take dirfile, dirpath and tempdirfile, and both
-// print these same seven lines (the command named is stampor for both).
+// print the same seven lines, each naming its own command.
 #pragma once
+
+#include <string_view>
 
 namespace dirlist {
 
-void print_usage();
+// `command` is the program's command in lower case ("flagor", "stampor").
+void print_usage(std::string_view command);
 
 }  // namespace dirlist

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 
 #include "host/testing/testing.h"
@@ -76,7 +78,7 @@ bool starts_with(const std::string& s, const std::string& prefix) {
 
 TEST(FullDisk, FlagorWorkFileOnAFullDisk) {
   SmallDisk disk(64);
-  if (!disk.ready()) GTEST_FAIL() << disk.why_not();
+  if (!disk.ready()) GTEST_SKIP() << disk.why_not();
   Scratch s;
   const std::string list = big_list(4000);  // far more than the disk holds
   s.write("files.bbs", list);
@@ -88,7 +90,7 @@ TEST(FullDisk, FlagorWorkFileOnAFullDisk) {
 
 TEST(FullDisk, FlagorCopyBackOnAFullDisk) {
   SmallDisk disk(256);
-  if (!disk.ready()) GTEST_FAIL() << disk.why_not();
+  if (!disk.ready()) GTEST_SKIP() << disk.why_not();
   Scratch s;
   const std::string list = big_list(1600);  // about 140 KB: room for one copy only
   ASSERT_LT(list.size(), 200u * 1024);
@@ -103,16 +105,26 @@ TEST(FullDisk, FlagorCopyBackOnAFullDisk) {
 
 TEST(FullDisk, StamporAndTestorOnAFullDisk) {
   SmallDisk disk(64);
-  if (!disk.ready()) GTEST_FAIL() << disk.why_not();
+  if (!disk.ready()) GTEST_SKIP() << disk.why_not();
   Scratch s;
   const std::string list = big_list(4000);
   s.write("files.bbs", list);
+  // The new list of an earlier run is still there, whole, afterwards.
+  const std::string older = big_list(100);
+  testing_support::write_file(disk / "new.bbs", older);
   RunResult r = run_in(STAMPOR_EXE, s.path(), {"files.bbs", "nodir", disk / "new.bbs"});
   EXPECT_NE(r.out.find("\nDisk full in module STAMPOR  at address "), std::string::npos);
   EXPECT_EQ(s.read("files.bbs"), list);
+  const std::string now = testing_support::read_file(disk / "new.bbs");
+  EXPECT_TRUE(now == older) << "new.bbs is " << now.size() << " bytes, not the " << older.size()
+                            << " of the earlier run";
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::path(disk / "new.bbs").parent_path()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"new.bbs"});  // nothing half-written left beside it
 
   SmallDisk batch_disk(256);
-  ASSERT_TRUE(batch_disk.ready());
+  if (!batch_disk.ready()) GTEST_SKIP() << batch_disk.why_not();
   std::string uploads;
   for (int i = 0; i < 3000; ++i) uploads += "C:\\UPLOADS\\" + name_of(i) + "\r\n";
   testing_support::write_file(batch_disk / "testfils.lst", uploads);  // a batch of 500 KB
@@ -236,6 +248,41 @@ TEST(Killed, FlagorKilledAtRandomMomentsLosesNothing) {
   int states_seen = 0;
   for (int n : seen) states_seen += n > 0;
   EXPECT_GE(states_seen, 2);
+}
+
+TEST(Killed, StamporKilledPartWayLeavesTheOlderNewList) {
+  Scratch s;
+  const std::string list = big_list(60000);
+  s.write("files.bbs", list);
+  const std::string older = "the new list of an earlier run\r\n";
+  auto t0 = std::chrono::steady_clock::now();
+  run_in(STAMPOR_EXE, s.path(), {"files.bbs", "nodir", "new.bbs"});
+  long run_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - t0).count());
+  const std::string whole = s.read("NEW.BBS");
+  ASSERT_EQ(whole.size(), list.size());
+
+  std::mt19937 rng(20261224);
+  int kept = 0;
+  for (int round = 0; round < 12; ++round) {
+    s.write("NEW.BBS", older);
+    {
+      RunOptions o;
+      o.cwd = s.path();
+      testing_support::Child child(STAMPOR_EXE, {"files.bbs", "nodir", "new.bbs"}, o);
+      testing_support::pause_us(std::uniform_int_distribution<long>(0, run_us * 9 / 10)(rng));
+      child.kill();
+      child.wait();
+    }
+    std::string now = s.read("NEW.BBS");
+    ASSERT_TRUE(now == older || now == whole) << "round " << round << ": " << now.size() << " bytes";
+    kept += now == older;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(s.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"NEW.BBS", "files.bbs"})) << "round " << round;
+  }
+  EXPECT_GE(kept, 1);
 }
 
 TEST(Concurrent, SecondFlagorOnTheSameListIsRefused) {

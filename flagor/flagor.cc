@@ -5,11 +5,11 @@
 // over dirfile, so that the next entry starts from the updated list.
 
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/cmdwords.h"
 #include "common/copyfile.h"
 #include "common/delfile.h"
@@ -93,17 +93,22 @@ void form_name_key() {
   can_match = names_file && fnamelen <= static_cast<int16_t>(dirlist::kNameWidth);
 }
 
+// The name field names the upload: letters match in either case, as DOS
+// names do (an upload list made on another system may hold lower case);
+// bytes from 80h up match only themselves.
 bool matches(const std::string& l) {
   return can_match && l.size() >= dirlist::kNameWidth &&
-         std::memcmp(l.data(), namekey.data(), dirlist::kNameWidth) == 0;
+         ascii::equal_ignoring_case(dirlist::name_field(l), namekey);
 }
 
 std::string message;
 
+// A message; the file names it quotes come from the command line, and no
+// control byte of them reaches the console.
 void say(std::initializer_list<std::string_view> pieces) {
   message.clear();
   for (std::string_view p : pieces) message.append(p);
-  rt::print(message);
+  rt::print(ascii::printable(message));
 }
 
 void report_copy_failure() {
@@ -125,7 +130,8 @@ int main(int argc, char** argv) {
   rt::clear_screen();
   common::cmdwords(host::command_tail(argc, argv), words);
   if (words[0].empty()) {
-    dirlist::print_usage();
+    dirlist::print_usage("flagor");
+    rt::print("  problems.lst = The list of failed uploads, read from the current directory");
     rt::end();
   }
   dirfile = words[0];

@@ -135,20 +135,35 @@ TEST(Flagor, CodeLetterOtherThanZOrVOnlyMatches) {
   }
 }
 
-TEST(Flagor, NameKeyComparesExactly) {
+TEST(Flagor, NameKeyMatchesLettersInEitherCase) {
+  const std::string upper = file_line("INFECT.ZIP", kGameDesc);
+  const std::string lower = file_line("infect.zip", kGameDesc);
+  const std::string mixed = file_line("Infect.Zip", kGameDesc);
+  const std::string longer = file_line("INFECT.ZIPX", kGameDesc);
+  const std::string accent = file_line("\x80T\xE9.ZIP", kGameDesc);  // code page 437's C and e accented
+  const std::string list = crlf({upper, lower, mixed, longer, accent});
+  auto z = [](std::string l) { return l.replace(33, 27, kZ); };
+  struct Case { std::string entry; std::vector<std::string> marked; } cases[] = {
+      {"c:\\files\\infect.zip Z", {z(upper), z(lower), z(mixed), longer, accent}},
+      {"D:\\UP\\INFECT.ZIP Z", {z(upper), z(lower), z(mixed), longer, accent}},
+      {"\x80t\xE9.zip Z", {upper, lower, mixed, longer, z(accent)}},
+      {"\x87T\xE9.ZIP Z", {upper, lower, mixed, longer, accent}},  // above 7Fh: exactly
+      {"\x80T\x90.ZIP Z", {upper, lower, mixed, longer, accent}},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("files.bbs", list);
+    s.write("problems.lst", c.entry + " \r\n");  // drives C and D are not mapped: no delete
+    RunResult r = flagor(s);
+    EXPECT_EQ(s.read("files.bbs"), crlf(c.marked)) << c.entry;
+  }
+  // The upload the entry names goes, whatever the case of either side.
   Scratch s;
-  s.write("F.ZIP", "x");
-  const std::string lower = file_line("f.zip", kGameDesc);
-  const std::string longer = file_line("F.ZIPX", kGameDesc);
-  const std::string upper = file_line("F.ZIP", kGameDesc);
-  s.write("files.bbs", crlf({lower, longer, upper}));
-  s.write("problems.lst", "D:\\UP\\F.ZIP Z \r\n");  // drive D is not mapped: the delete fails
-  RunResult r = flagor(s);
-  EXPECT_EQ(r.out, "Match found\n");
-  std::string marked = upper;
-  marked.replace(33, 27, kZ);
-  EXPECT_EQ(s.read("files.bbs"), crlf({lower, longer, marked}));
-  EXPECT_TRUE(s.exists("F.ZIP"));
+  s.write("infect.zip", "x");
+  s.write("files.bbs", list);
+  s.write("problems.lst", "INFECT.ZIP V \r\n");
+  EXPECT_EQ(flagor(s).out, "Match found\nMatch found\nMatch found\n");
+  EXPECT_FALSE(s.exists("infect.zip"));
 }
 
 TEST(Flagor, EntriesThatNameNoFileChangeNothingButCount) {
@@ -197,8 +212,9 @@ TEST(Flagor, ProblemListForms) {
   struct Case { std::string problems; std::vector<std::string> list; int matches; } cases[] = {
       {"A.ZIP Z,B.ZIP V", {z(a), v(b), c}, 2},
       {"\"A.ZIP Z\", \"C.ZIP V\"\r\n", {z(a), b, v(c)}, 2},
-      {"  A.ZIP Z \r\nB.ZIP V\x1a" "C.ZIP Z\r\n", {z(a), v(b), c}, 2},
-      {"\x1a" "A.ZIP Z\r\n", {a, b, c}, 0},
+      {"  A.ZIP Z \r\nB.ZIP V\x1a\x1a", {z(a), v(b), c}, 2},  // the end-of-file mark, padded
+      {"A.ZIP Z\r\n\x1a" "C.ZIP V\r\nB.ZIP V\r\n", {z(a), v(b), c}, 2},  // a stray 1Ah ends nothing
+      {"\x1a\x1a", {a, b, c}, 0},
       {"", {a, b, c}, 0},
       {"A.ZIP\tZ\r\nB.ZIP Z\r\n", {a, z(b), c}, 1},  // a tab is no blank
       {"C.ZIP  x V\r\n", {a, b, v(c)}, 1},          // what stands between is ignored
@@ -223,7 +239,8 @@ TEST(Flagor, ListIsRewrittenByTheLineRules) {
   struct Case { std::string before, after; } cases[] = {
       {"", ""},
       {f, marked + "\r\n"},                                   // no line end at the end
-      {f + "\r\nA\r\nB\x1a" "C\r\n", marked + "\r\nA\r\nB\r\n"},  // Ctrl-Z cuts the list
+      {f + "\r\nA\r\nB\x1a" "C\r\nD\r\n", marked + "\r\nA\r\nB\x1a" "C\r\nD\r\n"},  // a stray 1Ah
+      {f + "\r\nA\r\n\x1a\x1a\x1a", marked + "\r\nA\r\n"},  // the end-of-file mark, padded
       {"one\ntwo\n", "one\ntwo\n\r\n"},                       // LF-only: one line
       {std::string("x\0y\r\n", 5), "xy\r\n"},
       {std::string(100000, 'L') + "\r\n", std::string(100000, 'L') + "\r\n"},
@@ -244,12 +261,13 @@ TEST(Flagor, ListIsRewrittenByTheLineRules) {
 TEST(Flagor, UsageWithoutCommandWords) {
   const std::string usage =
       "Syntax:\n"
-      "stampor dirfile dirpath tempdirfile\n"
+      "flagor dirfile dirpath tempdirfile\n"
       "\n"
       "where;\n"
       "  dirfile = The complete fspec of your dir list file\n"
       "  dirpath = The drive & path to the directory to be processed\n"
-      "  tempdirfile = The complete fspec of the new directory file to be created\n";
+      "  tempdirfile = The complete fspec of the new directory file to be created\n"
+      "  problems.lst = The list of failed uploads, read from the current directory\n";
   for (std::vector<std::string> args : {std::vector<std::string>{}, {""}, {" "}}) {
     Scratch s;
     s.write("problems.lst", "F.ZIP Z\r\n");
@@ -263,15 +281,29 @@ TEST(Flagor, UsageWithoutCommandWords) {
 
 TEST(Flagor, FailuresBeforeAnyPassChangeNothing) {
   const std::string list = crlf({kHeading, file_line("F.ZIP", kGameDesc)});
-  struct Case { const char* what; std::vector<std::string> args; bool problems, dirfile; std::string failure; } cases[] = {
-      {"no problems.lst", {"files.bbs", "x", "tmp.lst"}, false, true, "File not found"},
-      {"no dirfile", {"missing.bbs", "x", "tmp.lst"}, true, true, "File not found"},
-      {"dirfile's folder missing", {"nodir\\files.bbs", "x", "tmp.lst"}, true, true, "Path not found"},
-      {"one word", {"files.bbs"}, true, true, "Bad file name or number"},
-      {"two words", {"files.bbs", "x"}, true, true, "Bad file name or number"},
-      {"same text twice", {"files.bbs", "x", "files.bbs"}, true, true, "File already open"},
-      {"same file, other text", {"files.bbs", "x", "./FILES.BBS"}, true, true, "File already open"},
-      {"same file by a link", {"files.bbs", "x", "link.bbs"}, true, true, "File already open"},
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool problems, dirfile;
+    std::string failure;
+    std::string err;  // the line on standard error
+  } cases[] = {
+      {"no problems.lst", {"files.bbs", "x", "tmp.lst"}, false, true, "File not found",
+       "flagor: problems.lst: No such file or directory"},
+      {"no dirfile", {"missing.bbs", "x", "tmp.lst"}, true, true, "File not found",
+       "flagor: MISSING.BBS: No such file or directory"},
+      {"dirfile's folder missing", {"nodir\\files.bbs", "x", "tmp.lst"}, true, true, "Path not found",
+       "flagor: NODIR\\FILES.BBS: No such file or directory"},
+      {"one word", {"files.bbs"}, true, true, "Bad file name or number",
+       "flagor: (no file name): Bad file name or number"},
+      {"two words", {"files.bbs", "x"}, true, true, "Bad file name or number",
+       "flagor: (no file name): Bad file name or number"},
+      {"same text twice", {"files.bbs", "x", "files.bbs"}, true, true, "File already open",
+       "flagor: FILES.BBS: File already open"},
+      {"same file, other text", {"files.bbs", "x", "./FILES.BBS"}, true, true, "File already open",
+       "flagor: ./FILES.BBS: File already open"},
+      {"same file by a link", {"files.bbs", "x", "link.bbs"}, true, true, "File already open",
+       "flagor: LINK.BBS: File already open"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,6 +315,7 @@ TEST(Flagor, FailuresBeforeAnyPassChangeNothing) {
     RunResult r = flagor(s, c.args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(before_address(r.out), report(c.failure));
+    EXPECT_EQ(r.err, c.err + "\n");
     EXPECT_EQ(s.read("files.bbs"), list);
     EXPECT_FALSE(s.exists("TMP.LST"));
     EXPECT_TRUE(s.exists("F.ZIP"));

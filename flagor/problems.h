@@ -19,8 +19,8 @@ namespace flagor {
 //   a CR right after a LF, and NUL bytes are dropped and end nothing; the
 //   comma, or the CR with the LF after it, is taken; blanks, tabs and LFs at
 //   its start and blanks at its end are removed.
-// The file ends at its end or at the first 1Ah. An entry longer than the
-// longest text (rt::kMaxText) is failure 5.
+// The file ends as InputFile says: at its end, or where only 1Ah bytes are
+// left. An entry longer than the longest text (rt::kMaxText) is failure 5.
 void read_entry(rt::InputFile& in, std::string& entry);
 
 // The file specification (the text before the first blank) and the code

@@ -32,9 +32,12 @@ TEST(ReadEntry, TheRulesCaseByCase) {
       // As the test batch writes them: the blank after the letter goes.
       {"D:\\UP\\F.ZIP Z \r\nG.ZIP V \r\n", {"D:\\UP\\F.ZIP Z", "G.ZIP V"}},
       {"", {}},
-      {"\x1a" "F.ZIP Z\r\n", {}},
+      {"\x1a" "F.ZIP Z\r\n", {"\x1a" "F.ZIP Z"}},
       {"F.ZIP Z", {"F.ZIP Z"}},                           // no line end at the end
-      {"F.ZIP Z\x1a" "G.ZIP V\r\n", {"F.ZIP Z"}},         // Ctrl-Z ends it all
+      {"\x1a\x1a", {}},
+      {"F.ZIP Z\r\n\x1a\x1a", {"F.ZIP Z"}},             // the end-of-file mark and padding
+      {"F.ZIP Z\x1a\x1a", {"F.ZIP Z"}},
+      {"F.ZIP Z\x1a" "G.ZIP V\r\n", {"F.ZIP Z\x1a" "G.ZIP V"}},  // a stray 1Ah is a character
       {"  \t F.ZIP  Z \t  \r\n", {"F.ZIP  Z \t"}},         // tabs go at the start only
       {"A Z,B V\r\n", {"A Z", "B V"}},                     // a comma ends an entry
       {"A Z,\r\n", {"A Z", ""}},
@@ -57,18 +60,43 @@ TEST(ReadEntry, TheRulesCaseByCase) {
       {"\" V\"\r\n", {" V"}},
       {"\"\"", {""}},
       {"\"A Z", {"A Z"}},                                  // no closing quote: the rest of the file
-      {"\"A Z\x1a\" B V", {"A Z"}},
+      {"\"A Z\x1a\" B V", {"A Z\x1a", "B V"}},
+      {"\"A Z\x1a", {"A Z"}},
       {"A\"B\" Z\r\n", {"A\"B\" Z"}},                      // a quote later on is ordinary
   };
   for (const Case& c : cases) EXPECT_EQ(entries_of(c.bytes), c.entries) << testing::PrintToString(c.bytes);
 }
 
+// Entries of plain letters, each with its CR LF, that take exactly `size`
+// bytes of the file; none is longer than the longest text.
+std::string entries_taking(size_t size, Entries& entries) {
+  size_t count = size / 20000 + 1;
+  size_t letters = size - 2 * count;
+  std::string bytes;
+  for (size_t i = 0; i < count; ++i) {
+    std::string entry(letters / count + (i < letters % count ? 1 : 0), static_cast<char>('a' + i % 26));
+    entries.push_back(entry);
+    bytes += entry + "\r\n";
+  }
+  return bytes;
+}
+
 TEST(ReadEntry, EntriesAcrossReadBlocks) {
-  // The reader fills a block at a time: put a CR LF and a quote on the edge.
-  std::string a(rt::kFileBlock - 1, 'a');
-  EXPECT_EQ(entries_of(a + "\r\nB Z\r\n"), (Entries{a, "B Z"}));
-  std::string q(rt::kFileBlock - 2, 'q');
-  EXPECT_EQ(entries_of("\"" + q + "\"\r\nB Z"), (Entries{q, "B Z"}));
+  // The reader fills a block at a time: put a CR LF and a closing quote on
+  // the edge of the first block.
+  Entries want;
+  std::string bytes = entries_taking(rt::kFileBlock + 1, want);  // the last LF opens block 2
+  ASSERT_EQ(bytes.substr(rt::kFileBlock - 1, 2), "\r\n");
+  want.push_back("B Z");
+  EXPECT_EQ(entries_of(bytes + "B Z\r\n"), want);
+
+  want.clear();
+  const std::string q(1000, 'q');
+  bytes = entries_taking(rt::kFileBlock - 2 - q.size(), want) + "\"" + q + "\"\r\nB Z";
+  ASSERT_EQ(bytes[rt::kFileBlock - 1], '"');
+  want.push_back(q);
+  want.push_back("B Z");
+  EXPECT_EQ(entries_of(bytes), want);
 }
 
 TEST(SplitEntry, FileBeforeTheFirstBlankCodeLetterLast) {

@@ -1,6 +1,7 @@
 // Reading a list and writing it back: a list in the form the programs write
 // (CR LF line ends, no NUL, no LF followed by CR) comes back byte for byte,
-// apart from a CR LF added to a last line without one; and writing back
+// apart from a CR LF added to a last line without one (a 1Ah byte inside
+// it is a character like any other); and writing back
 // what was read is stable (a second round changes nothing) unless the last
 // line ends in a LF: the CR of the line end written after it is then read
 // as part of the line, as the reading rule has it.
@@ -53,13 +54,19 @@ std::string round_trip(const std::string& bytes) {
   return get("out.lst");
 }
 
-// The bytes in the form the programs write: NUL and 1Ah gone, no CR after
-// a LF, every CR followed by its LF.
+// `bytes` without the run of 1Ah bytes at its end.
+std::string without_end_marks(std::string bytes) {
+  while (!bytes.empty() && bytes.back() == '\x1a') bytes.pop_back();
+  return bytes;
+}
+
+// The bytes in the form the programs write: NUL gone, no CR after a LF,
+// every CR followed by its LF, no 1Ah at the very end.
 std::string canonical(std::string_view raw) {
   std::string c;
   for (size_t i = 0; i < raw.size(); ++i) {
     char b = raw[i];
-    if (b == '\0' || b == '\x1a') continue;
+    if (b == '\0') continue;
     if (b == '\r') {
       if (!c.empty() && c.back() == '\n' && (c.size() < 2 || c[c.size() - 2] != '\r')) continue;
       c += "\r\n";
@@ -68,7 +75,7 @@ std::string canonical(std::string_view raw) {
     }
     c.push_back(b);
   }
-  return c;
+  return without_end_marks(c);
 }
 
 }  // namespace
@@ -88,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     want += "\r\n";
   FUZZ_CHECK(round_trip(c) == want);
 
-  // Nothing at or after the first 1Ah is read.
-  size_t z = raw.find('\x1a');
-  if (z != std::string::npos) FUZZ_CHECK(round_trip(raw.substr(0, z)) == once);
+  // Only 1Ah bytes at the very end are not read: without them, or with more
+  // of them, the file reads the same.
+  std::string trimmed = without_end_marks(raw);
+  if (trimmed.size() != raw.size()) FUZZ_CHECK(round_trip(trimmed) == once);
+  FUZZ_CHECK(round_trip(raw + "\x1a\x1a") == once);
   return 0;
 }

@@ -60,4 +60,21 @@ int split_dos_name(std::string_view dos, Host& host, NameParts& out) {
   return kOk;
 }
 
+std::string_view dos_error_text(int dos) {
+  switch (dos) {
+    case kFileNotFound: return "File not found";
+    case kPathNotFound: return "Path not found";
+    case kNoHandle: return "Too many open files";
+    case kAccessDenied: return "Access denied";
+    case kInvalidHandle: return "Invalid handle";
+    case kWriteFault: return "Write fault";
+    case kReadFault: return "Read fault";
+    case kGeneralFailure: return "General failure";
+    case kSharingViolation: return "Sharing violation";
+    case kDiskFull: return "Disk full";
+    case kFileExists: return "File exists";
+    default: return "Unknown error";
+  }
+}
+
 }  // namespace host

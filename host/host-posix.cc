@@ -1,8 +1,9 @@
 // The host layer on POSIX systems.
 //
 // DOS names are matched against the host's case-sensitive names through one
-// cached index per directory: a directory is read once, and read again only
-// when a name is missing from its index and the directory has changed since.
+// cached index per folder, whatever path reached it: a directory is read
+// once, and read again only when a name is missing from its index and the
+// directory has changed since.
 // Sharing follows DOS with advisory locks: a reader that denies writers takes
 // a shared lock, a writer an exclusive one, both without waiting.
 
@@ -12,6 +13,7 @@
 #include <limits.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -40,19 +42,38 @@ namespace {
 
 uint64_t g_directory_reads = 0;
 
-int dos_from_errno(int e) {
+// The last failure reported, and why, for reason(): the system's error, or
+// a few words of the host's own where the system had none or would mislead.
+struct Failure {
+  int dos = kOk;
+  int e = 0;
+  const char* note = nullptr;
+};
+Failure g_failure;
+
+int failed(int dos, int e, const char* note = nullptr) {
+  g_failure = Failure{dos, e, note};
+  return dos;
+}
+
+constexpr const char* kHeldElsewhere = "another program has the file open";
+constexpr const char* kReadOnly = "the file is read-only";
+
+int dos_from_errno(int e, const char* note = nullptr) {
+  int dos;
   switch (e) {
     case 0: return kOk;
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
-    case EMFILE: case ENFILE: return kNoHandle;
-    case EACCES: case EPERM: case EISDIR: case EROFS: return kAccessDenied;
-    case EBADF: return kInvalidHandle;
-    case EWOULDBLOCK: case ETXTBSY: case EBUSY: return kSharingViolation;
-    case ENOSPC: case EDQUOT: case EFBIG: return kDiskFull;
-    case EEXIST: return kFileExists;
-    default: return kGeneralFailure;
+    case ENOENT: dos = kFileNotFound; break;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: dos = kPathNotFound; break;
+    case EMFILE: case ENFILE: dos = kNoHandle; break;
+    case EACCES: case EPERM: case EISDIR: case EROFS: dos = kAccessDenied; break;
+    case EBADF: dos = kInvalidHandle; break;
+    case EWOULDBLOCK: case ETXTBSY: case EBUSY: dos = kSharingViolation; break;
+    case ENOSPC: case EDQUOT: case EFBIG: dos = kDiskFull; break;
+    case EEXIST: dos = kFileExists; break;
+    default: dos = kGeneralFailure; break;
   }
+  return failed(dos, e, note);
 }
 
 std::string parent_of(const std::string& path) {
@@ -74,7 +95,7 @@ bool is_directory(const std::string& path) {
 
 // A missing file is 2 where its directory exists and 3 where it does not.
 int missing(const std::string& path) {
-  return is_directory(parent_of(path)) ? kFileNotFound : kPathNotFound;
+  return failed(is_directory(parent_of(path)) ? kFileNotFound : kPathNotFound, ENOENT);
 }
 
 int open_failure(const std::string& path, int e) {
@@ -101,6 +122,7 @@ void fill_info(const struct stat& st, FileInfo& info) {
 class DirIndex {
  public:
   struct timespec mtime {};
+  dev_t dev = 0;
   ino_t ino = 0;
 
   void clear() {
@@ -219,7 +241,7 @@ class PosixHost final : public Host {
 
   int map_name(std::string_view dos, std::string& path) override {
     dos = cut_at_nul(dos);
-    if (dos.empty()) return kFileNotFound;
+    if (dos.empty()) return failed(kFileNotFound, ENOENT);
     // The same name again (a stamp read, then set) maps as it did, as long
     // as it was found whole, and no index and no drive's folder changed in
     // between.
@@ -230,13 +252,14 @@ class PosixHost final : public Host {
     }
     last_dos_.clear();
     for (char c : dos)
-      if (forbidden_name_char(static_cast<unsigned char>(c))) return kPathNotFound;
+      if (forbidden_name_char(static_cast<unsigned char>(c)))
+        return failed(kPathNotFound, 0, "a character no DOS name may hold");
     int rc = split_dos_name(dos, *this, parts_);
-    if (rc != kOk) return rc;
+    if (rc != kOk) return failed(rc, 0, "its drive letter names no folder");
     path = parts_.base;
     bool found_whole = true;
     for (std::string_view part : parts_.parts) {
-      if (part.size() > NAME_MAX) return kPathNotFound;
+      if (part.size() > NAME_MAX) return failed(kPathNotFound, ENAMETOOLONG);
       std::string_view name = part;
       if (part != "..") {
         if (std::optional<std::string_view> found = lookup(path.empty() ? dot_ : path, part))
@@ -248,7 +271,7 @@ class PosixHost final : public Host {
       path += name;
     }
     if (path.empty()) path.assign(1, '.');
-    if (path.size() >= PATH_MAX) return kPathNotFound;
+    if (path.size() >= PATH_MAX) return failed(kPathNotFound, ENAMETOOLONG);
     if (!found_whole) return kOk;
     last_dos_.assign(dos);
     last_path_.assign(path);
@@ -267,8 +290,8 @@ class PosixHost final : public Host {
     switch (mode) {
       case OpenMode::kReadDenyWrite: flags |= O_RDONLY; break;
       case OpenMode::kReadDenyNone: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
-      case OpenMode::kWrite:
-      case OpenMode::kStamp: flags |= O_WRONLY | O_NOCTTY; break;
+      case OpenMode::kWrite: flags |= O_WRONLY | O_NOCTTY; break;
+      case OpenMode::kStamp: flags |= O_WRONLY | O_NOCTTY | O_NOFOLLOW; break;
       case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT; break;
       case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }
@@ -277,28 +300,41 @@ class PosixHost final : public Host {
       struct stat st;
       existed = ::lstat(path.c_str(), &st) == 0;
     }
-    int fd = ::open(path.c_str(), flags, 0666);
+    bool link = false;
+    int fd = ::open(path.c_str(), flags | (mode == OpenMode::kReadDenyNone ? O_NOFOLLOW : 0), 0666);
+    if (fd < 0 && errno == ELOOP && mode == OpenMode::kReadDenyNone) {
+      // A look through a link is allowed, but its handle must not become
+      // the handle of a stamp.
+      link = true;
+      fd = ::open(path.c_str(), flags, 0666);
+    }
+    if (fd < 0 && errno == ELOOP && mode == OpenMode::kStamp)
+      return failed(kAccessDenied, 0, "a symbolic link, which is not stamped");
     if (fd < 0) return open_failure(path, errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) return fail_close(fd, errno);
     bool writing = (flags & (O_WRONLY | O_RDWR)) != 0;
     if (S_ISDIR(st.st_mode)) return fail_close(fd, EISDIR);
     if (writing && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-      return fail_close(fd, EACCES);
+      return fail_close(fd, EACCES, kReadOnly);
     int lock = writing ? LOCK_EX : LOCK_SH;
-    if (::flock(fd, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-      return fail_close(fd, EWOULDBLOCK);
+    // A stamp of a file this process reads itself takes no lock of its
+    // own: the reader's lock already keeps every other writer out.
+    bool own = mode == OpenMode::kStamp && read_by_us(st);
+    if (!own && ::flock(fd, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+      return fail_close(fd, EWOULDBLOCK, kHeldElsewhere);
     // (A file system without locks, a device or some network mounts, just
     // has no sharing rules.)
     bool truncated = mode == OpenMode::kCreate && S_ISREG(st.st_mode) && st.st_size != 0;
     if (truncated && ::ftruncate(fd, 0) != 0) return fail_close(fd, errno);
     if (!existed) note_added(path);
+    if (mode == OpenMode::kReadDenyWrite) readers_.push_back(Reader{fd, st.st_dev, st.st_ino});
     h = fd;
     // A stat of the new handle before anything else is done with it sees
     // what the open just saw; it needs no call of its own.
     fresh_fd_ = truncated ? -1 : fd;
     fresh_st_ = st;
-    if (mode == OpenMode::kReadDenyNone) {
+    if (mode == OpenMode::kReadDenyNone && !link) {
       glance_fd_ = fd;
       glance_path_ = path;
       glance_st_ = st;
@@ -313,7 +349,7 @@ class PosixHost final : public Host {
       ssize_t r = ::read(h, buf, n);
       if (r >= 0) { got = static_cast<size_t>(r); return kOk; }
       if (errno == EINTR) continue;
-      return errno == EIO ? kReadFault : dos_from_errno(errno);
+      return errno == EIO ? failed(kReadFault, EIO) : dos_from_errno(errno);
     }
   }
 
@@ -324,8 +360,8 @@ class PosixHost final : public Host {
       ssize_t w = ::write(h, buf + put, n - put);
       if (w > 0) { put += static_cast<size_t>(w); continue; }
       if (w < 0 && errno == EINTR) continue;
-      if (w == 0) return kDiskFull;
-      return errno == EIO ? kWriteFault : dos_from_errno(errno);
+      if (w == 0) return failed(kDiskFull, ENOSPC);
+      return errno == EIO ? failed(kWriteFault, EIO) : dos_from_errno(errno);
     }
     return kOk;
   }
@@ -344,8 +380,15 @@ class PosixHost final : public Host {
       parked_st_ = glance_st_;
       return kOk;
     }
+    for (size_t i = 0; i < readers_.size(); ++i) {
+      if (readers_[i].fd == h) {
+        readers_[i] = readers_.back();
+        readers_.pop_back();
+        break;
+      }
+    }
     if (::close(h) != 0 && errno != EINTR)
-      return errno == EIO ? kWriteFault : dos_from_errno(errno);
+      return errno == EIO ? failed(kWriteFault, EIO) : dos_from_errno(errno);
     return kOk;
   }
 
@@ -383,8 +426,8 @@ class PosixHost final : public Host {
     drop_parked();
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return open_failure(path, errno);
-    if (S_ISDIR(st.st_mode)) return kAccessDenied;
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return kAccessDenied;
+    if (S_ISDIR(st.st_mode)) return failed(kAccessDenied, EISDIR);
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return failed(kAccessDenied, 0, kReadOnly);
     if (::unlink(path.c_str()) != 0) return open_failure(path, errno);
     note_removed(path);
     return kOk;
@@ -423,7 +466,8 @@ class PosixHost final : public Host {
     }
     // Only a plain file can be replaced whole; a device or a pipe in its
     // place would itself be swapped for a file.
-    if (::stat(p.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kAccessDenied;
+    if (::stat(p.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return failed(kAccessDenied, 0, "not a plain file");
     std::string dir = parent_of(p.target);
     int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
@@ -467,7 +511,7 @@ class PosixHost final : public Host {
       int e = errno;
       ::unlink(p.temp.c_str());
       p.temp.clear();
-      return e == EIO ? kWriteFault : dos_from_errno(e);
+      return e == EIO ? failed(kWriteFault, EIO) : dos_from_errno(e);
     }
     if (::rename(p.temp.c_str(), p.target.c_str()) != 0) {
       int e = errno;
@@ -568,10 +612,29 @@ class PosixHost final : public Host {
     }
   }
 
+  int console_columns() override {
+    struct winsize ws {};
+    if (::ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return 80;
+    return ws.ws_col;
+  }
+
+  int console_rows() override {
+    struct winsize ws {};
+    if (::ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return 25;
+    return ws.ws_row;
+  }
+
   int64_t monotonic_ms() override {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+  }
+
+  std::string reason(int dos) override {
+    if (g_failure.dos != dos || dos == kOk) return std::string(dos_error_text(dos));
+    if (g_failure.note) return g_failure.note;
+    if (g_failure.e != 0) return std::strerror(g_failure.e);
+    return std::string(dos_error_text(dos));
   }
 
   std::optional<std::string> env(const std::string& name) override {
@@ -601,9 +664,9 @@ class PosixHost final : public Host {
     int fd = parked_fd_;
     struct stat st = parked_st_;
     parked_fd_ = -1;
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail_close(fd, EACCES);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-      return fail_close(fd, EWOULDBLOCK);
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail_close(fd, EACCES, kReadOnly);
+    if (!read_by_us(st) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+      return fail_close(fd, EWOULDBLOCK, kHeldElsewhere);
     h = fd;
     fresh_fd_ = fd;
     fresh_st_ = st;
@@ -622,9 +685,16 @@ class PosixHost final : public Host {
     if (h == fresh_fd_) fresh_fd_ = -1;
   }
 
-  int fail_close(int fd, int e) {
+  // Whether this process holds the file open for reading (kReadDenyWrite).
+  bool read_by_us(const struct stat& st) const {
+    for (const Reader& r : readers_)
+      if (r.dev == st.st_dev && r.ino == st.st_ino) return true;
+    return false;
+  }
+
+  int fail_close(int fd, int e, const char* note = nullptr) {
     ::close(fd);
-    return dos_from_errno(e);
+    return dos_from_errno(e, note);
   }
 
   std::string temp_name(const std::string& target) {
@@ -633,14 +703,24 @@ class PosixHost final : public Host {
            std::to_string(++temp_counter_);
   }
 
-  // The index of `dir`, read now when it is not cached; nullptr when the
-  // directory cannot be read.
+  // The index of the folder `dir` names, read now when it is not cached;
+  // nullptr when the directory cannot be read. Indexes belong to folders
+  // (device and inode), so every spelling of one folder shares one; the
+  // text a folder was reached by is remembered, to save its stat next time.
   DirIndex* index_for(const std::string& dir) {
-    auto it = indexes_.find(dir);
-    if (it != indexes_.end()) return &it->second;
-    DirIndex ix;
-    if (!read_index(dir, ix)) return nullptr;
-    return &indexes_.emplace(dir, std::move(ix)).first->second;
+    auto known = by_text_.find(dir);
+    if (known != by_text_.end()) return known->second;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    FolderId id{st.st_dev, st.st_ino};
+    auto it = indexes_.find(id);
+    if (it == indexes_.end()) {
+      DirIndex ix;
+      if (!read_index(dir, ix)) return nullptr;
+      it = indexes_.emplace(id, std::move(ix)).first;
+    }
+    by_text_.emplace(dir, &it->second);
+    return &it->second;
   }
 
   bool read_index(const std::string& dir, DirIndex& ix) {
@@ -652,6 +732,7 @@ class PosixHost final : public Host {
     ++generation_;
     ix.clear();
     ix.mtime = st.st_mtim;
+    ix.dev = st.st_dev;
     ix.ino = st.st_ino;
     while (struct dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
@@ -669,11 +750,19 @@ class PosixHost final : public Host {
     // Not there: read the directory again only if it changed since.
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
-    if (st.st_ino == ix->ino && st.st_mtim.tv_sec == ix->mtime.tv_sec &&
-        st.st_mtim.tv_nsec == ix->mtime.tv_nsec)
+    if (st.st_dev != ix->dev || st.st_ino != ix->ino) {
+      // The text names another folder now.
+      by_text_.erase(dir);
+      ++generation_;
+      ix = index_for(dir);
+      return ix ? ix->find(name) : std::nullopt;
+    }
+    if (st.st_mtim.tv_sec == ix->mtime.tv_sec && st.st_mtim.tv_nsec == ix->mtime.tv_nsec)
       return std::nullopt;
     if (!read_index(dir, *ix)) {
-      indexes_.erase(dir);
+      // Unreadable now: an empty index that the next change reads again.
+      ix->clear();
+      ix->mtime = {};
       ++generation_;
       return std::nullopt;
     }
@@ -687,14 +776,23 @@ class PosixHost final : public Host {
     size_t pos = path.rfind('/');
     std::string dir = pos == std::string::npos ? dot_ : (pos == 0 ? "/" : path.substr(0, pos));
     ++generation_;
-    auto it = indexes_.find(dir);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return;
+    auto it = indexes_.find(FolderId{st.st_dev, st.st_ino});
     if (it == indexes_.end()) return;
     std::string_view name = std::string_view(path).substr(pos == std::string::npos ? 0 : pos + 1);
     if (added) it->second.add(name); else it->second.drop(name);
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) it->second.mtime = st.st_mtim;
+    it->second.mtime = st.st_mtim;
   }
 
+  // The files this process has open for reading, which its own stamps do
+  // not wait for.
+  struct Reader {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::vector<Reader> readers_;
   Handle fresh_fd_ = -1;
   // The handle of the last look at a file (kReadDenyNone) while it is
   // open, and once closed, parked until the next open.
@@ -721,7 +819,19 @@ class PosixHost final : public Host {
   std::string last_dos_, last_path_, last_base_;
   uint64_t generation_ = 0, last_generation_ = ~uint64_t{0};
   const std::string dot_ = ".";
-  std::unordered_map<std::string, DirIndex> indexes_;
+  struct FolderId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FolderId&) const = default;
+  };
+  struct FolderHash {
+    size_t operator()(const FolderId& f) const {
+      return std::hash<uint64_t>()(static_cast<uint64_t>(f.ino) * 0x9E3779B97F4A7C15u ^
+                                   static_cast<uint64_t>(f.dev));
+    }
+  };
+  std::unordered_map<FolderId, DirIndex, FolderHash> indexes_;
+  std::unordered_map<std::string, DirIndex*> by_text_;  // node addresses stay put
   unsigned temp_counter_ = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,13 +31,20 @@ enum DosError : int {
   kFileExists = 80,
 };
 
+// "File not found" and the like: what a DOS code means, in DOS's words.
+std::string_view dos_error_text(int dos);
+
 enum class OpenMode {
   kReadDenyWrite,  // read; no other opener may write while it is open
   kReadDenyNone,   // a look at a file for the moment of a call; refused only
                    // while a writer holds it
   kWrite,          // write an existing file, nothing truncated
-  kStamp,          // set the stamp of an existing file: refused as kWrite is,
-                   // and nothing is written through the handle
+  kStamp,          // set the stamp of an existing file: refused as kWrite is
+                   // (but a file this process reads itself is not held
+                   // against it), and nothing is written through the
+                   // handle; a name that
+                   // is a symbolic link is refused with 5 (its target may
+                   // lie anywhere, outside the file area too)
   kCreate,         // create, or empty an existing file; write
   kAppend,         // create when missing; write at the end
 };
@@ -116,6 +124,10 @@ class Host {
   virtual void flush_out() = 0;
   // Pause, discard keys typed ahead, wait for one key without echo.
   virtual void wait_for_key() = 0;
+  // The width in columns and the height in rows of the terminal on
+  // standard output; 80 and 25 where the host cannot tell.
+  virtual int console_columns() { return 80; }
+  virtual int console_rows() { return 25; }
   virtual int64_t monotonic_ms() = 0;
 
   virtual std::optional<std::string> env(const std::string& name) = 0;
@@ -124,6 +136,16 @@ class Host {
   // to close(); no file is made in the folder. 32 while another process
   // holds it, 3 when `path` is no folder, 2 when it is missing.
   virtual int lock_dir(const std::string& path, Handle& h) = 0;
+
+  // Why the last call that failed with `dos` failed, in the host's own
+  // words ("No such file or directory"); the DOS text where the host has
+  // none of its own.
+  virtual std::string reason(int dos) { return std::string(dos_error_text(dos)); }
+  // A line for the operator on standard error, apart from the console.
+  virtual void err(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
 };
 
 // The process's host. Tests may put a double in its place.

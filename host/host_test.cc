@@ -104,6 +104,27 @@ TEST(MapName, FollowsThisProcessesOwnChanges) {
   EXPECT_EQ(mapped(dir + "NEW.LST"), dir + "NEW.LST");
 }
 
+TEST(MapName, OneFolderUnderTwoSpellingsIsOneIndex) {
+  // The area's folder reached through its drive and through a link to it:
+  // what this process deletes or creates through one is seen through the
+  // other.
+  Scratch s;
+  fs::create_directory(s.path() / "area");
+  s.write("area/files.bbs", "x");
+  fs::create_directory_symlink(s.path() / "area", s.path() / "alias");
+  DriveEnv d('D', (s.path() / "area").string());
+  const std::string area = (s.path() / "area").string() + "/";
+  const std::string alias = (s.path() / "alias").string() + "/";
+  EXPECT_EQ(mapped("D:\\FILES.BBS"), area + "files.bbs");
+  EXPECT_EQ(mapped(alias + "FILES.BBS"), alias + "files.bbs");
+  ASSERT_EQ(host::current().remove(area + "files.bbs"), host::kOk);
+  EXPECT_EQ(mapped(alias + "FILES.BBS"), alias + "FILES.BBS");
+  host::Handle h;
+  ASSERT_EQ(host::current().open(alias + "New.Lst", host::OpenMode::kCreate, h), host::kOk);
+  host::current().close(h);
+  EXPECT_EQ(mapped("D:\\NEW.LST"), area + "New.Lst");
+}
+
 TEST(Files, DosCodesForRefusals) {
   Scratch s;
   host::Host& h = host::current();

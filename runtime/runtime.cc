@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/ascii.h"
 #include "host/host.h"
 
 namespace rt {
@@ -84,13 +85,19 @@ std::string report_line(int failure, std::string_view program, Where where) {
 
 void set_failure_hook(FailureHook hook) { g_hook = hook; }
 
-void fail(int failure, Where where) {
+namespace {
+
+[[noreturn]] void report_and_end(int failure, Where where, const std::string& why) {
   if (g_hook) g_hook(failure);
   host::Host& h = host::current();
   if (!g_ending) {
     h.out("\n");
     h.out(report_line(failure, g_program, where));
     h.out("\n");
+    h.flush_out();  // before the line on standard error, where both show
+    std::string program = g_program;
+    for (char& c : program) c = ascii::to_lower(c);
+    h.err(program + ": " + why + "\n");
   }
   g_ending = true;
   close_all_files(true);
@@ -102,6 +109,19 @@ void fail(int failure, Where where) {
   }
   h.flush_out();
   std::exit(0);
+}
+
+}  // namespace
+
+void fail(int failure, Where where) {
+  report_and_end(failure, where, std::string(failure_text(failure)));
+}
+
+void fail_on(std::string_view name, int failure, int dos, Where where) {
+  std::string why = name.empty() ? std::string("(no file name)") : ascii::printable(name);
+  why += ": ";
+  why += dos != host::kOk ? host::current().reason(dos) : std::string(failure_text(failure));
+  report_and_end(failure, where, why);
 }
 
 void end() {

@@ -59,9 +59,19 @@ void start(std::string_view program_name);
 
 // The failure report, then the ending step. The place printed after
 // " at address " is derived from `where`, so each failing operation keeps
-// its own address from run to run.
+// its own address from run to run. Standard output gets the report alone
+// (batch files may read it); standard error gets one line more that says
+// what failed, "stampor: Illegal function call".
 [[noreturn]] void fail(int failure,
                        Where where = Where::here());
+
+// The same for a failure of an operation on the file `name`: the line on
+// standard error names the file and says why, in the host's words for the
+// DOS code `dos` of the host call that failed, or by the failure's own text
+// when no host call failed (dos 0): "testor: testfils.lst: No such file or
+// directory".
+[[noreturn]] void fail_on(std::string_view name, int failure, int dos,
+                          Where where = Where::here());
 
 // For tests that feed the runtime bytes it must fail on: called with the
 // failure number before anything is reported. A hook that throws keeps the

@@ -80,13 +80,14 @@ const char* plain_run_end(const char* p, const char* e) {
 
 }  // namespace
 
-int map_file_name(std::string_view name, std::string& path) {
+int map_file_name(std::string_view name, std::string& path, int& dos) {
+  dos = host::kOk;
   name = host::cut_at_nul(name);
   if (name.empty()) return kBadFileNameOrNumber;
   for (char c : name)
     if (host::forbidden_name_char(static_cast<unsigned char>(c))) return kBadFileName;
-  int rc = host::current().map_name(name, path);
-  return rc == host::kOk ? 0 : failure_from_dos(rc);
+  dos = host::current().map_name(name, path);
+  return dos == host::kOk ? 0 : failure_from_dos(dos);
 }
 
 // ---------------------------------------------------------------- input
@@ -94,20 +95,22 @@ int map_file_name(std::string_view name, std::string& path) {
 InputFile::~InputFile() { close(); }
 
 void InputFile::open(std::string_view name, Where where) {
-  if (is_open()) fail(kFileAlreadyOpen, where);
+  if (is_open()) fail_on(name_, kFileAlreadyOpen, host::kOk, where);
   std::string path;
-  int rc = map_file_name(name, path);
-  if (rc != 0) fail(rc, where);
+  int dos;
+  int rc = map_file_name(name, path, dos);
+  if (rc != 0) fail_on(host::cut_at_nul(name), rc, dos, where);
   host::Host& h = host::current();
-  int dos = h.open(path, host::OpenMode::kReadDenyWrite, handle_);
+  dos = h.open(path, host::OpenMode::kReadDenyWrite, handle_);
   if (dos != host::kOk) {
     handle_ = -1;
-    fail(failure_from_dos(dos), where);
+    fail_on(host::cut_at_nul(name), failure_from_dos(dos), dos, where);
   }
   h.stat(handle_, info_);
   name_ = std::string(host::cut_at_nul(name));
   buf_.resize(kFileBlock);
   pos_ = len_ = 0;
+  marks_ = 0;
   data_end_ = false;
   pending_lf_ = false;
   open_inputs().push_back(this);
@@ -118,7 +121,7 @@ bool InputFile::fill(Where where) {
   if (data_end_) return false;
   size_t got = 0;
   int dos = host::current().read(handle_, buf_.data(), buf_.size(), got);
-  if (dos != host::kOk) fail(failure_from_dos(dos), where);
+  if (dos != host::kOk) fail_on(name_, failure_from_dos(dos), dos, where);
   pos_ = 0;
   len_ = got;
   if (got == 0) data_end_ = true;
@@ -127,30 +130,60 @@ bool InputFile::fill(Where where) {
 
 void InputFile::skip_pending_lf(Where where) {
   if (!pending_lf_) return;
-  if (fill(where) && buf_[pos_] == '\n') ++pos_;
+  if (marks_ == 0 && fill(where) && buf_[pos_] == '\n') ++pos_;
   pending_lf_ = false;
+}
+
+bool InputFile::only_marks_left(Where where) {
+  for (;;) {
+    if (marks_ == 0) {
+      if (!fill(where)) return true;
+      if (buf_[pos_] != 0x1A) return false;
+    }
+    const char* p = buf_.data() + pos_;
+    const char* e = buf_.data() + len_;
+    while (p < e && *p == 0x1A) ++p;
+    if (p < e) return false;
+    // The block ends in the run: count it and look at the next block.
+    marks_ += len_ - pos_;
+    pos_ = len_;
+    if (!fill(where)) return true;
+  }
+}
+
+void InputFile::take_marks(std::string& line) {
+  line.append(marks_, '\x1A');
+  marks_ = 0;
+  size_t run = pos_;
+  while (run < len_ && buf_[run] == 0x1A) ++run;
+  line.append(run - pos_, '\x1A');
+  pos_ = run;
 }
 
 bool InputFile::at_end(Where where) {
   if (!is_open()) fail(kBadFileNameOrNumber, where);
   skip_pending_lf(where);
-  if (!fill(where)) return true;
-  return buf_[pos_] == 0x1A;
+  return only_marks_left(where);
 }
 
 int InputFile::peek_byte(Where where) {
   if (at_end(where)) return -1;
-  return static_cast<unsigned char>(buf_[pos_]);
+  return marks_ != 0 ? 0x1A : static_cast<unsigned char>(buf_[pos_]);
 }
 
 unsigned char InputFile::read_byte(Where where) {
-  if (at_end(where)) fail(kInputPastEndOfFile, where);
+  if (at_end(where)) fail_on(name_, kInputPastEndOfFile, host::kOk, where);
+  if (marks_ != 0) {
+    --marks_;
+    return 0x1A;
+  }
   return static_cast<unsigned char>(buf_[pos_++]);
 }
 
 void InputFile::read_line(std::string& line, Where where) {
-  if (at_end(where)) fail(kInputPastEndOfFile, where);
+  if (at_end(where)) fail_on(name_, kInputPastEndOfFile, host::kOk, where);
   line.clear();
+  if (marks_ != 0) take_marks(line);
   bool after_lf = false;  // the last character taken was a LF
   for (;;) {
     if (!fill(where)) return;
@@ -169,10 +202,13 @@ void InputFile::read_line(std::string& line, Where where) {
       case 0x00:
         break;
       case 0x1A:
-        --pos_;  // stays: the file ends here for every later read
-        data_end_ = true;
-        len_ = pos_ + 1;
-        return;
+        --pos_;
+        // The end of the file when only such bytes are left; otherwise
+        // they are characters of the line.
+        if (only_marks_left(where)) return;
+        take_marks(line);
+        after_lf = false;
+        break;
       case '\n':
         line.push_back('\n');
         after_lf = true;
@@ -205,25 +241,42 @@ void InputFile::close() {
 OutputFile::~OutputFile() { close_quietly(); }
 
 void OutputFile::open(std::string_view name, Mode mode, Where where) {
-  if (is_open()) fail(kFileAlreadyOpen, where);
-  std::string path;
-  int rc = map_file_name(name, path);
-  if (rc != 0) fail(rc, where);
-  host::Host& h = host::current();
   std::string_view plain = host::cut_at_nul(name);
+  if (is_open()) fail_on(name_, kFileAlreadyOpen, host::kOk, where);
+  std::string path;
+  int dos;
+  int rc = map_file_name(name, path, dos);
+  if (rc != 0) fail_on(plain, rc, dos, where);
+  host::Host& h = host::current();
   host::FileInfo target;
   bool exists = h.stat(path, target) == host::kOk;
   for (InputFile* in : open_inputs()) {
     if (same_name(in->name(), plain) ||
         (exists && in->info().dev == target.dev && in->info().ino == target.ino))
-      fail(kFileAlreadyOpen, where);
+      fail_on(plain, kFileAlreadyOpen, host::kOk, where);
   }
-  host::OpenMode how = mode == Mode::kAppend ? host::OpenMode::kAppend : host::OpenMode::kCreate;
-  int dos = h.open(path, how, handle_);
-  if (dos != host::kOk) {
-    handle_ = -1;
-    fail(failure_from_dos(dos), where);
+  whole_ = mode == Mode::kWhole;
+  if (whole_) {
+    // The old file is held for writing until the new one takes its place:
+    // that open refuses a read-only file, a directory and a file that
+    // another program holds, as an open for writing would.
+    dos = exists ? h.open(path, host::OpenMode::kWrite, held_) : host::kOk;
+    if (dos == host::kOk) dos = h.begin_replace(path, pending_);
+    if (dos != host::kOk) {
+      if (held_ >= 0) h.close(held_);
+      held_ = -1;
+      fail_on(plain, failure_from_dos(dos), dos, where);
+    }
+    handle_ = pending_.handle;
+  } else {
+    host::OpenMode how = mode == Mode::kAppend ? host::OpenMode::kAppend : host::OpenMode::kCreate;
+    dos = h.open(path, how, handle_);
+    if (dos != host::kOk) {
+      handle_ = -1;
+      fail_on(plain, failure_from_dos(dos), dos, where);
+    }
   }
+  name_.assign(plain);
   buf_.resize(kFileBlock);
   len_ = 0;
 }
@@ -236,7 +289,7 @@ void OutputFile::flush(Where where) {
     // What did not reach the disk is gone with the report; keep the rest of
     // the program from trying the same bytes again on its way out.
     len_ = 0;
-    fail(failure_from_dos(dos), where);
+    fail_on(name_, failure_from_dos(dos), dos, where);
   }
   len_ = 0;
 }
@@ -247,7 +300,7 @@ void OutputFile::put(std::string_view bytes, Where where) {
     if (bytes.size() > buf_.size()) {
       size_t put = 0;
       int dos = host::current().write(handle_, bytes.data(), bytes.size(), put);
-      if (dos != host::kOk) fail(failure_from_dos(dos), where);
+      if (dos != host::kOk) fail_on(name_, failure_from_dos(dos), dos, where);
       return;
     }
   }
@@ -274,15 +327,32 @@ void OutputFile::write_line(std::initializer_list<std::string_view> pieces,
 void OutputFile::close() {
   if (!is_open()) return;
   flush(Where::here());
-  int dos = host::current().close(handle_);
+  host::Host& h = host::current();
+  int dos;
+  if (whole_) {
+    dos = h.commit_replace(pending_);
+    if (held_ >= 0) h.close(held_);
+    held_ = -1;
+  } else {
+    dos = h.close(handle_);
+  }
   handle_ = -1;
   buf_.clear();
   buf_.shrink_to_fit();
-  if (dos != host::kOk) fail(failure_from_dos(dos));
+  if (dos != host::kOk) fail_on(name_, failure_from_dos(dos), dos);
 }
 
 void OutputFile::close_quietly() {
   if (!is_open()) return;
+  if (whole_) {
+    host::Host& h = host::current();
+    h.abort_replace(pending_);
+    if (held_ >= 0) h.close(held_);
+    held_ = -1;
+    handle_ = -1;
+    len_ = 0;
+    return;
+  }
   if (len_ != 0) {
     size_t put = 0;
     host::current().write(handle_, buf_.data(), len_, put);

@@ -2,14 +2,17 @@
 //
 // Reading: a line ends at CR, and a LF right after that CR goes with it. A LF
 // anywhere else is an ordinary character, and so is a CR right after such a
-// LF. NUL bytes are dropped. The first 1Ah byte, like the end of the data,
-// ends the line and the file; a last line without a line end still counts.
+// LF. NUL bytes are dropped. The file ends at the end of its data, or at a
+// 1Ah byte that only 1Ah bytes follow (the end-of-file mark and the padding
+// some tools wrote after it); any other 1Ah is an ordinary character of its
+// line. A last line without a line end still counts.
 //
 // Writing: each line is its bytes and CR LF; nothing follows the last line.
 //
 // Every failure ends the program with its failure report (runtime.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +38,7 @@ class InputFile final : public OpenFile {
   void open(std::string_view name, Where where = Where::here());
   bool is_open() const { return handle_ >= 0; }
 
-  // True when no byte is left or the next byte is 1Ah.
+  // True when no byte is left, or only 1Ah bytes are.
   bool at_end(Where where = Where::here());
 
   // The next line, without its line end, into `line` (its storage is
@@ -44,7 +47,7 @@ class InputFile final : public OpenFile {
                  Where where = Where::here());
 
   // Byte by byte, under the same end rule as lines: the next byte without
-  // taking it, or -1 at the end (no byte left, or the next one is 1Ah).
+  // taking it, or -1 at the end (no byte left, or only 1Ah bytes).
   // Every byte counts here, NUL, CR and LF included; after read_line, the
   // LF that goes with its CR is not seen.
   int peek_byte(Where where = Where::here());
@@ -61,6 +64,11 @@ class InputFile final : public OpenFile {
   // Makes at least one byte available; false at the end of the data.
   bool fill(Where where);
   void skip_pending_lf(Where where);
+  // Whether only 1Ah bytes are left; reads on through a run of them, which
+  // it counts in marks_ where it leaves the block.
+  bool only_marks_left(Where where);
+  // Appends the run of 1Ah bytes that starts here to `line`.
+  void take_marks(std::string& line);
 
   host::Handle handle_ = -1;
   std::string name_;
@@ -68,21 +76,28 @@ class InputFile final : public OpenFile {
   std::vector<char> buf_;
   size_t pos_ = 0;
   size_t len_ = 0;
+  uint64_t marks_ = 0;      // 1Ah bytes read past, that come before buf_[pos_]
   bool data_end_ = false;   // the host has no more bytes
   bool pending_lf_ = false;  // a line ended at a CR whose LF is still unread
 };
 
 class OutputFile final : public OpenFile {
  public:
-  enum class Mode { kReplace, kAppend };
+  enum class Mode {
+    kReplace,  // create, or empty an existing file, and write into it
+    kAppend,   // add to the end of the file, created when missing
+    kWhole,    // write a new file beside it, put in its place by close():
+               // until then, and after a failure or a kill, the file of
+               // that name is as it was (or still missing)
+  };
 
   OutputFile() = default;
   ~OutputFile() override;
 
-  // Creates the file or empties it (kReplace), or adds to its end (kAppend).
-  // Beyond the failures of InputFile::open: 55 when the file is open for
-  // reading, by this name or by another; 75 for a read-only file or a
-  // directory.
+  // Creates the file or empties it (kReplace), adds to its end (kAppend), or
+  // begins its new content (kWhole). Beyond the failures of InputFile::open:
+  // 55 when the file is open for reading, by this name or by another; 75 for
+  // a read-only file or a directory.
   void open(std::string_view name, Mode mode = Mode::kReplace,
             Where where = Where::here());
   bool is_open() const { return handle_ >= 0; }
@@ -94,8 +109,11 @@ class OutputFile final : public OpenFile {
   void write_line(std::initializer_list<std::string_view> pieces,
                   Where where = Where::here());
 
-  // Writes out what is buffered, then closes; failures are reported.
+  // Writes out what is buffered, then closes (kWhole: puts the new file in
+  // its place); failures are reported.
   void close() override;
+  // On the way out after a failure: what is buffered is still written, but
+  // a kWhole file is thrown away, the old one kept.
   void close_quietly() override;
 
  private:
@@ -103,12 +121,16 @@ class OutputFile final : public OpenFile {
   void flush(Where where);
 
   host::Handle handle_ = -1;
+  std::string name_;
+  bool whole_ = false;
+  host::PendingReplace pending_;  // kWhole: the new file
+  host::Handle held_ = -1;        // kWhole: the old file, held until the swap
   std::vector<char> buf_;
   size_t len_ = 0;
 };
 
 // The host path of a DOS file name, or the failure that opening it gives
-// (52, 64, 76). Shared by the file routines that check names the same way.
-int map_file_name(std::string_view name, std::string& path);
+// (52, 64, 76); `dos` is the host's code when the host refused the name.
+int map_file_name(std::string_view name, std::string& path, int& dos);
 
 }  // namespace rt

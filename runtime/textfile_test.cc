@@ -33,7 +33,9 @@ std::string lines_of(const std::string& bytes) {
 TEST(LineReading, TheRuleCaseByCase) {
   struct Case { std::string bytes, lines; } cases[] = {
       {"", ""},
-      {"\x1a" "abc\r\n", ""},
+      {"\x1a", ""},
+      {"\x1a\x1a\x1a", ""},
+      {"\x1a" "abc\r\n", "\x1a" "abc\n"},   // a 1Ah with more after it is a character
       {"a\r\nb\r\n", "a\nb\n"},
       {"a\r\nb", "a\nb\n"},                      // last line without a line end
       {"a\rb\r", "a\nb\n"},                      // CR alone ends a line
@@ -43,8 +45,13 @@ TEST(LineReading, TheRuleCaseByCase) {
       {"a\n\r\r\n", "a\n\r\n"},
       {std::string("a\0b\r\n\0", 7), "ab\n\n"},  // NUL dropped; a NUL at the end is a line
       {"a\r\n\r\n", "a\n\n"},                    // an empty last line
-      {"ab\x1a" "cd\r\nef\r\n", "ab\n"},         // 1Ah ends line and file
-      {"ab\r\n\x1a\r\n", "ab\n"},
+      {"ab\x1a" "cd\r\nef\r\n", "ab\x1a" "cd\nef\n"},
+      {"ab\r\n\x1a\r\n", "ab\n\x1a\n"},
+      {"ab\r\n\x1a", "ab\n"},                      // the end-of-file mark
+      {"ab\r\n\x1a\x1a\x1a\x1a", "ab\n"},          // ... and padding after it
+      {"ab\x1a\x1a", "ab\n"},                       // ends the last line too
+      {"ab\x1a\x1a" "c", "ab\x1a\x1a" "c\n"},
+      {"ab\x1a\x1a\r\n\x1a", "ab\x1a\x1a\n"},
       {"  lead and trail  \r\n", "  lead and trail  \n"},
       {"\xf0\x82\xff\r\n", "\xf0\x82\xff\n"},
   };
@@ -57,6 +64,12 @@ TEST(LineReading, LineEndsAcrossBlockBoundaries) {
   std::string a(rt::kFileBlock - 1, 'a');
   EXPECT_EQ(lines_of(a + "\r\nb\r\n"), a + "\nb\n");
   EXPECT_EQ(lines_of(a + "\r\x1a"), a + "\n");
+  // A run of 1Ah bytes longer than a block: the end of the file when
+  // nothing else follows, characters of the line when something does.
+  std::string marks(2 * rt::kFileBlock + 3, '\x1a');
+  EXPECT_EQ(lines_of("x\r\n" + marks), "x\n");
+  EXPECT_EQ(lines_of("x" + marks + "y\r\n"), "x" + marks + "y\n");
+  EXPECT_EQ(lines_of("x\r\n" + marks + "\r\n"), "x\n" + marks + "\n");
   std::string c(rt::kFileBlock - 2, 'c');
   EXPECT_EQ(lines_of(c + "\n\rd\r\n"), c + "\n\rd\n");
   std::string longline(300000, 'x');
@@ -78,7 +91,8 @@ TEST(LineReading, SpecialBytesAtEveryPlaceInAWord) {
           {before + "\r\n" + after, before + "\n" + after + "\n"},
           {before + "\0"s + after, before + after + "\n"},
           {before + "\n" + after, before + "\n" + after + "\n"},
-          {before + "\x1a" + after, before.empty() ? "" : before + "\n"},
+          {before + "\x1a" + after, before + "\x1a" + after + "\n"},
+          {before + "\x1a", before.empty() ? "" : before + "\n"},
       };
       for (const Case& c : cases) {
         Scratch s;
@@ -118,10 +132,14 @@ TEST(ByteReading, SameEndRuleAsLines) {
   using namespace std::string_literals;
   struct Case { std::string bytes, got; } cases[] = {
       {"", ""},
-      {"\x1a" "abc", ""},
+      {"\x1a\x1a", ""},
+      {"\x1a" "abc", "\x1a" "abc"},
       {"a\0\r\n\rb \xff"s, "a\0\r\n\rb \xff"s},  // nothing dropped or ended
-      {"ab\x1a" "cd\x1a", "ab"},
-      {std::string(rt::kFileBlock - 1, 'x') + "y\x1a" "z", std::string(rt::kFileBlock - 1, 'x') + "y"},
+      {"ab\x1a" "cd\x1a", "ab\x1a" "cd"},
+      {std::string(rt::kFileBlock - 1, 'x') + "y\x1a", std::string(rt::kFileBlock - 1, 'x') + "y"},
+      {std::string(rt::kFileBlock - 1, 'x') + "y\x1a" "z", std::string(rt::kFileBlock - 1, 'x') + "y\x1a" "z"},
+      {"a" + std::string(rt::kFileBlock + 7, '\x1a') + "b", "a" + std::string(rt::kFileBlock + 7, '\x1a') + "b"},
+      {"a" + std::string(rt::kFileBlock + 7, '\x1a'), "a"},
       {std::string(rt::kFileBlock + 5, 'x'), std::string(rt::kFileBlock + 5, 'x')},
   };
   for (const Case& c : cases) EXPECT_EQ(bytes_of(c.bytes), c.got) << c.bytes.size();
@@ -129,7 +147,7 @@ TEST(ByteReading, SameEndRuleAsLines) {
 
 TEST(ByteReading, MixesWithLines) {
   Scratch s;
-  s.write("in.txt", "one\r\ntwo\r\n\r\nthree\x1a" "four");
+  s.write("in.txt", "one\r\ntwo\r\n\r\nthree\x1a" "four\x1a\x1a");
   rt::InputFile in;
   std::string line;
   in.open(s / "in.txt");
@@ -142,16 +160,16 @@ TEST(ByteReading, MixesWithLines) {
   EXPECT_EQ(in.read_byte(), '\r');
   EXPECT_EQ(in.read_byte(), '\n');
   in.read_line(line);
-  EXPECT_EQ(line, "three");
+  EXPECT_EQ(line, "three\x1a" "four");
   EXPECT_EQ(in.peek_byte(), -1);
   EXPECT_TRUE(in.at_end());
 }
 
 TEST(Writing, LinesEndInCrLfAndAllReachTheFile) {
   Scratch s;
-  s.write("in.txt", "one\r\ntwo\nthree\r\x1a" "junk");
+  s.write("in.txt", "one\r\ntwo\nthree\r\x1a" "more\x1a");
   ASSERT_EQ(probe(s, {"copy", "in.txt", "out.txt"}).out, "");
-  EXPECT_EQ(s.read("out.txt"), "one\r\ntwo\nthree\r\n");
+  EXPECT_EQ(s.read("out.txt"), "one\r\ntwo\nthree\r\n\x1a" "more\r\n");
   ASSERT_EQ(probe(s, {"write", "many.txt", "20000"}).exit_code, 0);
   std::string many = s.read("many.txt");
   EXPECT_EQ(many.size(), 20000u * 8 + (20000 - 10) + (20000 - 100) + (20000 - 1000) + (20000 - 10000));
@@ -184,27 +202,32 @@ TEST(FailureReport, OpeningFailuresByKind) {
   testing_support::HeldFile held(s / "held.txt");
   ASSERT_TRUE(held.held());
 
-  struct Case { std::vector<std::string> args; std::string text; } cases[] = {
-      {{"read", ""}, "Bad file name or number"},
-      {{"read", "a*b"}, "Bad file name"},
-      {{"read", "missing.txt"}, "File not found"},
-      {{"read", "nodir/x.txt"}, "Path not found"},
-      {{"read", "NODIR\\X.TXT"}, "Path not found"},
-      {{"read", "held.txt"}, "Permission denied"},
-      {{"write", "ro.txt", "1"}, "Path/File access error"},
-      {{"write", "dir", "1"}, "Path/File access error"},
-      {{"write", "held.txt", "1"}, "Permission denied"},
-      {{"copy", "in.txt", "IN.TXT"}, "File already open"},
-      {{"copy", "in.txt", "alias.txt"}, "File already open"},
-      {{"copy", "in.txt", "./in.txt"}, "File already open"},
-      {{"read-fault", "in.txt"}, "Device I/O error"},
-      {{"write", "/dev/full", "1"}, "Disk full"},
-      {{"join", "32768"}, "Illegal function call"},
+  // Standard output has the report alone; standard error names the file
+  // and the host's reason.
+  struct Case { std::vector<std::string> args; std::string text, err; } cases[] = {
+      {{"read", ""}, "Bad file name or number", "(no file name): Bad file name or number"},
+      {{"read", "a*b"}, "Bad file name", "a*b: Bad file name"},
+      {{"read", "a\x1b[2Jb"}, "Bad file name", "a?[2Jb: Bad file name"},
+      {{"read", "missing.txt"}, "File not found", "missing.txt: No such file or directory"},
+      {{"read", "nodir/x.txt"}, "Path not found", "nodir/x.txt: No such file or directory"},
+      {{"read", "NODIR\\X.TXT"}, "Path not found", "NODIR\\X.TXT: No such file or directory"},
+      {{"read", "Q:X.TXT"}, "Path not found", "Q:X.TXT: its drive letter names no folder"},
+      {{"read", "held.txt"}, "Permission denied", "held.txt: another program has the file open"},
+      {{"write", "ro.txt", "1"}, "Path/File access error", "ro.txt: the file is read-only"},
+      {{"write", "dir", "1"}, "Path/File access error", "dir: Is a directory"},
+      {{"write", "held.txt", "1"}, "Permission denied", "held.txt: another program has the file open"},
+      {{"copy", "in.txt", "IN.TXT"}, "File already open", "IN.TXT: File already open"},
+      {{"copy", "in.txt", "alias.txt"}, "File already open", "alias.txt: File already open"},
+      {{"copy", "in.txt", "./in.txt"}, "File already open", "./in.txt: File already open"},
+      {{"read-fault", "in.txt"}, "Device I/O error", "in.txt: Read fault"},
+      {{"write", "/dev/full", "1"}, "Disk full", "/dev/full: No space left on device"},
+      {{"join", "32768"}, "Illegal function call", "Illegal function call"},
   };
   for (const Case& c : cases) {
     RunResult r = probe(s, c.args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.substr(0, report(c.text).size()), report(c.text)) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.err, "rtprobe: " + c.err + "\n") << c.args[0] << " " << c.args[1];
   }
   EXPECT_EQ(s.read("ro.txt"), "x");
   EXPECT_EQ(s.read("in.txt"), "x\r\n");

@@ -2,12 +2,16 @@
 // the directory list that describes them. Every file line's file takes the
 // date the line shows and keeps its time of day; descriptions and
 // continuation texts are folded to capitalised words; every line goes, in
-// order, to the new list. The list that is read is never changed.
+// order, to the new list. The list that is read is never changed. The new
+// list takes the place of a file named tempdirfile only once it is whole:
+// a run that fails or is killed leaves that file as it was, or none.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/capwords.h"
 #include "common/cmdwords.h"
 #include "common/ftime.h"
@@ -46,29 +50,37 @@ rt::OutputFile new_list;
 // The progress row. On a terminal the line is shown through the PC
 // character set, at most once per kRefreshMs, and the last line read is
 // shown at the end whatever the rate; elsewhere every line is printed as it
-// was read.
+// was read, each control byte but tab as `?`.
+// The row is blanked and shown in all but the terminal's last column (79 on
+// a screen of 80), so that nothing on it wraps or scrolls the screen; on a
+// terminal of fewer than 21 rows it is the last row but one.
 constexpr int kProgressRow = 20;
+int progress_row = kProgressRow;
 constexpr int64_t kRefreshMs = 50;
-const std::string kBlankRow(79, ' ');
+std::string blank_row;
 bool on_terminal;
 bool utf8;
 int64_t last_shown;
 bool waiting;               // a line read has not been shown yet
 std::string waiting_line;   // that line, as read
-std::string shown;          // a line as the terminal is sent it
+std::string shown;          // a line as the console is sent it
 
 void show_on_row(const std::string& text) {
-  rt::locate(kProgressRow, 1);
-  rt::print(kBlankRow);
-  rt::locate(kProgressRow, 1);
+  rt::locate(progress_row, 1);
+  rt::print(blank_row);
+  rt::locate(progress_row, 1);
   shown.clear();
-  stampor::terminal_text(text, utf8, shown);
+  // Every byte is one glyph of one column.
+  stampor::terminal_text(std::string_view(text).substr(0, blank_row.size()), utf8, shown);
   rt::print(shown);
 }
 
 void progress() {
   if (!on_terminal) {
-    rt::print(line);
+    // Redirected output may still end up on a terminal (through tee or
+    // less), so no control byte of the list reaches it either.
+    ascii::printable(line, shown);
+    rt::print(shown);
     return;
   }
   int64_t now = host::current().monotonic_ms();
@@ -136,7 +148,7 @@ int main(int argc, char** argv) {
   rt::start("STAMPOR");
   common::cmdwords(host::command_tail(argc, argv), words);
   if (words[0].empty()) {
-    dirlist::print_usage();
+    dirlist::print_usage("stampor");
     rt::end();
   }
 
@@ -146,20 +158,24 @@ int main(int argc, char** argv) {
   if (dirpath.empty() || (dirpath.back() != '\\' && dirpath.back() != '/')) dirpath.append("\\");
 
   dir_list.open(dirfile);
-  new_list.open(tempdirfile);
+  new_list.open(tempdirfile, rt::OutputFile::Mode::kWhole);
 
   host::Host& h = host::current();
   on_terminal = h.is_terminal(host::Stream::kOut);
+  if (on_terminal) {
+    blank_row.assign(static_cast<size_t>(std::max(h.console_columns() - 1, 1)), ' ');
+    progress_row = std::clamp(h.console_rows() - 1, 1, kProgressRow);
+  }
   utf8 = stampor::utf8_locale(h.env("LC_ALL"), h.env("LC_CTYPE"), h.env("LANG"));
   last_shown = h.monotonic_ms() - kRefreshMs;
 
   rt::clear_screen();
   rt::print("Reconciling file dates for;");
-  rt::print(dirfile);
-  rt::print(dirpath);
+  rt::print(ascii::printable(dirfile));
+  rt::print(ascii::printable(dirpath));
   rt::print("");
   rt::check_join(tempdirfile.size() + 25);
-  rt::print("output directory file is " + tempdirfile);
+  rt::print("output directory file is " + ascii::printable(tempdirfile));
 
   while (!dir_list.at_end()) {
     dir_list.read_line(line);

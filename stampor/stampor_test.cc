@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "host/testing/testing.h"
 
 namespace {
@@ -109,6 +110,9 @@ TEST(Stampor, ReconcilesListAndStampsFiles) {
        "dup.zip", on(1991, 2, 2)},
       {file_line("LF.ZIP", "06-15-93", "one\ntwo\n\rthree"),
        file_line("LF.ZIP", "06-15-93", "One\nTwo\n\rThree"), "lf.zip", on(1993, 6, 15)},
+      {file_line("ARROW.ZIP", "06-15-93", "left \x1a right"),  // a stray 1Ah ends nothing
+       file_line("ARROW.ZIP", "06-15-93", "Left \x1a Right"), "arrow.zip", on(1993, 6, 15)},
+      {more(" \x1a"), more(" \x1a"), "", kept},
       {file_line("LONG.ZIP", "06-15-93", std::string(300, 'x')),
        file_line("LONG.ZIP", "06-15-93", "X" + std::string(299, 'x')), "long.zip", on(1993, 6, 15)},
   };
@@ -119,17 +123,15 @@ TEST(Stampor, ReconcilesListAndStampsFiles) {
   for (const Row& r : rows) {
     list += r.in + "\r\n";
     want += r.out + "\r\n";
-    shown += r.in + "\n";
+    shown += ascii::printable(r.in) + "\n";
     if (!r.file.empty() && r.file != "sub") s.write("files/" + r.file, "data of " + r.file);
   }
   list.insert(list.find("a FINE"), std::string(1, '\0'));  // NUL bytes are dropped
-  // Nothing from the Ctrl-Z on is read.
-  s.write("files/late.zip", "late");
-  list += "\x1a" + file_line("LATE.ZIP", "06-15-93", "late") + "\r\n";
+  // The end-of-file mark and its padding end the list.
+  list += "\x1a\x1a\x1a";
   s.write("LIST.BBS", list);
   for (const Row& r : rows)
     if (!r.file.empty()) set_mtime(s.path() / "files" / r.file, kOld);
-  set_mtime(s.path() / "files" / "late.zip", kOld);
   testing_support::set_read_only(s.path() / "files" / "readonly.zip", true);
 
   RunResult r = stampor(s, {"list.bbs", "files", "new.bbs"});
@@ -142,7 +144,6 @@ TEST(Stampor, ReconcilesListAndStampsFiles) {
       EXPECT_EQ(mtime(s.path() / "files" / row.file), row.stamp) << row.in;
     }
   }
-  EXPECT_EQ(mtime(s.path() / "files" / "late.zip"), kOld);
   EXPECT_EQ(s.read("files/foo.zip"), "data of foo.zip");
 
   // Again on its own new list: the same list, the same stamps.
@@ -204,7 +205,8 @@ TEST(Stampor, UsageAndListsWithoutFileLines) {
 
   struct Case { std::string list, out; } cases[] = {
       {"", ""},
-      {"\x1a" + file_line("FOO.ZIP", "06-15-93", "x") + "\r\n", ""},
+      {"\x1a\x1a", ""},
+      {"one\r\n\x1a" "two\r\nthree\r\n\x1a", "one\r\n\x1a" "two\r\nthree\r\n"},
       {"one\r\ntwo", "one\r\ntwo\r\n"},
       {"only LF\nlines\n", "only LF\nlines\n\r\n"},
   };
@@ -217,6 +219,62 @@ TEST(Stampor, UsageAndListsWithoutFileLines) {
     EXPECT_EQ(r.out.substr(0, heading("LIST.BBS", ".\\", "NEW.BBS").size()),
               heading("LIST.BBS", ".\\", "NEW.BBS"));
   }
+}
+
+TEST(Stampor, RedirectedOutputHoldsNoControlByte) {
+  Scratch s;
+  const std::string list = file_line("FOO.ZIP", "06-15-93", "clear \x1b[2J title \x1b]0;owned\x07 tab\tend") +
+                           "\r\n" + more(" back\b\b\x7f \x01\x1f\x1a") + "\r\n";
+  s.write("list.bbs", list);
+  RunResult r = stampor(s, {"list.bbs", "fi\x1b[1mles", "new.bbs"});
+  EXPECT_EQ(r.out, heading("LIST.BBS", "FI?[1MLES\\", "NEW.BBS") +
+                       file_line("FOO.ZIP", "06-15-93", "clear ?[2J title ?]0;owned? tab\tend") + "\n" +
+                       more(" back??? ???") + "\n");
+}
+
+TEST(Stampor, NoNameThatIsALinkIsStamped) {
+  Scratch s;
+  fs::create_directory(s.path() / "files");
+  s.write("outside.dat", "not of the file area");
+  s.write("files/real.zip", "");
+  fs::create_symlink("../outside.dat", s.path() / "files" / "link.zip");
+  fs::create_symlink("real.zip", s.path() / "files" / "alias.zip");
+  for (const char* f : {"outside.dat", "files/real.zip"}) set_mtime(s.path() / f, kOld);
+  s.write("list.bbs", file_line("LINK.ZIP", "06-15-93", "x") + "\r\n" +
+                          file_line("REAL.ZIP", "07-04-94", "x") + "\r\n" +
+                          file_line("ALIAS.ZIP", "06-15-93", "x") + "\r\n");
+  stampor(s, {"list.bbs", "files", "new.bbs"});
+  EXPECT_EQ(mtime(s.path() / "outside.dat"), kOld);
+  EXPECT_EQ(mtime(s.path() / "files" / "real.zip"), local(1994, 7, 4, 10, 30, 20));  // by its own line only
+  EXPECT_EQ(s.read("NEW.BBS"), file_line("LINK.ZIP", "06-15-93", "X") + "\r\n" +
+                                   file_line("REAL.ZIP", "07-04-94", "X") + "\r\n" +
+                                   file_line("ALIAS.ZIP", "06-15-93", "X") + "\r\n");
+}
+
+TEST(Stampor, StampsItsOwnListWhenTheListNamesIt) {
+  Scratch s;
+  fs::create_directory(s.path() / "files");
+  const std::string list = file_line("FILES.BBS", "06-15-93", "this list") + "\r\n" +
+                           file_line("FOO.ZIP", "07-04-94", "x") + "\r\n";
+  s.write("files/FILES.BBS", list);
+  s.write("files/foo.zip", "");
+  for (const char* f : {"files/FILES.BBS", "files/foo.zip"}) set_mtime(s.path() / f, kOld);
+  stampor(s, {"files\\files.bbs", "files", "new.bbs"});
+  EXPECT_EQ(mtime(s.path() / "files" / "FILES.BBS"), local(1993, 6, 15, 10, 30, 20));
+  EXPECT_EQ(mtime(s.path() / "files" / "foo.zip"), local(1994, 7, 4, 10, 30, 20));
+  EXPECT_EQ(s.read("files/FILES.BBS"), list);
+}
+
+TEST(Stampor, NewListTakesTheOlderOnesPlaceAndPermissions) {
+  Scratch s;
+  const std::string line = file_line("FOO.ZIP", "06-15-93", "x");
+  s.write("list.bbs", line + "\r\n");
+  s.write("NEW.BBS", "an older new list, longer than the new one\r\n");
+  const fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+  fs::permissions(s.path() / "NEW.BBS", perms);
+  stampor(s, {"list.bbs", "files", "new.bbs"});
+  EXPECT_EQ(s.read("NEW.BBS"), file_line("FOO.ZIP", "06-15-93", "X") + "\r\n");
+  EXPECT_EQ(fs::status(s.path() / "NEW.BBS").permissions(), perms);
 }
 
 TEST(Stampor, Failures) {
@@ -302,6 +360,31 @@ TEST(Stampor, ProgressOnATerminal) {
     EXPECT_EQ(s.read("NEW.BBS").substr(0, first.size()), first);
     EXPECT_EQ(mtime(s.path() / "files" / "foo.zip"), local(1993, 6, 15, 10, 30, 20));
     set_mtime(s.path() / "files" / "foo.zip", kOld);
+  }
+}
+
+TEST(Stampor, ProgressRowNeverWrapsOrScrolls) {
+  Scratch s;
+  const std::string long_line = file_line("FOO.ZIP", "06-15-93", std::string(300, 'd'));
+  s.write("list.bbs", long_line + "\r\nshort\r\n");
+  struct Case { unsigned short columns, rows; std::string at; } cases[] = {
+      {40, 25, "\x1b[20;1H"}, {80, 25, "\x1b[20;1H"}, {132, 50, "\x1b[20;1H"},
+      {80, 21, "\x1b[20;1H"}, {80, 12, "\x1b[11;1H"},  // a short screen: the last row but one
+  };
+  for (const Case& c : cases) {
+    const unsigned short columns = c.columns;
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    RunOptions o = in(s, {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}});
+    o.columns = c.columns;
+    o.rows = c.rows;
+    testing_support::PtyResult p =
+        testing_support::run_on_terminal(STAMPOR_EXE, {"list.bbs", "files", "new.bbs"}, o);
+    const std::string row = c.at + std::string(columns - 1, ' ') + "\r\n" + c.at;
+    const std::string want = row + long_line.substr(0, columns - 1) + "\r\n" + row + "short\r\n";
+    const std::string& out = p.run.out;
+    ASSERT_GE(out.size(), want.size());
+    EXPECT_EQ(out.substr(out.size() - want.size()), want);
+    EXPECT_EQ(s.read("NEW.BBS").substr(0, long_line.size()), file_line("FOO.ZIP", "06-15-93", "D" + std::string(299, 'd')));
   }
 }
 

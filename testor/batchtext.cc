@@ -43,6 +43,7 @@ std::string describe(char bad) {
   if (bad == '\n') return "a line feed";
   if (bad == ' ') return "a blank";
   if (bad == '\t') return "a tab";
+  if (bad == '\x1a') return "a 1Ah byte (the end-of-file mark)";
   if (ascii::is_control(u)) return "the control byte " + hex_byte(u);
   if (bad == ':') return "a colon that does not follow a leading drive letter";
   return std::string("the character ") + bad;

@@ -18,7 +18,8 @@ namespace testor {
 // - `*` and `?` are wildcards;
 // - a `:` anywhere but right after a leading drive letter makes the rest
 //   another file's name (FLAGOR takes the name from after the last colon);
-// - a control byte (01h to 1Fh, 7Fh) is in no file name.
+// - a control byte (01h to 1Fh, 7Fh) is in no file name, and a 1Ah would
+//   end the batch where it stands.
 size_t refused_at(std::string_view text);
 
 // Where an upload list entry holds a `..` part, which leads out of the

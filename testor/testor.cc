@@ -66,7 +66,8 @@ bool left_out(long line_number) {
 // fails as it always did.
 bool list_opens() {
   std::string path;
-  if (rt::map_file_name("testfils.lst", path) != 0) return false;
+  int dos = 0;
+  if (rt::map_file_name("testfils.lst", path, dos) != 0) return false;
   host::Handle h = -1;
   if (host::current().open(path, host::OpenMode::kReadDenyWrite, h) != host::kOk) return false;
   host::current().close(h);

@@ -70,8 +70,12 @@ TEST(Testor, WorkPathIsUsedAsTyped) {
 TEST(Testor, ListsThatEndEarlyOrAreEmpty) {
   struct Case { std::string list, batch; } cases[] = {
       {"", "echo off\r\n"},
+      {"\x1a", "echo off\r\n"},
+      {"a.zip\r\n\x1a\x1a\x1a", "echo off\r\n" + five("a.zip", "W")},  // the end-of-file mark, padded
       {"\x1a" "a.zip\r\n", "echo off\r\n"},
-      {"a.zip\r\nb.z\x1aip\r\nc.zip\r\n", "echo off\r\n" + five("a.zip", "W") + five("b.z", "W")},
+      // A stray 1Ah: the lines after it are still tested, the line that
+      // holds it is left out (it would end the batch).
+      {"a.zip\r\nb.z\x1aip\r\nc.zip\r\n", "echo off\r\n" + five("a.zip", "W") + five("c.zip", "W")},
       {"a.zip\r\n\r\n", "echo off\r\n" + five("a.zip", "W")},
       {"\r\n\r\na.zip\r\n", "echo off\r\n" + five("a.zip", "W")},
       {std::string("a.\0zip\r\n", 8), "echo off\r\n" + five("a.zip", "W")},
@@ -231,6 +235,7 @@ TEST(Testor, FailuresAndWhatTheyLeave) {
     RunResult r = testor(s, {"w"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.substr(0, 15 + tail.size()), "\nFile not found" + tail);
+    EXPECT_EQ(r.err, "testor: testfils.lst: No such file or directory\n");
     EXPECT_FALSE(s.exists("problems.lst"));
     EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
   }

@@ -164,8 +164,8 @@ PtyResult run_on_terminal(const std::string& exe, const std::vector<std::string>
   PtyResult result;
   int master = -1;
   struct winsize ws {};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
+  ws.ws_row = options.rows;
+  ws.ws_col = options.columns;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) return result;
   if (pid == 0) exec_child(exe, args, options);

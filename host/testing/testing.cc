@@ -82,7 +82,7 @@ int FaultHost::inject(Op op) {
   auto it = rules_.find(op);
   if (it == rules_.end()) return 0;
   const Rule& r = it->second;
-  if (n == r.nth || (r.sticky && n > r.nth)) return r.code;
+  if (n == r.nth || (r.sticky && n > r.nth)) return injected_ = r.code;
   return 0;
 }
 
@@ -150,6 +150,15 @@ void FaultHost::flush_out() {
 }
 void FaultHost::wait_for_key() {
   if (!capture_console) real_.wait_for_key();
+}
+int FaultHost::console_columns() { return real_.console_columns(); }
+int FaultHost::console_rows() { return real_.console_rows(); }
+std::string FaultHost::reason(int dos) {
+  if (dos == injected_) return std::string(host::dos_error_text(dos));
+  return real_.reason(dos);
+}
+void FaultHost::err(std::string_view text) {
+  if (capture_console) errors.append(text); else real_.err(text);
 }
 int64_t FaultHost::monotonic_ms() { return real_.monotonic_ms(); }
 std::optional<std::string> FaultHost::env(const std::string& name) { return real_.env(name); }

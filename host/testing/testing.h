@@ -42,6 +42,8 @@ struct RunOptions {
   fs::path cwd;
   std::map<std::string, std::string> env;  // added to (or replacing) the test's own
   std::string stdin_file;                   // empty: /dev/null
+  unsigned short columns = 80;              // the size of a pseudo terminal
+  unsigned short rows = 25;
 };
 
 struct RunResult {
@@ -149,14 +151,20 @@ class FaultHost final : public host::Host {
   void out(std::string_view text) override;
   void flush_out() override;
   void wait_for_key() override;
+  int console_columns() override;
+  int console_rows() override;
+  std::string reason(int dos) override;
+  void err(std::string_view text) override;
   int64_t monotonic_ms() override;
   std::optional<std::string> env(const std::string& name) override;
   int lock_dir(const std::string& path, host::Handle& h) override;
 
-  // With capture_console, what is printed is kept in `console` instead of
-  // reaching the real console, and no stream is a terminal.
+  // With capture_console, what is printed is kept in `console` (standard
+  // error in `errors`) instead of reaching the real console, and no stream
+  // is a terminal.
   bool capture_console = false;
   std::string console;
+  std::string errors;
 
  private:
   // The DOS code this call must fail with, or 0.
@@ -170,6 +178,7 @@ class FaultHost final : public host::Host {
   };
   std::map<Op, Rule> rules_;
   std::map<Op, int> calls_;
+  int injected_ = 0;  // the code of the last failure made here
 };
 
 }  // namespace testing_support
