@@ -43,8 +43,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "File area tools maintainers <filearea@examp
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive-tools, clamav")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "clamav-daemon")
+# unzip tests and unpacks zip uploads, clamscan scans them; 7zip and lhasa
+# test the other formats (without them such uploads are rejected as
+# untestable), clamav-daemon keeps the signatures loaded.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, clamav")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "clamav-daemon, 7zip, lhasa")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -34,10 +34,10 @@ extra=$(grep '^/usr/bin/.' "$tmp/contents" | grep -vxE '/usr/bin/(testor|flagor|
 [ -z "$extra" ] || fail "unexpected in /usr/bin: $extra"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libarchive-tools clamav libc6; do
+for dep in unzip clamav libc6; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = clamav-daemon ] || fail "Recommends is not clamav-daemon"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "clamav-daemon, 7zip, lhasa" ] || fail "Recommends is not clamav-daemon, 7zip, lhasa"
 
 lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian reports an error"; }
 

@@ -4,7 +4,8 @@
 # then a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav clamav-daemon groff-base dpkg-dev lintian
+bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav clamav-daemon groff-base \
+  dpkg-dev lintian unzip 7zip lhasa arj gcab python3
 jobs=$(nproc)
 
 for preset in ci asan; do

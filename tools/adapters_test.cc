@@ -1,7 +1,10 @@
 // The tool adapters with the real unpacker and scanner.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "host/testing/testing.h"
 
@@ -61,6 +64,57 @@ std::vector<std::string> listing(const fs::path& dir) {
   return names;
 }
 
+bool has_control_byte(const std::string& text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return true;
+  return false;
+}
+
+// The archives of make-archives.py, made once for this test program.
+const fs::path& corpus() {
+  static Scratch s;
+  static bool made = [&] {
+    installed("7zz", "7zip");
+    installed("arj", "arj");
+    installed("gcab", "gcab");
+    RunResult r = testing_support::run(installed("python3", "python3"), {MAKE_ARCHIVES, s.path().string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return true;
+  }();
+  (void)made;
+  return s.path();
+}
+
+// What every good archive of the corpus holds.
+std::string text_a() {
+  std::string a;
+  for (int i = 0; i < 300; ++i) a += "line " + std::to_string(i) + " of a text that packs well\r\n";
+  return a;
+}
+
+// A folder on PATH that holds only the named programs.
+std::string only(const Scratch& s, const std::vector<std::string>& programs) {
+  fs::path bin = s.path() / ("bin-" + std::to_string(programs.size()) + programs.front());
+  fs::create_directories(bin);
+  for (const std::string& p : programs) fs::create_symlink(installed(p, p), bin / p);
+  return bin.string();
+}
+
+// Runs pkunzip on an archive of the corpus with an empty work folder, the
+// temporary folder its own; the temporary folder must be empty again
+// after every run.
+RunResult unpack(const Scratch& s, const std::string& archive,
+                 std::map<std::string, std::string> env = {}) {
+  fs::remove_all(s.path() / "work");
+  fs::remove_all(s.path() / "tmp");
+  fs::create_directory(s.path() / "work");
+  fs::create_directory(s.path() / "tmp");
+  env.emplace("TMPDIR", s / "tmp");
+  RunResult r = tool("pkunzip", {(corpus() / archive).string(), s / "work"}, env);
+  EXPECT_TRUE(fs::is_empty(s.path() / "tmp")) << archive;
+  return r;
+}
+
 TEST(Pkunzip, UnpacksWithFoldersFlattened) {
   Scratch s;
   put(s, "src/README.TXT", "readme");
@@ -69,7 +123,8 @@ TEST(Pkunzip, UnpacksWithFoldersFlattened) {
   put(s, "src/OTHER/SAME.TXT", "second");
   fs::create_directory_symlink("/etc", s.path() / "src/LINK");
   pack(s / "a.zip", s.path() / "src", {"README.TXT", "DATA", "OTHER", "LINK"});
-  RunResult r = tool("pkunzip", {s / "a.zip", s / "work/new"});  // a folder that is made
+  fs::create_directories(s.path() / "work/new");
+  RunResult r = tool("pkunzip", {s / "a.zip", s / "work/new"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   // Every file directly in the folder; a name taken twice gets .1, so no
   // file hides another from the scanner; links are left out.
@@ -123,20 +178,251 @@ TEST(Pkunzip, NoEntryLandsOutsideTheFolder) {
   EXPECT_FALSE(s.exists("w1/A.TXT"));
   EXPECT_EQ(listing(s.path() / "w1"), std::vector<std::string>{"work/"});
   // An absolute name loses its folders like any other.
+  fs::create_directory(s.path() / "w2");
   r = tool("pkunzip", {s / "abs.zip", s / "w2"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(s.exists("outside/A.TXT"));
   EXPECT_EQ(listing(s.path() / "w2"), std::vector<std::string>{"A.TXT"});
 }
 
+// Every format pkunzip claims, tested as strictly as its own tool tests it:
+// a good archive unpacks, each damaged one is rejected with nothing left in
+// the work folder, and what cannot be tested is rejected too, never passed.
+TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
+  const std::vector<std::string> both = {"A.TXT", "B.TXT"};
+  struct Case { std::string archive; int code; std::string message; std::vector<std::string> files; } cases[] = {
+      {"good.zip", 0, "", both},
+      {"stored.zip", 0, "", both},
+      {"bzip2.zip", 0, "", both},
+      {"lzma.zip", 0, "", both},  // a method unzip lacks: 7zz tests it
+      {"shrunk.zip", 0, "", both},  // the method of the first versions, which unzip knows
+      {"sfx.exe", 0, "", both},  // a zip behind a program
+      {"zip64.zip", 0, "", both},
+      {"zip64-sfx.exe", 0, "", both},
+      {"empty.zip", 0, "", {}},
+      {"good.7z", 0, "", both},
+      {"good.arj", 0, "", both},
+      {"good.lzh", 0, "", {"a.txt", "b.txt"}},  // lhasa gives DOS names in lower case
+      {"good.cab", 0, "", both},
+      {"good.tar", 0, "", both},
+      {"good.gz", 0, "", {"good"}},
+      {"good.bz2", 0, "", {"good"}},
+      {"good.xz", 0, "", {"good"}},
+      {"zip-cut-in-half.zip", 1, "is damaged", {}},
+      {"zip-cut-in-directory.zip", 1, "is damaged", {}},
+      {"zip-5-bytes-short.zip", 1, "is damaged", {}},
+      {"zip-without-end.zip", 1, "is damaged", {}},
+      {"zip-flipped.zip", 1, "is damaged", {}},
+      {"zip-bad-crc.zip", 1, "bad CRC", {}},
+      {"zip-miscounted.zip", 1, "is damaged", {}},
+      {"zip-directory-garbled.zip", 1, "its central directory is broken at entry 2", {}},
+      {"zip-local-header-garbled.zip", 1, "is damaged", {}},
+      {"7z-flipped.7z", 1, "is damaged", {}},
+      {"7z-cut.7z", 1, "is damaged", {}},
+      {"arj-flipped.arj", 1, "is damaged", {}},
+      {"arj-cut.arj", 1, "is damaged", {}},
+      {"lzh-flipped.lzh", 1, "is damaged", {}},
+      {"lzh-cut.lzh", 1, "is damaged", {}},
+      {"cab-flipped.cab", 1, "is damaged", {}},
+      {"cab-cut.cab", 1, "is damaged", {}},
+      {"tar-cut.tar", 1, "is damaged", {}},
+      {"gz-flipped.gz", 1, "is damaged", {}},
+      {"gz-cut.gz", 1, "is damaged", {}},
+      {"bz2-flipped.bz2", 1, "is damaged", {}},
+      {"bz2-cut.bz2", 1, "is damaged", {}},
+      {"xz-flipped.xz", 1, "is damaged", {}},
+      {"xz-cut.xz", 1, "is damaged", {}},
+      {"encrypted.zip", 1, "encrypted member A.TXT", {}},
+      {"dots.zip", 1, "leads out of its folder", {}},
+      {"name-clash.zip", 1, "could not be unpacked, though its test passed", {}},
+      // No installed tool knows the reduce methods of early versions.
+      {"reduced.zip", 1, "could not be tested: its member A.TXT is packed with reduce (method 2)", {}},
+      {"stub.rar", 1, "could not be tested: rar archives", {}},
+      {"text.txt", 1, "is no archive", {}},
+      {"program.exe", 1, "is no archive", {}},
+  };
+  Scratch s;
+  for (const Case& c : cases) {
+    RunResult r = unpack(s, c.archive);
+    EXPECT_EQ(r.exit_code, c.code) << c.archive << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << ": " << r.err;
+    EXPECT_EQ(listing(s.path() / "work"), c.files) << c.archive;
+    // The shrunk A.TXT holds the text's first 400 bytes.
+    if (!c.files.empty()) {
+      std::string a = s.read("work/" + c.files.front());
+      EXPECT_EQ(a, text_a().substr(0, c.archive == "shrunk.zip" ? 400 : std::string::npos)) << c.archive;
+    }
+  }
+}
+
+// Members of one name: each is unpacked under a name of its own, so the
+// scanner sees every one.
+TEST(Pkunzip, NoMemberHidesAnotherOfTheSameName) {
+  Scratch s;
+  for (std::string archive : {"same-name.zip", "same-name.tar"}) {
+    RunResult r = unpack(s, archive);
+    EXPECT_EQ(r.exit_code, 0) << archive << ": " << r.err;
+    std::vector<std::string> contents;
+    for (const auto& e : fs::directory_iterator(s.path() / "work"))
+      contents.push_back(testing_support::read_file(e.path()));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"first", "second", "third"})) << archive;
+  }
+}
+
+// A format or method whose tool is not installed is untestable (1, naming
+// the Debian package), never passed; only unzip, which the format of
+// nearly every upload needs, is a fault of the machine.
+TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
+  Scratch s;
+  std::string no_7zz = only(s, {"unzip"}), no_unzip = only(s, {"7zz"});
+  struct Case { std::string archive; std::string path; int code; std::string message; } cases[] = {
+      {"lzma.zip", no_7zz, 1, "packed with lzma, which only 7zz (Debian package 7zip) unpacks here"},
+      {"good.7z", no_7zz, 1, "could not be tested: 7z archives are tested by 7zz (Debian package 7zip)"},
+      {"good.arj", no_7zz, 1, "Debian package 7zip"},
+      {"good.lzh", no_7zz, 1, "lzh archives are tested by lhasa (Debian package lhasa)"},
+      {"good.zip", no_7zz, 0, ""},
+      {"good.zip", no_unzip, 126, "unzip is not installed (Debian package unzip)"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = unpack(s, c.archive, {{"PATH", c.path}});
+    EXPECT_EQ(r.exit_code, c.code) << c.archive << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << ": " << r.err;
+  }
+}
+
+// A 4 MB zip that unpacks to 4000 MiB is stopped by the default bounds in
+// seconds, before anything is written: at once when its directory says
+// so, after 400 MB counted when it lies. Each bound can be changed.
+TEST(Pkunzip, UnpackBoundsStopABombWithinSeconds) {
+  Scratch s;
+  struct Case { std::string archive; std::map<std::string, std::string> env; int code; std::string message; } cases[] = {
+      {"bomb.zip", {}, 1, "unpacks to 4194304000 bytes, more than the bound"},
+      {"bomb-lying.zip", {}, 1, "unpacks to more than the bound of 414811800 bytes"},
+      {"good.zip", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
+      {"good.tar", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
+      {"good.zip", {{"FILEAREA_UNPACK_MAX_MEMBERS", "1"}}, 1, "FILEAREA_UNPACK_MAX_MEMBERS"},
+      {"good.tar", {{"FILEAREA_UNPACK_MAX_MEMBERS", "2"}}, 1, "FILEAREA_UNPACK_MAX_MEMBERS"},
+      {"good.tar", {{"FILEAREA_UNPACK_MAX_MEMBERS", "3"}}, 0, ""},
+      {"bomb-lying.zip", {{"FILEAREA_UNPACK_MAX_RATIO", "1"}, {"FILEAREA_UNPACK_MAX_BYTES", "70000000"}}, 1, "bound of 67108864 bytes"},
+      {"good.zip", {{"FILEAREA_UNPACK_MAX_RATIO", "many"}}, 126, "FILEAREA_UNPACK_MAX_RATIO must be a whole number"},
+      {"good.zip", {{"FILEAREA_UNPACK_MAX_BYTES", "0"}}, 126, "FILEAREA_UNPACK_MAX_BYTES must be a whole number"},
+  };
+  for (const Case& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = unpack(s, c.archive, c.env);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exit_code, c.code) << c.archive << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << ": " << r.err;
+    EXPECT_LT(seconds, 20) << c.archive;
+    if (c.code != 0) {
+      EXPECT_TRUE(fs::is_empty(s.path() / "work")) << c.archive;
+    }
+  }
+}
+
+// Anything in the work folder would be tested with this upload, so a
+// folder that is not empty (or not there) stops the batch (126) and is
+// left as it is; the message shows no control byte of a name.
+TEST(Pkunzip, AWorkFolderThatIsNotEmptyStopsTheBatch) {
+  struct Case { std::string what; std::string left; bool folder; std::string message; } cases[] = {
+      {"a file", "LEFT.TXT", false, "is not empty: it holds LEFT.TXT"},
+      {"a folder of a killed run", ".pkunzip.x7Yz", true, "it holds .pkunzip.x7Yz"},
+      {"a name with ESC", "A\x1b[2J.TXT", false, "it holds A?[2J.TXT"},
+      {"no folder", "", false, "there is no work folder"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    fs::create_directory(s.path() / "work");
+    if (c.left.empty()) fs::remove(s.path() / "work");
+    else if (c.folder) put(s, "work/" + c.left + "/UNPACKED.TXT", "old");
+    else put(s, "work/" + c.left, "old");
+    RunResult r = tool("pkunzip", {(corpus() / "good.zip").string(), s / "work"});
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(has_control_byte(r.err)) << c.what;
+    if (!c.left.empty()) {  // left as it was
+      EXPECT_EQ(s.read("work/" + c.left + (c.folder ? "/UNPACKED.TXT" : "")), "old") << c.what;
+    }
+  }
+}
+
+// A disk under the work folder or the temporary folder that takes no
+// file (full, or read-only) is the machine's fault (126), never the
+// upload's; nothing is left behind.
+TEST(Pkunzip, ADiskThatTakesNoFileIsAFaultOfTheMachine) {
+  struct Case { std::string what; bool on_disk_work; bool full; std::string message; } cases[] = {
+      {"full work disk", true, true, "No space left on device"},
+      {"full temporary disk", false, true, "disk full"},
+      {"read-only work disk", true, false, "Read-only file system"},
+      {"read-only temporary disk", false, false, "Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    testing_support::SmallDisk disk(256);
+    if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+    Scratch s;
+    std::string work = c.on_disk_work ? disk / "work" : s / "work";
+    std::string tmp = c.on_disk_work ? s / "tmp" : disk / "tmp";
+    fs::create_directory(work);
+    fs::create_directory(tmp);
+    if (c.full) disk.fill(2048);
+    else ASSERT_TRUE(disk.make_read_only()) << c.what;
+    RunResult r = tool("pkunzip", {(corpus() / "stored.zip").string(), work}, {{"TMPDIR", tmp}});
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_TRUE(fs::is_empty(work)) << c.what;
+    EXPECT_TRUE(fs::is_empty(tmp)) << c.what;
+  }
+}
+
+// Ctrl-C, a hang-up or a polite kill while a tool unpacks: the tool is
+// ended, the temporary folder removed, the work folder left empty, and
+// pkunzip ends by that signal. The unpacker here is a stand-in that
+// writes one file and waits.
+TEST(Pkunzip, AStopSignalLeavesNothingBehind) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    Scratch s;
+    put(s, "bin/7zz",
+        "#!/bin/sh\n"
+        "for a; do case $a in -so) echo data; exit 0;; -o*) dir=${a#-o};; esac; done\n"
+        "echo unpacked >\"$dir/A.TXT\"\nexec /bin/sleep 30\n");
+    fs::permissions(s.path() / "bin/7zz", fs::perms::owner_all);
+    fs::create_directory(s.path() / "work");
+    fs::create_directory(s.path() / "tmp");
+    RunOptions o;
+    o.env = {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"}};
+    testing_support::Child c(kTools + "/pkunzip", {(corpus() / "good.7z").string(), s / "work"}, o);
+    bool unpacking = false;
+    for (int i = 0; i < 500 && !unpacking; ++i) {
+      testing_support::pause_us(10000);
+      for (const auto& e : fs::recursive_directory_iterator(s.path() / "tmp"))
+        unpacking = unpacking || e.path().filename() == "A.TXT";
+    }
+    ASSERT_TRUE(unpacking) << "the stand-in never ran";
+    c.signal(sig);
+    RunResult r = c.wait();
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_TRUE(fs::is_empty(s.path() / "tmp")) << sig;
+    EXPECT_TRUE(fs::is_empty(s.path() / "work")) << sig;
+  }
+}
+
 TEST(Pkunzip, UsageAndSelfCheck) {
   EXPECT_EQ(tool("pkunzip", {}).exit_code, 2);
   EXPECT_EQ(tool("pkunzip", {"only-one"}).exit_code, 2);
+  for (std::string name : {"pkunzip", "scan"}) {
+    RunResult help = tool(name, {"--help"}), version = tool(name, {"--version"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("usage: " + name), std::string::npos) << help.out;
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind(name + " 1.0", 0), 0u) << version.out;
+  }
   RunResult r = tool("pkunzip", {"--self-check"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   r = tool("pkunzip", {"--self-check"}, {{"PATH", "/nonexistent"}});
   EXPECT_EQ(r.exit_code, 126);
-  EXPECT_NE(r.err.find("bsdtar is not installed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("unzip is not installed (Debian package unzip)"), std::string::npos)
+      << r.err;
 }
 
 TEST(Scan, FindsTheTestFileAndPassesCleanFolders) {
@@ -154,6 +440,56 @@ TEST(Scan, FindsTheTestFileAndPassesCleanFolders) {
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.out.find("COUPON.COM: Eicar-Test-Signature"), std::string::npos) << r.out;
   EXPECT_EQ(tool("scan", {"--self-check"}, db).exit_code, 0);
+}
+
+// What the scanner could not look at counts as found, with a message why:
+// a signature far into a large file (past the scanner's own default
+// limits, which scan raises to the unpack bounds), a file past those
+// bounds, an encrypted archive. A name's control bytes are never shown.
+TEST(Scan, WhatTheScannerCannotLookAtCountsAsFound) {
+  installed("clamscan", "clamav");
+  Scratch s;
+  // A body signature of the test string, so that it is found inside any
+  // file (the sample database holds the hash of the test file alone).
+  std::string hex;
+  for (unsigned char c : eicar()) {
+    const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  put(s, "db/eicar.hdb", testing_support::read_file(kSignatures));
+  put(s, "db/body.ndb", "Test-String-Anywhere:0:*:" + hex + "\n");
+  // A program whose header says it has no sections.
+  std::string broken(0x40, '\0');
+  broken[0] = 'M';
+  broken[1] = 'Z';
+  broken[0x3C] = 0x40;
+  broken += std::string("PE\0\0\x4C\x01\0\0", 8) + std::string(12, '\0') +
+            std::string("\xE0\0\x02\x01\x0B\x01", 6) + std::string(0x4DE, '\0');
+  struct Case { std::string what; std::string file; std::string bytes; uint64_t zeros; std::map<std::string, std::string> env; std::string out; std::string why; } cases[] = {
+      {"after 110 MB of zeros", "BIG.DAT", eicar(), 110u << 20, {}, "BIG.DAT: Test-String-Anywhere", ""},
+      {"past the unpack bound", "LARGE.TXT", std::string(5000, 'x'), 0, {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, "Heuristics.Limits.Exceeded", "was not scanned whole"},
+      {"a broken executable", "BROKEN.EXE", broken, 0, {}, "Heuristics.Broken.Executable", "is a broken executable"},
+      {"an encrypted archive", "SECRET.ZIP", testing_support::read_file(corpus() / "encrypted.zip"), 0, {}, "Heuristics.Encrypted", "is encrypted"},
+      {"a name with ESC", "X\x1b[31m.COM", eicar(), 0, {}, "X?[31m.COM: ", ""},
+      {"20 folders down", "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20/DEEP.COM", eicar(), 0, {}, "DEEP.COM: ", ""},
+  };
+  for (const Case& c : cases) {
+    Scratch dir;
+    {
+      fs::create_directories((dir.path() / c.file).parent_path());
+      std::ofstream f(dir.path() / c.file, std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(c.zeros));  // a sparse file: no disk spent
+      f << c.bytes;
+    }
+    std::map<std::string, std::string> env = c.env;
+    env["FILEAREA_SCAN_DB"] = s / "db";
+    RunResult r = tool("scan", {dir.path().string()}, env);
+    EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << ": " << r.out;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(has_control_byte(r.out + r.err)) << c.what;
+  }
 }
 
 // A scanner that cannot work answers 126, never 1: a 1 would mark every

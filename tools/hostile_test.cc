@@ -307,4 +307,42 @@ TEST(HostileNames, TwoBatchesOnOneWorkFolder) {
   EXPECT_FALSE(a.s.exists("c/UPLOADS/SAVE100%.ZIP"));
 }
 
+// A fault of the machine under the work folder stops the batch at its
+// first unpack, so that no upload is blamed for it: a full disk, and what
+// a killed run left there (which the scanner would find in every upload
+// after it). Nothing is marked or deleted.
+TEST(MachineFaults, AFullWorkDiskOrALeftoverStopsTheBatchAndMarksNothing) {
+  struct Case { std::string what; bool full_disk; std::string left; std::string message; } cases[] = {
+      {"a folder a killed run left", false, ".pkunzip.Ab12/COUPON.COM", "is not empty: it holds .pkunzip.Ab12"},
+      {"a file left", false, "COUPON.COM", "is not empty: it holds COUPON.COM"},
+      {"a full disk", true, "", "No space left on device"},  // last: it may be skipped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Area a;
+    testing_support::SmallDisk disk(256);
+    if (c.full_disk) {
+      if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+      a.o.env["FILEAREA_DRIVE_D"] = disk / "";
+      fs::create_directory(disk / "WORK");
+      disk.fill(2048);
+    } else {
+      fs::create_directories((a.s.path() / "d/WORK" / c.left).parent_path());
+      a.s.write("d/WORK/" + c.left,
+                std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+    }
+    fs::copy_file(kSample + "/testfils.lst", a.s.path() / "run/testfils.lst");
+    EXPECT_EQ(a.testor("d:\\work").out, "");
+    RunResult r = a.runbat();
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(a.s.exists("run/problems.lst"));
+    a.flagor();
+    for (const char* upload : {"GAME.ZIP", "EDITOR.ZIP", "SAVE100%.ZIP", "OLDTOOL.ZIP"}) {
+      EXPECT_TRUE(a.s.exists(std::string("c/UPLOADS/") + upload)) << upload;
+      EXPECT_FALSE(a.marked(upload)) << upload;
+    }
+  }
+}
+
 }  // namespace

@@ -124,6 +124,10 @@ void Child::kill() {
   if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
+void Child::signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
 RunResult Child::wait() {
   RunResult r;
   if (pid_ <= 0) return r;
@@ -154,6 +158,11 @@ void SmallDisk::fill(size_t leave) {
   std::ofstream f(dir_.path() / "filler", std::ios::binary);
   std::string block(free_bytes - leave, 'f');
   f.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+bool SmallDisk::make_read_only() {
+  return mounted_ && ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                             nullptr) == 0;
 }
 
 void pause_us(long us) { ::usleep(static_cast<useconds_t>(us)); }

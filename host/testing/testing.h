@@ -66,6 +66,7 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   void kill();         // SIGKILL, no chance to tidy up
+  void signal(int sig);  // any other signal
   RunResult wait();    // exit code or signal
  private:
   int pid_ = -1;
@@ -85,6 +86,8 @@ class SmallDisk {
   std::string operator/(const std::string& name) const { return (dir_.path() / name).string(); }
   // Fills the disk up, leaving about `leave` bytes free.
   void fill(size_t leave);
+  // Makes the disk read-only; false when it cannot be.
+  bool make_read_only();
 
  private:
   Scratch dir_;

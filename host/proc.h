@@ -1,0 +1,61 @@
+// Running outside tools for the tool adapters: a program started with its
+// arguments, standard input empty and no controlling terminal (so no tool
+// can stop to ask for a password), its output handed over as it comes or
+// thrown away, with a limit on the size of any file it writes, and watched
+// while it runs. And the signals that ask this process to stop (Ctrl-C, a
+// terminal hanging up, a polite kill): they end a running tool at once and
+// are noted, so that the caller can tidy up before it ends. One interface;
+// proc-posix.cc implements it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::proc {
+
+struct Command {
+  std::string program;  // a path, as find() gives it
+  std::vector<std::string> args;
+  uint64_t file_bytes = 0;  // largest file the tool may write; 0: no limit
+  // Standard output and standard error as they come; a missing one is
+  // thrown away. Returning false ends the tool (kWatch).
+  std::function<bool(std::string_view)> out;
+  std::function<bool(std::string_view)> err;
+  // Called about every watch_ms while the tool runs; false ends it.
+  std::function<bool()> watch;
+  unsigned watch_ms = 100;
+};
+
+enum class End {
+  kExited,       // code: its exit code
+  kSignal,       // code: the signal that ended it (a crash)
+  kFileLimit,    // it wrote past file_bytes
+  kWatch,        // watch or an output callback asked to end it
+  kInterrupted,  // this process was asked to stop (stop_signal() says how)
+  kNotStarted,   // code: the host's error number
+};
+
+struct Outcome {
+  End end = End::kNotStarted;
+  int code = 0;
+};
+
+// Runs the command and waits for its end.
+Outcome run(const Command& c);
+
+// The path of the program `name` on PATH, or empty.
+std::string find(const std::string& name);
+
+// From now on an interrupt, hang-up or termination request ends the running
+// tool and is noted instead of ending this process.
+void catch_stop_signals();
+// The stop signal that arrived, or 0.
+int stop_signal();
+// Ends this process by the signal that asked it to stop, as if it had not
+// been caught.
+[[noreturn]] void end_by_signal(int signal);
+
+}  // namespace host::proc

@@ -1,0 +1,66 @@
+// The bounds on what one upload may unpack to, shared by pkunzip (which
+// stops an unpacking past them) and scan (whose scanner limits are raised
+// to them, so that nothing pkunzip let through is skipped unscanned). Each
+// has a default and an environment variable that changes it (a whole
+// number above 0):
+//
+//   FILEAREA_UNPACK_MAX_BYTES    all members together, in bytes  2 GiB
+//   FILEAREA_UNPACK_MAX_MEMBERS  files and folders               20000
+//   FILEAREA_UNPACK_MAX_RATIO    unpacked bytes per upload byte  100
+//
+// The ratio bound counts only past the first 64 MiB, so that a small
+// upload of a very compressible file still passes; the defaults pass
+// archives of a few hundred megabytes and stop a 4 MB one that unpacks to
+// 4 GB after 400 MB.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace adapters {
+
+struct Bounds {
+  uint64_t max_bytes = uint64_t{2} << 30;
+  uint64_t max_members = 20000;
+  uint64_t max_ratio = 100;
+  static constexpr uint64_t kRatioFloor = uint64_t{64} << 20;
+
+  // The most that an upload of `upload_size` bytes may unpack to.
+  uint64_t bytes_for(uint64_t upload_size) const {
+    uint64_t by_ratio =
+        upload_size > UINT64_MAX / max_ratio ? UINT64_MAX : upload_size * max_ratio;
+    if (by_ratio < kRatioFloor) by_ratio = kRatioFloor;
+    return by_ratio < max_bytes ? by_ratio : max_bytes;
+  }
+};
+
+// Reads the bounds from the environment; false with `why` when a variable
+// is set to anything but a whole number above 0.
+inline bool read_bounds(Bounds& b, std::string& why) {
+  struct Var {
+    const char* name;
+    uint64_t* value;
+  } vars[] = {{"FILEAREA_UNPACK_MAX_BYTES", &b.max_bytes},
+              {"FILEAREA_UNPACK_MAX_MEMBERS", &b.max_members},
+              {"FILEAREA_UNPACK_MAX_RATIO", &b.max_ratio}};
+  for (const Var& v : vars) {
+    const char* text = std::getenv(v.name);
+    if (!text) continue;
+    uint64_t n = 0;
+    bool ok = *text != '\0';
+    for (const char* p = text; ok && *p; ++p) {
+      unsigned digit = static_cast<unsigned>(*p - '0');
+      if (digit > 9 || n > (UINT64_MAX - digit) / 10) ok = false;
+      else n = n * 10 + digit;
+    }
+    if (!ok || n == 0) {
+      why = std::string(v.name) + " must be a whole number above 0, not \"" + text + "\"";
+      return false;
+    }
+    *v.value = n;
+  }
+  return true;
+}
+
+}  // namespace adapters

@@ -1,0 +1,247 @@
+// scan DIR: scans DIR and everything in it for viruses, for the test batch
+// that runbat runs. The scanner is ClamAV's clamscan (Debian package
+// clamav), with the signature database of its own, or the file or folder
+// named by FILEAREA_SCAN_DB.
+//
+// What the scanner could not look at counts as found: a file past its
+// limits (which are raised to at least the unpack bounds of
+// tools/bounds.h), an encrypted archive or document, a broken executable.
+// Each finding is a line "NAME: SIGNATURE FOUND" on standard output, and
+// one that is no virus is explained on standard error.
+//
+// Exit codes: 0 clean; 1 something was found; 2 wrong usage; 126 the
+// scanner cannot work (not installed, no signatures, DIR missing, a read
+// error), which runbat takes as "the test never ran" and stops. A scanner
+// that cannot work never reports a virus.
+//
+// scan --self-check: 0 when a freshly written test file (the standard
+// EICAR test string) is found and a clean file is not.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/ascii.h"
+#include "host/fs.h"
+#include "host/proc.h"
+#include "tools/bounds.h"
+
+namespace {
+
+namespace fs = host::fs;
+namespace proc = host::proc;
+
+constexpr int kClean = 0;
+constexpr int kFound = 1;
+constexpr int kUsage = 2;
+constexpr int kCannotWork = 126;
+
+std::string temp_dir;  // the self-check's, removed on every way out
+
+void say(const std::string& text) {
+  std::string line = "scan: " + ascii::printable(text) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+[[noreturn]] void finish(int code) {
+  if (!temp_dir.empty()) fs::remove_tree(temp_dir);
+  temp_dir.clear();
+  if (int sig = proc::stop_signal()) proc::end_by_signal(sig);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+[[noreturn]] void cannot_work(const std::string& text) {
+  say(text);
+  finish(kCannotWork);
+}
+
+struct Finding {
+  std::string file;
+  std::string signature;
+};
+
+enum class Verdict { kClean, kFound, kFault };
+
+// Splits what a scanner writes into lines, handing each whole line on.
+class Lines {
+ public:
+  template <typename F>
+  bool feed(std::string_view data, F&& line) {
+    pending_.append(data);
+    size_t start = 0, end;
+    while ((end = pending_.find('\n', start)) != std::string::npos) {
+      line(std::string_view(pending_).substr(start, end - start));
+      start = end + 1;
+    }
+    pending_.erase(0, start);
+    return true;
+  }
+  template <typename F>
+  void finish(F&& line) {
+    if (!pending_.empty()) line(std::string_view(pending_));
+    pending_.clear();
+  }
+
+ private:
+  std::string pending_;
+};
+
+// Scans every file under `dir` with clamscan. kFault with `fault` when the
+// scan did not run to its end; what it reported is relayed either way,
+// every control byte of a name made printable.
+Verdict scan_with_clamscan(const std::string& dir, const adapters::Bounds& b,
+                           std::vector<Finding>& found, std::string& fault) {
+  std::string scanner = proc::find("clamscan");
+  if (scanner.empty()) {
+    fault = "clamscan is not installed (Debian package clamav)";
+    return Verdict::kFault;
+  }
+  // The scanner cannot look into a single file of 2 GiB or more, nor
+  // count more than 4 GiB of one archive's contents.
+  auto at_most = [](uint64_t v, uint64_t top) { return std::to_string(v < top ? v : top); };
+  std::vector<std::string> args = {
+      "--no-summary", "--infected", "--recursive", "--heuristic-alerts=yes",
+      "--alert-exceeds-max=yes", "--alert-encrypted=yes", "--alert-broken=yes",
+      "--max-filesize=" + at_most(b.max_bytes, 0x7FFFFFFF),
+      "--max-scansize=" + at_most(b.max_bytes, 0xFFFFFFFF),
+      "--max-files=" + at_most(b.max_members, 0xFFFFFFFF),
+      "--max-scantime=600000",
+      // Folders deeper than this are skipped without a word; a path of the
+      // host cannot go deeper.
+      "--max-dir-recursion=4096"};
+  if (const char* db = std::getenv("FILEAREA_SCAN_DB"); db && *db)
+    args.push_back(std::string("--database=") + db);
+  args.push_back("--");
+  args.push_back(dir);
+
+  Lines out, err;
+  auto on_out = [&](std::string_view l) {
+    std::string shown = ascii::printable(l) + "\n";
+    std::fputs(shown.c_str(), stdout);
+    constexpr std::string_view kTail = " FOUND";
+    size_t colon = l.rfind(": ");
+    if (l.size() > kTail.size() && l.substr(l.size() - kTail.size()) == kTail &&
+        colon != std::string_view::npos)
+      found.push_back({std::string(l.substr(0, colon)),
+                       std::string(l.substr(colon + 2, l.size() - kTail.size() - colon - 2))});
+  };
+  auto on_err = [&](std::string_view l) {
+    std::string shown = ascii::printable(l) + "\n";
+    std::fputs(shown.c_str(), stderr);
+  };
+  proc::Command c;
+  c.program = scanner;
+  c.args = args;
+  c.out = [&](std::string_view d) { return out.feed(d, on_out); };
+  c.err = [&](std::string_view d) { return err.feed(d, on_err); };
+  proc::Outcome o = proc::run(c);
+  out.finish(on_out);
+  err.finish(on_err);
+  std::fflush(stdout);
+  if (proc::stop_signal()) finish(kCannotWork);
+  if (o.end == proc::End::kNotStarted) {
+    fault = "cannot start " + scanner + ": " + fs::describe(o.code);
+    return Verdict::kFault;
+  }
+  if (o.end == proc::End::kExited && o.code == 0 && found.empty()) return Verdict::kClean;
+  if (o.end == proc::End::kExited && o.code == 1 && !found.empty()) return Verdict::kFound;
+  fault = o.end == proc::End::kExited
+              ? "clamscan ended with " + std::to_string(o.code) + ": " + dir + " was not scanned"
+              : "clamscan crashed (signal " + std::to_string(o.code) + "): " + dir +
+                    " was not scanned";
+  return Verdict::kFault;
+}
+
+// Why a finding that is no virus counts as one.
+std::string why(const Finding& f) {
+  auto starts = [&](std::string_view p) { return f.signature.rfind(p, 0) == 0; };
+  if (starts("Heuristics.Limits.Exceeded"))
+    return f.file + " was not scanned whole: it is past the scanner's limits (" + f.signature +
+           ")";
+  if (starts("Heuristics.Encrypted"))
+    return f.file + " is encrypted, so what it holds cannot be scanned";
+  if (starts("Heuristics.Broken"))
+    return f.file + " is a broken executable or file, which the scanner cannot look into";
+  if (starts("Heuristics."))
+    return f.file + " is suspicious to the scanner (" + f.signature + ")";
+  return "";
+}
+
+int scan(const std::string& dir, const adapters::Bounds& b) {
+  fs::Kind kind;
+  int e = fs::kind_of(dir, kind);
+  if (e != 0) cannot_work("cannot look at " + dir + ": " + fs::describe(e));
+  if (kind != fs::Kind::kDir) cannot_work("there is no folder " + dir + " to scan");
+  std::vector<Finding> found;
+  std::string fault;
+  Verdict v = scan_with_clamscan(dir, b, found, fault);
+  if (v == Verdict::kFault) cannot_work(fault);
+  for (const Finding& f : found)
+    if (std::string w = why(f); !w.empty()) say(w);
+  return v == Verdict::kFound ? kFound : kClean;
+}
+
+int self_check(const adapters::Bounds& b) {
+  int e = fs::make_temp_dir("scan-check.", temp_dir);
+  if (e != 0) cannot_work("cannot make a temporary folder: " + fs::describe(e));
+  std::string infected = fs::join(temp_dir, "infected"), clean = fs::join(temp_dir, "clean");
+  // The test string is put together here, so that this program itself
+  // carries no signature.
+  std::string eicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") +
+                      "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+  if ((e = fs::make_dir(infected)) != 0 || (e = fs::make_dir(clean)) != 0 ||
+      (e = fs::write_file(fs::join(infected, "eicar.com"), eicar)) != 0 ||
+      (e = fs::write_file(fs::join(clean, "readme.txt"), "a clean file\r\n")) != 0)
+    cannot_work("cannot write the probe files: " + fs::describe(e));
+  std::vector<Finding> found_infected, found_clean;
+  std::string fault;
+  const char* db = std::getenv("FILEAREA_SCAN_DB");
+  std::string scanner =
+      std::string("clamscan (database ") + (db && *db ? db : "the default") + ") does not work: ";
+  Verdict vi = scan_with_clamscan(infected, b, found_infected, fault);
+  if (vi == Verdict::kFault) cannot_work(scanner + fault);
+  Verdict vc = scan_with_clamscan(clean, b, found_clean, fault);
+  if (vc == Verdict::kFault) cannot_work(scanner + fault);
+  if (vi != Verdict::kFound || vc != Verdict::kClean)
+    cannot_work(scanner + "the test file was " + (vi == Verdict::kFound ? "" : "not ") +
+                "found, a clean file was" + (vc == Verdict::kClean ? " not" : "") + " found");
+  finish(kClean);
+}
+
+void usage(std::FILE* to) {
+  std::fputs(
+      "usage: scan DIR           scan DIR and everything in it for viruses\n"
+      "       scan --self-check  check that the scanner finds the standard test file\n"
+      "Exit codes: 0 clean, 1 found (or not scannable), 2 wrong usage, 126 the scanner\n"
+      "cannot work. FILEAREA_SCAN_DB names another signature database.\n",
+      to);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    usage(stdout);
+    return kClean;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("scan 1.0, the virus scan of the file area tools");
+    return kClean;
+  }
+  adapters::Bounds b;
+  std::string why;
+  if (!adapters::read_bounds(b, why)) cannot_work(why);
+  proc::catch_stop_signals();
+  if (argc == 2 && std::strcmp(argv[1], "--self-check") == 0) return self_check(b);
+  if (argc != 2 || argv[1][0] == '\0') {
+    usage(stderr);
+    return kUsage;
+  }
+  return scan(argv[1], b);
+}
