@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host/testing/testing.h"
+#include "tools/private_clamd.h"
 
 namespace {
 
@@ -504,9 +505,9 @@ TEST(Scan, AScannerThatCannotWorkNeverReportsAVirus) {
       {"no signatures", {s / "infected"}, {{"FILEAREA_SCAN_DB", s / "nodb"}}, "clamscan ended with 2"},
       {"broken database", {s / "infected"}, {{"FILEAREA_SCAN_DB", s / "bad.hdb"}}, "clamscan ended with"},
       {"missing folder", {s / "nothere"}, {{"FILEAREA_SCAN_DB", kSignatures}}, "no folder"},
-      {"no clamscan", {s / "infected"}, {{"PATH", "/nonexistent"}}, "clamscan is not installed"},
+      {"no clamscan", {s / "infected"}, {{"PATH", "/nonexistent"}, {"FILEAREA_SCAN_DB", kSignatures}}, "clamscan is not installed"},
       {"self-check, no signatures", {"--self-check"}, {{"FILEAREA_SCAN_DB", s / "nodb"}}, "does not work"},
-      {"self-check, no clamscan", {"--self-check"}, {{"PATH", "/nonexistent"}}, "clamscan is not installed"},
+      {"self-check, no clamscan", {"--self-check"}, {{"PATH", "/nonexistent"}, {"FILEAREA_SCAN_DB", kSignatures}}, "clamscan is not installed"},
   };
   for (const Case& c : cases) {
     RunResult r = tool("scan", c.args, c.env);
@@ -514,6 +515,59 @@ TEST(Scan, AScannerThatCannotWorkNeverReportsAVirus) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
   }
   EXPECT_EQ(tool("scan", {}).exit_code, 2);
+}
+
+// With a clamd named, scan uses it and nothing else (here no clamscan is
+// on PATH), and the daemon reads the files it is handed, not the folder.
+TEST(Scan, ThroughTheNamedClamd) {
+  testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  Scratch s;
+  put(s, "clean/README.TXT", "nothing to see\r\n");
+  put(s, "clean/SUB/DATA.BIN", std::string("\x00\x01\x02", 3));
+  put(s, "infected/README.TXT", "nothing to see\r\n");
+  put(s, "infected/DEEP/DOWN/COUPON.COM", eicar());
+  fs::create_directory(s.path() / "empty");
+  fs::permissions(s.path() / "infected", fs::perms::owner_all);
+  std::map<std::string, std::string> env = {{"FILEAREA_CLAMD_SOCKET", daemon.socket()},
+                                            {"PATH", "/nonexistent"}};
+  RunResult r = tool("scan", {s / "clean"}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(tool("scan", {s / "empty"}, env).exit_code, 0);
+  r = tool("scan", {s / "infected"}, env);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, s / "infected/DEEP/DOWN/COUPON.COM" + ": Eicar-Test-Signature.UNOFFICIAL FOUND\n");
+  r = tool("scan", {"--self-check"}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// A clamd that is named but not there, or goes away part-way through a
+// batch, ends scan with 126: never a verdict, never clamscan instead.
+TEST(Scan, AClamdThatFailsStopsTheBatch) {
+  Scratch s;
+  put(s, "first/README.TXT", "nothing to see\r\n");
+  put(s, "second/COUPON.COM", eicar());
+  std::map<std::string, std::string> env = {{"FILEAREA_CLAMD_SOCKET", s / "none.sock"},
+                                            {"FILEAREA_SCAN_DB", kSignatures}};
+  for (const std::string& arg : {s / "second", std::string("--self-check")}) {
+    RunResult r = tool("scan", {arg}, env);
+    EXPECT_EQ(r.exit_code, 126) << arg << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("clamd at " + s / "none.sock" + ": cannot connect"), std::string::npos) << r.err;
+  }
+
+  testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  env["FILEAREA_CLAMD_SOCKET"] = daemon.socket();
+  EXPECT_EQ(tool("scan", {"--self-check"}, env).exit_code, 0);
+  EXPECT_EQ(tool("scan", {s / "first"}, env).exit_code, 0);
+  daemon.kill();
+  for (const std::string& arg : {s / "second", std::string("--self-check")}) {
+    RunResult r = tool("scan", {arg}, env);
+    EXPECT_EQ(r.exit_code, 126) << arg << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("clamd at " + daemon.socket()), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
