@@ -408,6 +408,30 @@ TEST(Pkunzip, AStopSignalLeavesNothingBehind) {
   }
 }
 
+// A tool that hangs on an upload (a stand-in that never ends its test, or
+// its unpacking) must not stop the batch: past the time bound the upload is
+// rejected as not testable, and nothing is left behind.
+TEST(Pkunzip, AToolThatHangsIsEndedAtTheTimeBound) {
+  struct Case { const char* where, *script; } cases[] = {
+      {"test", "for a; do case $a in -so) exec /bin/sleep 30;; esac; done\nexit 0\n"},
+      {"unpacking",
+       "for a; do case $a in -so) echo data; exit 0;; -o*) dir=${a#-o};; esac; done\n"
+       "echo unpacked >\"$dir/A.TXT\"\nexec /bin/sleep 30\n"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    put(s, "bin/7zz", std::string("#!/bin/sh\n") + c.script);
+    fs::permissions(s.path() / "bin/7zz", fs::perms::owner_all);
+    auto started = std::chrono::steady_clock::now();
+    RunResult r = unpack(s, "good.7z", {{"PATH", s / "bin"}, {"FILEAREA_UNPACK_MAX_SECONDS", "1"}});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.exit_code, 1) << c.where << ": " << r.err;
+    EXPECT_NE(r.err.find("took longer than the bound of 1 seconds"), std::string::npos) << r.err;
+    EXPECT_LT(took, 10.0) << c.where;
+    EXPECT_TRUE(fs::is_empty(s.path() / "work")) << c.where;
+  }
+}
+
 TEST(Pkunzip, UsageAndSelfCheck) {
   EXPECT_EQ(tool("pkunzip", {}).exit_code, 2);
   EXPECT_EQ(tool("pkunzip", {"only-one"}).exit_code, 2);

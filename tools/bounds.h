@@ -7,11 +7,15 @@
 //   FILEAREA_UNPACK_MAX_BYTES    all members together, in bytes  2 GiB
 //   FILEAREA_UNPACK_MAX_MEMBERS  files and folders               20000
 //   FILEAREA_UNPACK_MAX_RATIO    unpacked bytes per upload byte  100
+//   FILEAREA_UNPACK_MAX_SECONDS  time to test and unpack, or to
+//                                scan, one upload                600
 //
 // The ratio bound counts only past the first 64 MiB, so that a small
 // upload of a very compressible file still passes; the defaults pass
 // archives of a few hundred megabytes and stop a 4 MB one that unpacks to
-// 4 GB after 400 MB.
+// 4 GB after 400 MB. The time bound keeps an upload that makes a tool
+// hang (or crawl) from stopping the testing of all the others: it is
+// rejected as not testable instead.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,7 @@ struct Bounds {
   uint64_t max_bytes = uint64_t{2} << 30;
   uint64_t max_members = 20000;
   uint64_t max_ratio = 100;
+  uint64_t max_seconds = 600;
   static constexpr uint64_t kRatioFloor = uint64_t{64} << 20;
 
   // The most that an upload of `upload_size` bytes may unpack to.
@@ -43,7 +48,8 @@ inline bool read_bounds(Bounds& b, std::string& why) {
     uint64_t* value;
   } vars[] = {{"FILEAREA_UNPACK_MAX_BYTES", &b.max_bytes},
               {"FILEAREA_UNPACK_MAX_MEMBERS", &b.max_members},
-              {"FILEAREA_UNPACK_MAX_RATIO", &b.max_ratio}};
+              {"FILEAREA_UNPACK_MAX_RATIO", &b.max_ratio},
+              {"FILEAREA_UNPACK_MAX_SECONDS", &b.max_seconds}};
   for (const Var& v : vars) {
     const char* text = std::getenv(v.name);
     if (!text) continue;

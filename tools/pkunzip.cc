@@ -29,6 +29,7 @@
 //
 // pkunzip --self-check: 0 when a small zip made here unpacks as it should.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,12 @@ std::vector<std::string> moved;
 
 std::string upload;  // FILE as given
 adapters::Bounds bounds;
+// When the testing and unpacking of this upload must be over.
+std::chrono::steady_clock::time_point deadline;
+
+bool past_deadline() { return std::chrono::steady_clock::now() > deadline; }
+
+[[noreturn]] void reject_late();
 
 void say(const std::string& text) {
   std::string line = "pkunzip: " + ascii::printable(text) + "\n";
@@ -366,6 +373,11 @@ bool keep_some(std::string& into, std::string_view text) {
   return true;
 }
 
+void reject_late() {
+  reject("could not be tested: testing and unpacking it took longer than the bound of " +
+         std::to_string(bounds.max_seconds) + " seconds (FILEAREA_UNPACK_MAX_SECONDS)");
+}
+
 // Runs the tool's test and returns the bytes it unpacked.
 uint64_t test(const Tool& t, const std::vector<std::string>& args, uint64_t limit) {
   uint64_t bytes = 0;
@@ -378,10 +390,13 @@ uint64_t test(const Tool& t, const std::vector<std::string>& args, uint64_t limi
     return bytes <= limit;
   };
   c.err = [&](std::string_view text) { return keep_some(said, text); };
+  bool late = false;
+  c.watch = [&] { return !(late = past_deadline()); };
   proc::Outcome o = proc::run(c);
   check_stop();
   if (o.end == proc::End::kNotStarted)
     cannot_work("cannot start " + t.program + ": " + fs::describe(o.code));
+  if (late) reject_late();
   if (o.end == proc::End::kWatch) reject("unpacks to " + bound_text(limit));
   if (o.end == proc::End::kExited && o.code <= t.worst_good) return bytes;
   // Running out of memory is no damage, but an upload can ask for any
@@ -425,7 +440,9 @@ void extract(const Tool& t, uint64_t limit, uint64_t bytes) {
   c.file_bytes = limit;
   c.err = [&](std::string_view text) { return keep_some(said, text); };
   c.out = c.err;
+  bool late = false;
   c.watch = [&] {
+    if ((late = past_deadline())) return false;
     uint64_t written = 0;
     members = 0;
     fs::walk(private_dir, [&](const fs::Entry& en) {
@@ -440,6 +457,7 @@ void extract(const Tool& t, uint64_t limit, uint64_t bytes) {
   check_stop();
   if (o.end == proc::End::kNotStarted)
     cannot_work("cannot start " + t.program + ": " + fs::describe(o.code));
+  if (late) reject_late();
   // A quick tool may end before the first look: one more, at its end.
   c.watch();
   if (too_many)
@@ -696,6 +714,8 @@ int main(int argc, char** argv) {
   }
   std::string why;
   if (!adapters::read_bounds(bounds, why)) cannot_work(why);
+  deadline = std::chrono::steady_clock::now() +
+             std::chrono::seconds(bounds.max_seconds > 100000000 ? 100000000 : bounds.max_seconds);
   proc::catch_stop_signals();
   if (argc == 2 && std::strcmp(argv[1], "--self-check") == 0) return self_check(argv[0]);
   if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {

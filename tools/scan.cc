@@ -118,7 +118,8 @@ Verdict scan_with_clamscan(const std::string& dir, const adapters::Bounds& b,
       "--max-filesize=" + at_most(b.max_bytes, 0x7FFFFFFF),
       "--max-scansize=" + at_most(b.max_bytes, 0xFFFFFFFF),
       "--max-files=" + at_most(b.max_members, 0xFFFFFFFF),
-      "--max-scantime=600000",
+      "--max-scantime=" + at_most(b.max_seconds > 0x7FFFFFFF / 1000 ? 0x7FFFFFFF : b.max_seconds * 1000,
+                                   0x7FFFFFFF),
       // Folders deeper than this are skipped without a word; a path of the
       // host cannot go deeper.
       "--max-dir-recursion=4096"};
