@@ -85,7 +85,7 @@ MaxScriptNormalize 4000M
 MaxZipTypeRcg 4000M
 MaxPartitions 50000
 MaxIconsPE 100000
-MaxScanTime 0
+MaxScanTime 600000
 AlertExceedsMax yes
 AlertEncrypted yes
 AlertBrokenExecutables yes

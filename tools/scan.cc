@@ -193,8 +193,16 @@ clamd::Plan scanner_plan() {
 
 Verdict scan_with(const clamd::Plan& p, const std::string& dir, const adapters::Bounds& b,
                   std::vector<Finding>& found, std::string& fault) {
-  return p.use_clamd ? scan_with_clamd(dir, p.connection, found, fault)
-                     : scan_with_clamscan(dir, b, found, fault);
+  if (!p.use_clamd) return scan_with_clamscan(dir, b, found, fault);
+  // The daemon's own time limit reports a file that takes too long as
+  // found; a verdict that does not come a minute after the time bound is
+  // the daemon's fault.
+  clamd::Connection c = p.connection;
+  constexpr uint64_t kMaxMs = 0x7FFFFFFF;
+  c.reply_timeout_ms = b.max_seconds < kMaxMs / 1000 - 60
+                           ? static_cast<int>((b.max_seconds + 60) * 1000)
+                           : static_cast<int>(kMaxMs);
+  return scan_with_clamd(dir, c, found, fault);
 }
 
 // Why a finding that is no virus counts as one.
