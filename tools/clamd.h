@@ -84,7 +84,8 @@ ScanResult clamd_scan_folder(const Connection& c, const std::string& dir,
 ScanResult parse_reply(std::string_view reply, bool descriptor);
 
 // The bytes as a message may show them: printable ASCII kept, anything else
-// as \xNN, cut after `limit` bytes with "...".
+// (and `\`, so that nothing reads as an escape it is not) as \xNN, cut
+// after `limit` bytes with "...".
 std::string shown(std::string_view bytes, size_t limit = 120);
 
 }  // namespace clamd
