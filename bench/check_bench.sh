@@ -14,17 +14,17 @@
 #   bash bench/check_bench.sh [UPLOADS]
 set -euo pipefail
 uploads=${1:-800}
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/../scripts/lib.sh"
 bash "$root/scripts/deps.sh" cmake ninja-build g++ libarchive-tools clamav unzip >/dev/null
-cmake --preset release -S "$root" >/dev/null
-cmake --build --preset release -j "$(nproc)" --target commands adapters >/dev/null
+build_preset release commands adapters
 bin=$root/build/release/bin
 db=$root/sample/eicar.hdb
 
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
-seconds() { date +%s.%N; }
-elapsed() { awk -v x="$1" -v y="$2" 'BEGIN { printf "%.2f", y - x }'; }
+now_us() { echo "${EPOCHREALTIME/./}"; }
+# per US N: a time in microseconds divided by N, in seconds.
+per() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.3f", t / n / 1e6 }'; }
 eicar='X5O!P%@AP[4\PZX54(P^)7CC)7}$'
 eicar+='EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*'
 
@@ -52,16 +52,16 @@ echo "$uploads uploads, $(du -sm "$work/c/UP" | cut -f1) MiB"
 
 export FILEAREA_DRIVE_C=$work/c FILEAREA_DRIVE_D=$work/d FILEAREA_SCAN_DB=$db
 cd "$work/run"
-t0=$(seconds)
+t0=$(now_us)
 "$bin/testor" 'd:\work' >/dev/null
 "$bin/runbat" testfils.bat >"$work/check.log" 2>&1 ||
   { echo "runbat ended with $?" >&2; tail "$work/check.log" >&2; exit 1; }
-t1=$(seconds)
+t1=$(now_us)
 tr -d '\r' <problems.lst | sed 's/^C:\\UP\\//' | sort >"$work/check.found"
 
 mkdir -p "$work/loop"
 : >"$work/loop.found"
-t2=$(seconds)
+t2=$(now_us)
 for z in "$work"/c/UP/*.ZIP; do
   n=${z##*/}
   if ! unzip -tqq "$z" >/dev/null 2>&1; then
@@ -73,16 +73,16 @@ for z in "$work"/c/UP/*.ZIP; do
     echo "$n V" >>"$work/loop.found"
   rm -rf "$work/loop" && mkdir "$work/loop"
 done
-t3=$(seconds)
+t3=$(now_us)
 sort -o "$work/loop.found" "$work/loop.found"
 
-check=$(elapsed "$t0" "$t1")
-loop=$(elapsed "$t2" "$t3")
-echo "check: $check s ($(awk -v t="$check" -v n="$uploads" 'BEGIN { printf "%.3f", t / n }') s an upload)," \
+check=$((t1 - t0))
+loop=$((t3 - t2))
+echo "check: $(seconds "$check") s ($(per "$check" "$uploads") s an upload)," \
   "$(grep -c ' Z' "$work/check.found") damaged, $(grep -c ' V' "$work/check.found") infected"
-echo "loop:  $loop s ($(awk -v t="$loop" -v n="$uploads" 'BEGIN { printf "%.3f", t / n }') s an upload)," \
+echo "loop:  $(seconds "$loop") s ($(per "$loop" "$uploads") s an upload)," \
   "$(grep -c ' Z' "$work/loop.found") damaged, $(grep -c ' V' "$work/loop.found") infected"
-echo "check / loop: $(awk -v a="$check" -v b="$loop" 'BEGIN { printf "%.2f", a / b }')"
+echo "check / loop: $(ratio "$check" "$loop")"
 if ! diff <(sed 's/ *$//' "$work/check.found") "$work/loop.found" >"$work/diff"; then
   echo "the check and the loop found different uploads:" >&2
   cat "$work/diff" >&2

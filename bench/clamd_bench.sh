@@ -15,18 +15,17 @@
 set -euo pipefail
 uploads=${1:-200}
 sigs=${2:-2000000}
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/../scripts/lib.sh"
 bash "$root/scripts/deps.sh" cmake ninja-build g++ libarchive-tools clamav clamav-daemon >/dev/null
-cmake --preset release -S "$root" >/dev/null
-cmake --build --preset release -j "$(nproc)" --target commands adapters >/dev/null
+build_preset release commands adapters
 bin=$root/build/release
 
 work=$(mktemp -d)
 chmod 755 "$work"  # for the private clamd, which drops to nobody when started by root
 trap 'bash "$root/scripts/clamd-private.sh" stop "$work/clamd" >/dev/null 2>&1 || true; rm -rf -- "$work"' EXIT
-seconds() { date +%s.%N; }
-elapsed() { awk -v x="$1" -v y="$2" 'BEGIN { printf "%.2f", y - x }'; }
-per() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.3f", t / n }'; }
+now_us() { echo "${EPOCHREALTIME/./}"; }
+# per US N: a time in microseconds divided by N, in seconds.
+per() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.3f", t / n / 1e6 }'; }
 
 # The signatures: SIGS made-up MD5 hashes and the test file's own.
 awk -v n="$sigs" 'BEGIN { srand(12)
@@ -62,20 +61,20 @@ batch() {
   local label=$1 t0 t1 total
   shift
   rm -f problems.lst
-  t0=$(seconds)
+  t0=$(now_us)
   env "$@" "$bin/bin/runbat" testfils.bat >"$work/$label.log" 2>&1 ||
     { echo "$label: runbat ended with $?" >&2; tail "$work/$label.log" >&2; exit 1; }
-  t1=$(seconds)
-  total=$(elapsed "$t0" "$t1")
+  t1=$(now_us)
+  total=$((t1 - t0))
   cp problems.lst "$work/$label.problems"
-  echo "$label: $total s for $uploads uploads, $(per "$total" "$uploads") s an upload," \
+  echo "$label: $(seconds "$total") s for $uploads uploads, $(per "$total" "$uploads") s an upload," \
     "$(grep -c ' V' problems.lst) infected, $(grep -c ' Z' problems.lst) damaged"
 }
 
-t0=$(seconds)
+t0=$(now_us)
 socket=$(bash "$root/scripts/clamd-private.sh" start "$work/clamd" "$work/generated.hdb")
-t1=$(seconds)
-echo "clamd: loaded in $(elapsed "$t0" "$t1") s"
+t1=$(now_us)
+echo "clamd: loaded in $(seconds $((t1 - t0))) s"
 batch clamd FILEAREA_CLAMD_SOCKET="$socket"
 echo "clamd: peak memory $(awk '/VmHWM/ { printf "%.0f MiB", $2 / 1024 }' \
   "/proc/$(cat "$work/clamd/clamd.pid")/status")"

@@ -8,12 +8,11 @@
 #   bash bench/flagor_bench.sh [LINES [ENTRIES]]     (default 100000 100)
 #   ROUNDS=N: runs of each side, the best counting (default 3)
 set -euo pipefail
+. "$(dirname "$0")/../scripts/lib.sh"
 lines=${1:-100000}
 entries=${2:-100}
-root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh" cmake ninja-build g++ time >/dev/null
-cmake --preset release -S "$root" >/dev/null
-cmake --build --preset release --target flagor >/dev/null
+build_preset release flagor
 exe=$root/build/release/flagor/flagor
 
 work=$(mktemp -d)
@@ -40,45 +39,41 @@ awk -v n="$lines" -v e="$entries" -v dir="$work/up" 'BEGIN {
   }
 }' > problems.lst
 
-seconds() { date +%s.%N; }
-# The smaller of a best time so far and the time from $2 to $3.
-best() { awk -v a="$1" -v x="$2" -v y="$3" 'BEGIN { d = y - x; print (d < a ? d : a) }'; }
+copy_passes() {
+  for ((k = 0; k < entries; k++)); do
+    cat files.bbs > work.tmp
+    cp work.tmp files.bbs
+  done
+}
 
 # Each side runs ROUNDS times, the two in turn, every run starting from the
 # original list with nothing left to write back; the best run of each counts.
 rounds=${ROUNDS:-3}
-best_flagor=999999
-best_copy=999999
+best_flagor=
+best_copy=
 for ((round = 0; round < rounds; round++)); do
   cp list.bbs files.bbs
   rm -f up/*
   awk '{ sub(/ . \r$/, ""); printf "" > $0 }' problems.lst
   sync
-  t0=$(seconds)
-  /usr/bin/time -f '%M' -o rss.txt "$exe" files.bbs up tmp.lst > console.txt
-  t1=$(seconds)
-  best_flagor=$(best "$best_flagor" "$t0" "$t1")
+  time_us t /usr/bin/time -f '%M' -o rss.txt "$exe" files.bbs up tmp.lst > console.txt
+  [ -n "$best_flagor" ] && [ "$best_flagor" -le "$t" ] || best_flagor=$t
   matches=$(grep -c 'Match found' console.txt || true)
   left=$(find up -type f | wc -l)
 
   cp list.bbs files.bbs
   sync
-  t2=$(seconds)
-  for ((k = 0; k < entries; k++)); do
-    cat files.bbs > work.tmp
-    cp work.tmp files.bbs
-  done
-  t3=$(seconds)
-  best_copy=$(best "$best_copy" "$t2" "$t3")
+  time_us t copy_passes
+  [ -n "$best_copy" ] && [ "$best_copy" -le "$t" ] || best_copy=$t
 done
 
 awk -v lines="$lines" -v entries="$entries" -v size="$(stat -c %s list.bbs)" \
-    -v f="$best_flagor" -v c="$best_copy" -v rounds="$rounds" -v rss="$(cat rss.txt)" \
+    -v f="$(seconds "$best_flagor")" -v c="$(seconds "$best_copy")" -v rounds="$rounds" -v rss="$(cat rss.txt)" \
     -v matches="$matches" -v left="$left" 'BEGIN {
   printf "list: %d lines, %.1f MB; %d entries (%d lines matched, %d uploads left)\n", lines, size / 1e6, entries, matches, left
   printf "best of %d runs each\n", rounds
   printf "flagor:   %7.3f s\n", f
   printf "cat + cp: %7.3f s\n", c
-  printf "ratio:    %7.2f (bar: 1.50)\n", f / c
+  printf "ratio:    %7.2f (bar: 1.20)\n", f / c
   printf "flagor peak memory: %d KiB\n", rss
 }'

@@ -1,15 +1,15 @@
 #!/bin/bash
 # Every benchmark against its baseline, TESTOR, FLAGOR and STAMPOR at three
-# sizes each, from one
-# release build. The lines they print replace the "Latest run" section of
-# bench/README.md. Usage: bench/run.sh [SIZES...] (default 10000 100000 1000000)
+# sizes each, from one release build. The lines they print replace the
+# "Latest run" section of bench/README.md.
+# Usage: bench/run.sh [SIZES...] (default 10000 100000 1000000)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/../scripts/lib.sh"
+cd "$root"
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
 bash scripts/deps.sh cmake ninja-build g++ time
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
+build_preset release
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

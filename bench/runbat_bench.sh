@@ -8,11 +8,10 @@
 #
 #   bash bench/runbat_bench.sh [UPLOADS]     (default 2000)
 set -euo pipefail
+. "$(dirname "$0")/../scripts/lib.sh"
 uploads=${1:-2000}
-root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh" cmake ninja-build g++ time dash libarchive-tools clamav >/dev/null
-cmake --preset release -S "$root" >/dev/null
-cmake --build --preset release --target runbat adapters >/dev/null
+build_preset release runbat adapters
 runbat=$root/build/release/tools/runbat
 
 work=$(mktemp -d)
@@ -37,43 +36,36 @@ batch() {  # batch N: TESTOR's lines for N uploads
     }
   }'
 }
-seconds() { date +%s.%N; }
-elapsed() { awk -v x="$1" -v y="$2" 'BEGIN { printf "%.3f", y - x }'; }
+with_tools() { PATH=$work/bin:$PATH "$@"; }
 
 batch "$uploads" >testfils.bat
 awk -v n="$uploads" 'BEGIN { for (i = 1; i <= n; i++) { print "bin/pkunzip C:/UP/F.ZIP D:/WORK"; print "bin/scan D:/WORK" } }' >same.sh
-t0=$(seconds)
-PATH=$work/bin:$PATH /usr/bin/time -f '%M' -o rss.txt "$runbat" testfils.bat >/dev/null
-t1=$(seconds)
-dash same.sh
-t2=$(seconds)
-echo "runbat, $uploads uploads ($((uploads * 5 + 1)) lines, $((uploads * 2)) program runs): $(elapsed "$t0" "$t1") s, peak $(cat rss.txt) KiB"
-echo "dash, the same program runs:                 $(elapsed "$t1" "$t2") s"
+time_us t_runbat with_tools /usr/bin/time -f '%M' -o rss.txt "$runbat" testfils.bat >/dev/null
+time_us t_dash dash same.sh
+echo "runbat, $uploads uploads ($((uploads * 5 + 1)) lines, $((uploads * 2)) program runs): $(seconds "$t_runbat") s, peak $(cat rss.txt) KiB"
+echo "dash, the same program runs:                 $(seconds "$t_dash") s"
 
 for n in "$uploads" $((uploads * 10)); do
   { batch "$n"; printf 'echo hello\r\n'; } >refused.bat
-  t0=$(seconds)
-  PATH=$work/bin:$PATH /usr/bin/time -f '%M' -o rss.txt "$runbat" refused.bat >/dev/null 2>&1 || true
-  t1=$(seconds)
-  echo "check alone, $((n * 5 + 2)) lines, refused at the last: $(elapsed "$t0" "$t1") s, peak $(tail -1 rss.txt) KiB"
+  time_us t with_tools /usr/bin/time -f '%M' -o rss.txt "$runbat" refused.bat >/dev/null 2>&1 || true
+  echo "check alone, $((n * 5 + 2)) lines, refused at the last: $(seconds "$t") s, peak $(tail -1 rss.txt) KiB"
 done
 
 mkdir -p area/c/UPLOADS area/d/WORK
 bash "$root/sample/make-uploads.sh" area/c/UPLOADS
 export PATH=$root/build/release/tools:$PATH FILEAREA_SCAN_DB=$root/sample/eicar.hdb
-mean_ms() { awk -v x="$1" -v y="$2" -v n="$3" 'BEGIN { printf "%.1f", (y - x) * 1000 / n }'; }
-t0=$(seconds)
-for i in $(seq 1 20); do
-  rm -f area/d/WORK/*
-  pkunzip area/c/UPLOADS/GAME.ZIP area/d/WORK
-done
-t1=$(seconds)
-echo "pkunzip of the sample's GAME.ZIP, mean of 20: $(mean_ms "$t0" "$t1" 20) ms"
-t0=$(seconds)
-for i in $(seq 1 20); do scan area/d/WORK >/dev/null; done
-t1=$(seconds)
-echo "scan of its files (tiny signature database), mean of 20: $(mean_ms "$t0" "$t1" 20) ms"
-t0=$(seconds)
-for i in $(seq 1 5); do scan --self-check; pkunzip --self-check; done
-t1=$(seconds)
-echo "both self-checks, mean of 5: $(mean_ms "$t0" "$t1" 5) ms"
+mean_ms() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.1f", t / 1000 / n }'; }
+unzips() {
+  for i in $(seq 1 20); do
+    rm -f area/d/WORK/*
+    pkunzip area/c/UPLOADS/GAME.ZIP area/d/WORK
+  done
+}
+scans() { for i in $(seq 1 20); do scan area/d/WORK >/dev/null; done; }
+self_checks() { for i in $(seq 1 5); do scan --self-check; pkunzip --self-check; done; }
+time_us t unzips
+echo "pkunzip of the sample's GAME.ZIP, mean of 20: $(mean_ms "$t" 20) ms"
+time_us t scans
+echo "scan of its files (tiny signature database), mean of 20: $(mean_ms "$t" 20) ms"
+time_us t self_checks
+echo "both self-checks, mean of 5: $(mean_ms "$t" 5) ms"

@@ -5,9 +5,9 @@
 //
 //   plain  one stat and one set-time call by name (std::filesystem): the
 //          least work the machine can do for it;
-//   host   the file operations STAMPOR's routines make, through the host
-//          layer with the exact host path: open to read (deny none), stat,
-//          close; open to write, set the time, close.
+//   host   the file operations STAMPOR makes, through the host layer with
+//          the exact host path: one open to stamp, a look at the handle,
+//          set the time, close.
 //
 // stamp_baseline plain|host DIR COUNT
 
@@ -49,13 +49,10 @@ bool through_host(const std::string& p, long i) {
   host::Host& h = host::current();
   host::Handle fd;
   host::FileInfo info;
-  if (h.open(p, host::OpenMode::kReadDenyNone, fd) != host::kOk) return false;
-  int rc = h.stat(fd, info);
-  h.close(fd);
-  if (rc != host::kOk || info.is_dir) return false;
-  std::time_t t = moved(static_cast<std::time_t>(info.mtime.sec), i);
   if (h.open(p, host::OpenMode::kStamp, fd) != host::kOk) return false;
-  rc = h.set_time(fd, host::FileTime{t, 0});
+  int rc = h.stat(fd, info);
+  if (rc == host::kOk)
+    rc = h.set_time(fd, host::FileTime{moved(static_cast<std::time_t>(info.mtime.sec), i), 0});
   h.close(fd);
   return rc == host::kOk;
 }

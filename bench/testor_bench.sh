@@ -1,40 +1,33 @@
 #!/bin/bash
 # TESTOR on an upload list of N entries against an awk program that writes
-# the same batch. Prints one line: size, both times, the ratio, TESTOR's peak
-# memory. Usage: bench/testor_bench.sh [N] (default 1000000)
+# the same batch. Prints one line: size, both times (best of 3 runs), the
+# ratio, TESTOR's peak memory. Usage: bench/testor_bench.sh [N] (default
+# 1000000). The release build is made by bench/run.sh, or here when missing.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/../scripts/lib.sh"
 n=${1:-1000000}
-exe=${TESTOR:-build/release/testor/testor}
+exe=${TESTOR:-$root/build/release/testor/testor}
+[ -x "$exe" ] || build_preset release testor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+cd "$work"
 
 awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "C:\\UPLOADS\\AREA%02d\\FILE%07d.ZIP\r\n", i % 37, i }' \
-  > "$work/testfils.lst"
+  > testfils.lst
 
-run_testor() { (cd "$work" && "$OLDPWD/$exe" 'D:\WORK'); }
+run_testor() { "$exe" 'D:\WORK'; }
 run_awk() {
-  (cd "$work" && awk -v w='D:\WORK' 'BEGIN { RS = "\r\n"; ORS = "\r\n"; print "echo off" }
+  awk -v w='D:\WORK' 'BEGIN { RS = "\r\n"; ORS = "\r\n"; print "echo off" }
     { print "pkunzip " $0 " " w
       print "if errorlevel 1 echo " $0 " Z >>problems.lst"
       print "scan " w
       print "if errorlevel 1 echo " $0 " V >>problems.lst"
-      print "del " w "\\*.* <c:\\y" }' testfils.lst > awk.bat)
+      print "del " w "\\*.* <c:\\y" }' testfils.lst > awk.bat
 }
 
-best() {  # best wall time of 3 runs, in seconds
-  local b=""
-  for _ in 1 2 3; do
-    local s e
-    s=$(date +%s.%N); "$@"; e=$(date +%s.%N)
-    b=$(echo "$s $e ${b:-999999}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
-  done
-  echo "$b"
-}
-
-t_testor=$(best run_testor)
-t_awk=$(best run_awk)
-cmp -s "$work/testfils.bat" "$work/awk.bat" || { echo "batches differ" >&2; exit 1; }
-rss=$( (cd "$work" && /usr/bin/time -f %M "$OLDPWD/$exe" 'D:\WORK') 2>&1 >/dev/null | tail -1)
-awk -v n="$n" -v a="$t_testor" -v b="$t_awk" -v m="$rss" \
-  'BEGIN { printf "testor %8d entries: testor %.3f s, awk %.3f s, ratio %.2f, peak %d KiB\n", n, a, b, a / b, m }'
+best_us 3 t_testor run_testor
+best_us 3 t_awk run_awk
+cmp -s testfils.bat awk.bat || { echo "batches differ" >&2; exit 1; }
+printf 'testor %8d entries: testor %s s, awk %s s, ratio %s, peak %d KiB\n' "$n" \
+  "$(seconds "$t_testor")" "$(seconds "$t_awk")" "$(ratio "$t_testor" "$t_awk")" \
+  "$(peak_kib "$exe" 'D:\WORK')"

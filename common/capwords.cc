@@ -1,18 +1,19 @@
 #include "common/capwords.h"
 
+#include "common/ascii.h"
+
 namespace common {
 
 void capwords(std::string& text) {
   bool in_word = false;
   for (char& c : text) {
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!letter) {
+    if (!ascii::is_letter(static_cast<unsigned char>(c))) {
       in_word = false;
     } else if (!in_word) {
-      c = static_cast<char>(c & ~0x20);
+      c = ascii::to_upper(c);
       in_word = true;
     } else {
-      c = static_cast<char>(c | 0x20);
+      c = ascii::to_lower(c);
     }
   }
 }

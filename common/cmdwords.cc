@@ -1,5 +1,7 @@
 #include "common/cmdwords.h"
 
+#include "common/ascii.h"
+
 namespace common {
 
 void cmdwords(std::string_view tail, CmdWords& words) {
@@ -14,8 +16,7 @@ void cmdwords(std::string_view tail, CmdWords& words) {
       if (++slot == words.size()) return;
       continue;
     }
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    words[slot].push_back(c);
+    words[slot].push_back(ascii::to_upper(c));
   }
 }
 

@@ -7,76 +7,63 @@
 namespace common {
 namespace {
 
-// Reused from call to call: the routine asks for no memory of its own.
-std::string source_path;
-std::string target_path;
-char block[kCopyBlock];
-
 // Streams the open source into the pending copy; false on any failure.
-bool transfer(host::Host& h, host::Handle in, host::Handle out) {
+bool transfer(host::Host& h, host::Handle in, host::Handle out, std::vector<char>& block) {
   for (;;) {
     size_t got = 0;
-    if (h.read(in, block, kCopyBlock, got) != host::kOk) return false;
+    if (h.read(in, block.data(), block.size(), got) != host::kOk) return false;
     if (got == 0) return true;
     size_t put = 0;
-    if (h.write(out, block, got, put) != host::kOk || put != got) return false;
-    if (got < kCopyBlock) return true;
+    if (h.write(out, block.data(), got, put) != host::kOk || put != got) return false;
+    if (got < block.size()) return true;
   }
 }
 
 }  // namespace
 
-void copyfile(const std::string& source, const std::string& target, int16_t& result) {
-  result = -1;
+int16_t copyfile(const std::string& source, const std::string& target, CopyBuffers& buffers) {
+  constexpr int16_t kFailed = -1;
   std::string_view src = host::cut_at_nul(source);
   std::string_view dst = host::cut_at_nul(target);
-  if (src.empty() || dst.empty()) return;
+  if (src.empty() || dst.empty()) return kFailed;
 
   host::Host& h = host::current();
-  int rc = h.map_name(src, source_path);
-  if (rc != host::kOk) {
-    result = static_cast<int16_t>(rc);
-    return;
-  }
-  if (h.map_name(dst, target_path) != host::kOk) return;
+  int rc = h.map_name(src, buffers.source_path);
+  if (rc != host::kOk) return static_cast<int16_t>(rc);
+  if (h.map_name(dst, buffers.target_path) != host::kOk) return kFailed;
 
   host::Handle in = -1;
-  rc = h.open(source_path, host::OpenMode::kReadDenyWrite, in);
-  if (rc != host::kOk) {
-    result = static_cast<int16_t>(rc);
-    return;
-  }
+  rc = h.open(buffers.source_path, host::OpenMode::kReadDenyWrite, in);
+  if (rc != host::kOk) return static_cast<int16_t>(rc);
   host::FileInfo from;
   if (h.stat(in, from) != host::kOk) {
     h.close(in);
-    return;
+    return kFailed;
   }
 
   // An existing target is held for writing until the copy is in its place;
   // that open is also what refuses a read-only file or a directory.
   host::Handle old = -1;
   host::FileInfo to;
-  if (h.stat(target_path, to) == host::kOk) {
-    if (to.dev == from.dev && to.ino == from.ino) {
+  if (h.stat(buffers.target_path, to) == host::kOk) {
+    if ((to.dev == from.dev && to.ino == from.ino) ||
+        h.open(buffers.target_path, host::OpenMode::kWrite, old) != host::kOk) {
       h.close(in);
-      return;
-    }
-    if (h.open(target_path, host::OpenMode::kWrite, old) != host::kOk) {
-      h.close(in);
-      return;
+      return kFailed;
     }
   }
 
+  buffers.block.resize(kCopyBlock);
   host::PendingReplace copy;
-  bool ok = h.begin_replace(target_path, copy) == host::kOk;
-  if (ok) ok = transfer(h, in, copy.handle);
+  bool ok = h.begin_replace(buffers.target_path, copy) == host::kOk;
+  if (ok) ok = transfer(h, in, copy.handle, buffers.block);
   if (ok) ok = h.set_time(copy.handle, from.mtime) == host::kOk;
   if (ok) ok = h.commit_replace(copy) == host::kOk;
   if (!ok) h.abort_replace(copy);
 
   h.close(in);
   if (old >= 0) h.close(old);
-  if (ok) result = 0;
+  return ok ? 0 : kFailed;
 }
 
 }  // namespace common

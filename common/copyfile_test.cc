@@ -11,9 +11,8 @@ using testing_support::FaultHost;
 using testing_support::Scratch;
 
 int16_t copy(const std::string& source, const std::string& target) {
-  int16_t result = 99;
-  common::copyfile(source, target, result);
-  return result;
+  static common::CopyBuffers buffers;  // kept from copy to copy, as a caller keeps them
+  return common::copyfile(source, target, buffers);
 }
 
 host::FileTime mtime(const std::string& path) {

@@ -4,17 +4,13 @@
 
 namespace common {
 
-void delfile(const std::string& name, int16_t& result) {
+int16_t delfile(const std::string& name, std::string& host_path) {
   std::string_view dos = host::cut_at_nul(name);
-  if (dos.empty()) {
-    result = host::kFileNotFound;
-    return;
-  }
+  if (dos.empty()) return host::kFileNotFound;
   host::Host& h = host::current();
-  static std::string path;  // reused from call to call
-  int rc = h.map_name(dos, path);
-  if (rc == host::kOk) rc = h.remove(path);
-  result = static_cast<int16_t>(rc);
+  int rc = h.map_name(dos, host_path);
+  if (rc == host::kOk) rc = h.remove(host_path);
+  return static_cast<int16_t>(rc);
 }
 
 }  // namespace common

@@ -9,9 +9,8 @@ namespace {
 using testing_support::Scratch;
 
 int16_t del(const std::string& name) {
-  int16_t result = 99;
-  common::delfile(name, result);
-  return result;
+  static std::string host_path;  // kept from call to call, as a caller keeps it
+  return common::delfile(name, host_path);
 }
 
 TEST(DelFile, ResultsAsDosGivesThem) {

@@ -8,28 +8,29 @@
 namespace common {
 namespace {
 
-// The host path of each routine's last name, reused from call to call.
-std::string read_path;
-std::string set_path;
+// A stamp in local time, a leap second read as the second before it.
+bool local_time(host::FileTime t, std::tm& local) {
+  std::time_t sec = static_cast<std::time_t>(t.sec);
+  const std::tm* tm = std::localtime(&sec);
+  if (!tm) return false;
+  local = *tm;
+  if (local.tm_sec > 59) local.tm_sec = 59;
+  return true;
+}
 
 // The local time of the file's last change; false when the file cannot be
 // opened for reading or is a directory.
-bool read_stamp(const std::string& name, std::tm& local) {
+bool read_stamp(const std::string& name, std::string& host_path, std::tm& local) {
   std::string_view dos = host::cut_at_nul(name);
   if (dos.empty()) return false;
   host::Host& h = host::current();
-  if (h.map_name(dos, read_path) != host::kOk) return false;
+  if (h.map_name(dos, host_path) != host::kOk) return false;
   host::Handle handle;
-  if (h.open(read_path, host::OpenMode::kReadDenyNone, handle) != host::kOk) return false;
+  if (h.open(host_path, host::OpenMode::kReadDenyNone, handle) != host::kOk) return false;
   host::FileInfo info;
   int rc = h.stat(handle, info);
   h.close(handle);
-  if (rc != host::kOk || info.is_dir) return false;
-  std::time_t t = static_cast<std::time_t>(info.mtime.sec);
-  const std::tm* tm = std::localtime(&t);
-  if (!tm) return false;
-  local = *tm;
-  return true;
+  return rc == host::kOk && !info.is_dir && local_time(info.mtime, local);
 }
 
 bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -47,23 +48,51 @@ int full_year(int year) {
   return 0;
 }
 
+bool is_date(int full_year, int month, int day) {
+  return full_year != 0 && month >= 1 && month <= 12 && day >= 1 &&
+         day <= days_in_month(full_year, month);
+}
+
+int open_to_stamp(host::Host& h, const std::string& name, std::string& host_path,
+                  host::Handle& handle) {
+  std::string_view dos = host::cut_at_nul(name);
+  if (dos.empty()) return host::kFileNotFound;
+  int rc = h.map_name(dos, host_path);
+  if (rc == host::kOk) rc = h.open(host_path, host::OpenMode::kStamp, handle);
+  return rc;
+}
+
+// Sets the open file's stamp to the date and the time of day in `tm` (its
+// second made even), in local time.
+int stamp(host::Host& h, host::Handle handle, std::tm& tm, int full_year, int month, int day) {
+  tm.tm_year = full_year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_sec &= ~1;
+  tm.tm_isdst = -1;  // whatever daylight saving time says for that date
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) return host::kGeneralFailure;
+  return h.set_time(handle, host::FileTime{t, 0});
+}
+
 }  // namespace
 
-void getftime(const std::string& name, int16_t& hour, int16_t& minute, int16_t& second) {
+void getftime(const std::string& name, std::string& host_path, int16_t& hour, int16_t& minute,
+              int16_t& second) {
   std::tm tm;
-  if (!read_stamp(name, tm)) {
+  if (!read_stamp(name, host_path, tm)) {
     hour = -1;
     return;
   }
-  int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
   hour = static_cast<int16_t>(tm.tm_hour);
   minute = static_cast<int16_t>(tm.tm_min);
-  second = static_cast<int16_t>(sec & ~1);
+  second = static_cast<int16_t>(tm.tm_sec & ~1);
 }
 
-void getfdate(const std::string& name, int16_t& month, int16_t& day, int16_t& year) {
+void getfdate(const std::string& name, std::string& host_path, int16_t& month, int16_t& day,
+              int16_t& year) {
   std::tm tm;
-  if (!read_stamp(name, tm) || tm.tm_year + 1900 < 1980 || tm.tm_year + 1900 > 2107) {
+  if (!read_stamp(name, host_path, tm) || tm.tm_year + 1900 < 1980 || tm.tm_year + 1900 > 2107) {
     month = -1;
     return;
   }
@@ -72,33 +101,40 @@ void getfdate(const std::string& name, int16_t& month, int16_t& day, int16_t& ye
   year = static_cast<int16_t>(tm.tm_year + 1900);
 }
 
-void setfstamp(const std::string& name, int16_t& month, int16_t& day, int16_t& year,
-               int16_t& hour, int16_t& minute, int16_t& second) {
+void setfstamp(const std::string& name, std::string& host_path, int16_t& month, int16_t& day,
+               int16_t& year, int16_t& hour, int16_t& minute, int16_t& second) {
   int y = full_year(year);
-  bool valid = y != 0 && month >= 1 && month <= 12 && day >= 1 &&
-               day <= days_in_month(y, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
+  bool valid = is_date(y, month, day) && hour >= 0 && hour <= 23 && minute >= 0 &&
                minute <= 59 && second >= 0 && second <= 59;
-  std::string_view dos = host::cut_at_nul(name);
   host::Host& h = host::current();
   host::Handle handle;
-  if (!valid || dos.empty() || h.map_name(dos, set_path) != host::kOk ||
-      h.open(set_path, host::OpenMode::kStamp, handle) != host::kOk) {
+  if (!valid || open_to_stamp(h, name, host_path, handle) != host::kOk) {
     month = -1;
     return;
   }
   std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
   tm.tm_hour = hour;
   tm.tm_min = minute;
-  tm.tm_sec = second & ~1;
-  tm.tm_isdst = -1;  // whatever daylight saving time says for that date
-  std::time_t t = std::mktime(&tm);
-  int rc = t == static_cast<std::time_t>(-1) ? host::kGeneralFailure
-                                             : h.set_time(handle, host::FileTime{t, 0});
+  tm.tm_sec = second;
+  int rc = stamp(h, handle, tm, y, month, day);
   h.close(handle);
   if (rc != host::kOk) month = -1;
+}
+
+int16_t setfdate(const std::string& name, std::string& host_path, int16_t month, int16_t day,
+                 int16_t year) {
+  int y = full_year(year);
+  host::Host& h = host::current();
+  host::Handle handle;
+  if (!is_date(y, month, day) || open_to_stamp(h, name, host_path, handle) != host::kOk)
+    return -1;
+  host::FileInfo info;
+  int rc = h.stat(handle, info);
+  std::tm tm{};
+  if (rc == host::kOk && !local_time(info.mtime, tm)) rc = host::kGeneralFailure;
+  if (rc == host::kOk) rc = stamp(h, handle, tm, y, month, day);
+  h.close(handle);
+  return rc == host::kOk ? 0 : -1;
 }
 
 }  // namespace common

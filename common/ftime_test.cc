@@ -26,12 +26,16 @@ void set_mtime(const std::string& p, sys_seconds t) {
   fs::last_write_time(p, file_clock::from_sys(t));
 }
 
+// The host path the routines work in, kept from call to call as a caller
+// keeps it.
+std::string host_path;
+
 struct Stamp {
   int16_t month, day, year, hour, minute, second;
 };
 
 int16_t set(const std::string& name, Stamp s) {
-  common::setfstamp(name, s.month, s.day, s.year, s.hour, s.minute, s.second);
+  common::setfstamp(name, host_path, s.month, s.day, s.year, s.hour, s.minute, s.second);
   return s.month;
 }
 
@@ -44,8 +48,8 @@ TEST(FileStamp, SetThenReadBack) {
   EXPECT_EQ(s.read("f.zip"), "data");
 
   int16_t month = 0, day = 0, yr = 0, hour = 0, minute = 0, second = 0;
-  common::getfdate(f, month, day, yr);
-  common::getftime(f, hour, minute, second);
+  common::getfdate(f, host_path, month, day, yr);
+  common::getftime(f, host_path, hour, minute, second);
   EXPECT_EQ(month, 12);
   EXPECT_EQ(day, 31);
   EXPECT_EQ(yr, 1993);
@@ -84,7 +88,7 @@ TEST(FileStamp, NeverReadsAnOddSecond) {
   for (int sec : {0, 1, 58, 59}) {
     set_mtime(s / "f", utc(2001, 2, 3, 4, 5, sec));
     int16_t hour = 0, minute = 0, second = 0;
-    common::getftime(s / "f", hour, minute, second);
+    common::getftime(s / "f", host_path, hour, minute, second);
     EXPECT_EQ(hour, 4);
     EXPECT_EQ(minute, 5);
     EXPECT_EQ(second, sec & ~1) << sec;
@@ -107,7 +111,7 @@ TEST(FileStamp, ValuesOutOfRangeLeaveTheFileAlone) {
   set_mtime(s / "f", before);
   for (Stamp b : bad) {
     Stamp seen = b;
-    common::setfstamp(s / "f", seen.month, seen.day, seen.year, seen.hour, seen.minute,
+    common::setfstamp(s / "f", host_path, seen.month, seen.day, seen.year, seen.hour, seen.minute,
                       seen.second);
     SCOPED_TRACE(testing::Message() << b.month << "-" << b.day << "-" << b.year << " " << b.hour
                                     << ":" << b.minute << ":" << b.second);
@@ -142,12 +146,12 @@ TEST(FileStamp, FilesThatCannotBeStamped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int16_t hour = 7, minute = 8, second = 9;
-    common::getftime(c.name, hour, minute, second);
+    common::getftime(c.name, host_path, hour, minute, second);
     EXPECT_EQ(hour, c.readable ? 9 : -1);
     EXPECT_EQ(minute, c.readable ? 9 : 8);
     EXPECT_EQ(second, c.readable ? 8 : 9);
     int16_t month = 5, day = 6, yr = 7;
-    common::getfdate(c.name, month, day, yr);
+    common::getfdate(c.name, host_path, month, day, yr);
     EXPECT_EQ(month, c.readable ? 9 : -1);
     EXPECT_EQ(day, c.readable ? 9 : 6);
     EXPECT_EQ(yr, c.readable ? 1999 : 7);
@@ -174,7 +178,7 @@ TEST(FileStamp, HostRefusalsShowAsMinusOne) {
   testing_support::FaultHost fault;
   fault.fail(Op::kOpen, 1, host::kSharingViolation);
   int16_t hour = 1, minute = 2, second = 3;
-  common::getftime(s / "f", hour, minute, second);
+  common::getftime(s / "f", host_path, hour, minute, second);
   EXPECT_EQ(hour, -1);
   EXPECT_EQ(minute, 2);
   EXPECT_EQ(second, 3);
@@ -195,13 +199,81 @@ TEST(FileStamp, DatesNoStampCanHoldDoNotRead) {
   s.write("old", "");
   set_mtime(s / "old", utc(1975, 5, 5, 13, 14, 16));
   int16_t month = 1, day = 2, yr = 3, hour = 0, minute = 0, second = 0;
-  common::getfdate(s / "old", month, day, yr);
+  common::getfdate(s / "old", host_path, month, day, yr);
   EXPECT_EQ(month, -1);
   EXPECT_EQ(yr, 3);
-  common::getftime(s / "old", hour, minute, second);  // its time of day still reads
+  common::getftime(s / "old", host_path, hour, minute, second);  // its time of day still reads
   EXPECT_EQ(hour, 13);
   EXPECT_EQ(minute, 14);
   EXPECT_EQ(second, 16);
+}
+
+// The date from the list, the time of day the file has: one open for both.
+TEST(FileDate, NewDateKeepsTheTimeOfDay) {
+  struct Case { Stamp date; sys_seconds want; } cases[] = {
+      {{6, 15, 93, 0, 0, 0}, utc(1993, 6, 15, 4, 5, 6)},
+      {{6, 15, 1993, 0, 0, 0}, utc(1993, 6, 15, 4, 5, 6)},
+      {{1, 1, 80, 0, 0, 0}, utc(1980, 1, 1, 4, 5, 6)},
+      {{12, 31, 207, 0, 0, 0}, utc(2107, 12, 31, 4, 5, 6)},
+      {{2, 29, 0, 0, 0, 0}, utc(2000, 2, 29, 4, 5, 6)},
+      {{12, 31, 79, 0, 0, 0}, utc(2079, 12, 31, 4, 5, 6)},
+  };
+  Scratch s;
+  s.write("f.zip", "data");
+  std::string host_path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.date.month << "-" << c.date.day << "-" << c.date.year);
+    set_mtime(s / "f.zip", utc(2001, 2, 3, 4, 5, 7));  // an odd second
+    testing_support::FaultHost counted;
+    EXPECT_EQ(common::setfdate(s / "F.ZIP", host_path, c.date.month, c.date.day, c.date.year), 0);
+    EXPECT_EQ(mtime(s / "f.zip"), c.want);
+    EXPECT_EQ(counted.calls(testing_support::FaultHost::Op::kOpen), 1);
+    EXPECT_EQ(counted.calls(testing_support::FaultHost::Op::kClose), 1);
+  }
+  EXPECT_EQ(s.read("f.zip"), "data");
+}
+
+TEST(FileDate, WhatIsNotStampedIsLeftAlone) {
+  Scratch s;
+  s.write("f.zip", "x");
+  s.write("ro.zip", "x");
+  testing_support::set_read_only(s.path() / "ro.zip", true);
+  s.write("held.zip", "x");
+  fs::create_directory(s.path() / "sub");
+  const sys_seconds before = utc(1999, 9, 9, 9, 9, 8);
+  for (const char* f : {"f.zip", "ro.zip", "held.zip", "sub"}) set_mtime(s / f, before);
+  testing_support::HeldFile held(s / "held.zip");
+  ASSERT_TRUE(held.held());
+  struct Case { std::string name; int16_t month, day, year; } cases[] = {
+      {s / "f.zip", 2, 30, 93},   {s / "f.zip", 2, 29, 93}, {s / "f.zip", 13, 1, 93},
+      {s / "f.zip", 0, 1, 93},    {s / "f.zip", 1, 0, 93},  {s / "f.zip", 1, 32, 93},
+      {s / "f.zip", 1, 1, 1979},  {s / "f.zip", 1, 1, 208}, {s / "f.zip", 1, 1, -1},
+      {"", 1, 1, 93},             {std::string("\0") + "x", 1, 1, 93},
+      {s / "missing.zip", 1, 1, 93}, {s / "nodir\\f.zip", 1, 1, 93},
+      {s / "sub", 1, 1, 93},      {s / "held.zip", 1, 1, 93}, {s / "ro.zip", 1, 1, 93},
+  };
+  std::string host_path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << c.month << "-" << c.day << "-" << c.year);
+    EXPECT_EQ(common::setfdate(c.name, host_path, c.month, c.day, c.year), -1);
+  }
+  for (const char* f : {"f.zip", "ro.zip", "held.zip", "sub"}) EXPECT_EQ(mtime(s / f), before) << f;
+}
+
+TEST(FileDate, HostRefusalsLeaveNothingOpen) {
+  Scratch s;
+  s.write("f", "");
+  const sys_seconds before = utc(1999, 9, 9, 9, 9, 8);
+  set_mtime(s / "f", before);
+  using Op = testing_support::FaultHost::Op;
+  std::string host_path;
+  for (Op op : {Op::kOpen, Op::kSetTime}) {
+    testing_support::FaultHost fault;
+    fault.fail(op, 1, host::kAccessDenied);
+    EXPECT_EQ(common::setfdate(s / "f", host_path, 1, 2, 93), -1);
+    EXPECT_EQ(fault.calls(Op::kClose), op == Op::kOpen ? 0 : 1);
+  }
+  EXPECT_EQ(mtime(s / "f"), before);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
+
 namespace dirlist {
 namespace {
 
@@ -14,7 +16,7 @@ std::string_view from_column(std::string_view line, size_t column) {
 Kind classify(std::string_view line) {
   if (line.size() < kMarkColumn) return Kind::kOther;
   if (line[kMarkColumn - 1] == kContinuationMark) return Kind::kContinuation;
-  if (line[0] >= 'A' && line[0] <= 'Z') return Kind::kFile;
+  if (ascii::is_upper(static_cast<unsigned char>(line[0]))) return Kind::kFile;
   return Kind::kOther;
 }
 

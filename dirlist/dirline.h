@@ -22,6 +22,13 @@ enum class Kind {
 constexpr char kContinuationMark = '|';
 constexpr char kKeepCaseMark = '\xF0';  // shows as the triple bar in code page 437
 
+// The notices FLAGOR writes over the description of a failed upload's line,
+// 27 characters each: three keep-case marks, so that STAMPOR leaves their
+// capitals alone, and the words.
+constexpr std::string_view kDamagedNotice = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
+constexpr std::string_view kVirusNotice = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
+constexpr size_t kNoticeLength = 27;
+
 constexpr size_t kNameWidth = 12;
 constexpr size_t kDateColumn = 24;
 constexpr size_t kDateWidth = 8;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <random>
 
+#include "dirlist/dirline.h"
 #include "host/testing/testing.h"
 
 namespace {
@@ -18,8 +19,8 @@ using testing_support::RunResult;
 using testing_support::Scratch;
 using testing_support::SmallDisk;
 
-const std::string kZ = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
-const std::string kV = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
+const std::string kZ(dirlist::kDamagedNotice);
+const std::string kV(dirlist::kVirusNotice);
 
 RunResult run_in(const std::string& exe, const fs::path& cwd, const std::vector<std::string>& args) {
   RunOptions o;

@@ -31,94 +31,97 @@ constexpr std::string_view kHelp =
     "not used. Drive letters are the folders named by FILEAREA_DRIVE_X.\n"
     "Options: --help (also -h or /?) shows this text, --version the version.\n";
 
-constexpr std::string_view kDamagedNotice = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
-constexpr std::string_view kVirusNotice = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
-constexpr size_t kNoticeLength = 27;
+// What FLAGOR works with: the command words, the three files, and the
+// problem entry of the pass with its name key.
+struct Flagor {
+  common::CmdWords words;
+  std::string dirfile;
+  std::string tempdirfile;
+  uint64_t handled = 0;  // entries the completed passes have handled
+  std::string entry;
+  std::string upload;  // the entry's file specification
+  char code = ' ';
+  bool names_file = false;  // the entry names an upload
+  bool can_match = false;   // ... whose name fits a name field
+  std::string drive;
+  std::string dir;
+  std::string namekey;  // the file name, blank-filled to the name field's width
+  int16_t hasdrive = 0, dirlen = 0, fnamelen = 0;
+  std::string line;
+  std::string upload_path;   // the upload as the host knows it, for delfile
+  common::CopyBuffers copy;  // what copyfile works in
+  std::string message;       // a console message being put together
+  rt::InputFile problems;
+  rt::InputFile dirlist_in;
+  rt::OutputFile dirlist_out;
+};
 
-common::CmdWords words;
-std::string dirfile;
-std::string tempdirfile;
-uint64_t handled;  // entries the completed passes have handled
-std::string entry;
-std::string upload;  // the entry's file specification
-char code;
-bool names_file;  // the entry names an upload
-bool can_match;   // ... whose name fits a name field
-std::string drive;
-std::string dir;
-std::string namekey;  // the file name, blank-filled to the name field's width
-int16_t hasdrive, dirlen, fnamelen;
-std::string line;
-int16_t result;
-rt::InputFile problems;
-rt::InputFile dirlist_in;
-rt::OutputFile dirlist_out;
-
-void open_files() {
-  problems.open("problems.lst");
-  dirlist_in.open(dirfile);
-  dirlist_out.open(tempdirfile);
+void open_files(Flagor& f) {
+  f.problems.open("problems.lst");
+  f.dirlist_in.open(f.dirfile);
+  f.dirlist_out.open(f.tempdirfile);
 }
 
-void close_files() {
-  problems.close();
-  dirlist_in.close();
-  dirlist_out.close();
+void close_files(Flagor& f) {
+  f.problems.close();
+  f.dirlist_in.close();
+  f.dirlist_out.close();
 }
 
 // Skips the entries that earlier passes handled; false when problems.lst
 // ends before the entry of this pass.
-bool skip_handled() {
-  for (uint64_t i = 0; i < handled; ++i) {
-    if (problems.at_end()) return false;
-    flagor::read_entry(problems, entry);
+bool skip_handled(Flagor& f) {
+  for (uint64_t i = 0; i < f.handled; ++i) {
+    if (f.problems.at_end()) return false;
+    flagor::read_entry(f.problems, f.entry);
   }
-  return !problems.at_end();
+  return !f.problems.at_end();
 }
 
 // The name key of the entry's file specification. An entry without a blank,
 // or whose file specification ends in a separator, names no file; a file
 // name longer than a name field matches no line (cutting it could match
 // another file's line), though the upload is still deleted.
-void form_name_key() {
+void form_name_key(Flagor& f) {
   std::string_view path;
-  code = ' ';
-  names_file = flagor::split_entry(entry, path, code);
-  upload.assign(path);
-  drive.assign(1, ' ');
-  dir.assign(64, ' ');
-  namekey.assign(dirlist::kNameWidth, ' ');
-  common::splitpath(upload, drive, hasdrive, dir, dirlen, namekey, fnamelen);
-  if (fnamelen == 0) names_file = false;
-  can_match = names_file && fnamelen <= static_cast<int16_t>(dirlist::kNameWidth);
+  f.code = ' ';
+  f.names_file = flagor::split_entry(f.entry, path, f.code);
+  f.upload.assign(path);
+  f.drive.assign(1, ' ');
+  f.dir.assign(64, ' ');
+  f.namekey.assign(dirlist::kNameWidth, ' ');
+  common::splitpath(f.upload, f.drive, f.hasdrive, f.dir, f.dirlen, f.namekey, f.fnamelen);
+  if (f.fnamelen == 0) f.names_file = false;
+  f.can_match = f.names_file && f.fnamelen <= static_cast<int16_t>(dirlist::kNameWidth);
 }
 
 // The name field names the upload: letters match in either case, as DOS
 // names do (an upload list made on another system may hold lower case);
 // bytes from 80h up match only themselves.
-bool matches(const std::string& l) {
-  return can_match && l.size() >= dirlist::kNameWidth &&
-         ascii::equal_ignoring_case(dirlist::name_field(l), namekey);
+bool matches(const Flagor& f) {
+  return f.can_match && f.line.size() >= dirlist::kNameWidth &&
+         ascii::equal_ignoring_case(dirlist::name_field(f.line), f.namekey);
 }
-
-std::string message;
 
 // A message; the file names it quotes come from the command line, and no
 // control byte of them reaches the console.
-void say(std::initializer_list<std::string_view> pieces) {
-  message.clear();
-  for (std::string_view p : pieces) message.append(p);
-  rt::print(ascii::printable(message));
+void say(Flagor& f, std::initializer_list<std::string_view> pieces) {
+  f.message.clear();
+  for (std::string_view p : pieces) f.message.append(p);
+  rt::print(ascii::printable(f.message));
 }
 
-void report_copy_failure() {
-  if (result > 0) {
-    say({"The updated list in ", tempdirfile, " could not be opened to copy it to ", dirfile, "."});
-    say({dirfile, " is as it was before this entry."});
+// `copied` is copyfile's result: a DOS code when tempdirfile could not be
+// opened, -1 when the copy failed later.
+void report_copy_failure(Flagor& f, int16_t copied) {
+  if (copied > 0) {
+    say(f, {"The updated list in ", f.tempdirfile, " could not be opened to copy it to ",
+            f.dirfile, "."});
+    say(f, {f.dirfile, " is as it was before this entry."});
   } else {
-    say({"The updated list could not be copied to ", dirfile, "; ", dirfile,
-         " is as it was before this entry."});
-    say({"The updated list is in ", tempdirfile, "."});
+    say(f, {"The updated list could not be copied to ", f.dirfile, "; ", f.dirfile,
+            " is as it was before this entry."});
+    say(f, {"The updated list is in ", f.tempdirfile, "."});
   }
 }
 
@@ -128,51 +131,55 @@ int main(int argc, char** argv) {
   rt::answer_info(argc, argv, "flagor", kHelp);
   rt::start("FLAGOR");
   rt::clear_screen();
-  common::cmdwords(host::command_tail(argc, argv), words);
-  if (words[0].empty()) {
+  Flagor f;
+  common::cmdwords(host::command_tail(argc, argv), f.words);
+  if (f.words[0].empty()) {
     dirlist::print_usage("flagor");
     rt::print("  problems.lst = The list of failed uploads, read from the current directory");
     rt::end();
   }
-  dirfile = words[0];
-  tempdirfile = words[2];
-  handled = 0;
-  open_files();
+  f.dirfile = f.words[0];
+  f.tempdirfile = f.words[2];
+  open_files(f);
 
-  while (!problems.at_end() && skip_handled()) {
-    flagor::read_entry(problems, entry);
-    form_name_key();
+  while (!f.problems.at_end() && skip_handled(f)) {
+    flagor::read_entry(f.problems, f.entry);
+    form_name_key(f);
 
     // Only the first delete of a pass can find the upload, so it is made
     // once, right after the first line is written: a list without lines
-    // deletes nothing.
+    // deletes nothing. Its result is not looked at.
     bool deleted = false;
-    while (!dirlist_in.at_end()) {
-      dirlist_in.read_line(line);
-      if (matches(line)) {
+    while (!f.dirlist_in.at_end()) {
+      f.dirlist_in.read_line(f.line);
+      if (matches(f)) {
         rt::print("Match found");
-        if (code == 'Z') dirlist::overwrite(line, dirlist::kDescriptionColumn, kDamagedNotice, kNoticeLength);
-        if (code == 'V') dirlist::overwrite(line, dirlist::kDescriptionColumn, kVirusNotice, kNoticeLength);
+        if (f.code == 'Z')
+          dirlist::overwrite(f.line, dirlist::kDescriptionColumn, dirlist::kDamagedNotice,
+                             dirlist::kNoticeLength);
+        if (f.code == 'V')
+          dirlist::overwrite(f.line, dirlist::kDescriptionColumn, dirlist::kVirusNotice,
+                             dirlist::kNoticeLength);
       }
-      dirlist_out.write_line(line);
+      f.dirlist_out.write_line(f.line);
       if (!deleted) {
         deleted = true;
-        if (names_file) common::delfile(upload, result);
+        if (f.names_file) common::delfile(f.upload, f.upload_path);
       }
     }
 
-    ++handled;
-    close_files();
-    common::copyfile(tempdirfile, dirfile, result);
-    if (result != 0) {
+    ++f.handled;
+    close_files(f);
+    int16_t copied = common::copyfile(f.tempdirfile, f.dirfile, f.copy);
+    if (copied != 0) {
       // tempdirfile is not opened again, so it keeps the list with this
       // entry applied; dirfile is as the last completed copy left it.
-      report_copy_failure();
+      report_copy_failure(f, copied);
       rt::end();
     }
-    open_files();
+    open_files(f);
   }
 
-  close_files();
+  close_files(f);
   rt::end();
 }

@@ -45,7 +45,7 @@ bool same(const runbat::Command& a, const runbat::Command& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path =
-      (std::filesystem::temp_directory_path() / "filearea-fuzz-batch.bat").string();
+      (fuzz_folder() / "batch.bat").string();
   {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -1,5 +1,5 @@
-// A directory list line: its kind agrees with its columns, its fields are
-// the columns they name, and overwrite never changes its length nor a
+// A directory list line: lines made to be of a kind are of it, its fields
+// are the columns they name, and overwrite never changes its length nor a
 // character outside the stretch it replaces.
 #include <algorithm>
 #include <string>
@@ -17,13 +17,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(rest.substr(0, split));
   std::string line(rest.substr(split));
 
-  dirlist::Kind kind = dirlist::classify(line);
-  if (line.size() < 32) {
-    FUZZ_CHECK(kind == dirlist::Kind::kOther);
-  } else if (line[31] == '|') {
-    FUZZ_CHECK(kind == dirlist::Kind::kContinuation);
-  } else {
-    FUZZ_CHECK((kind == dirlist::Kind::kFile) == (line[0] >= 'A' && line[0] <= 'Z'));
+  // The kind, by lines made to be of it: a line shorter than 32 characters
+  // is none; "|" in column 32 makes a continuation line whatever the first
+  // column holds; otherwise a capital letter in column 1 makes a file line
+  // and anything else in it makes none.
+  using dirlist::Kind;
+  std::string short_line = line.substr(0, std::min<size_t>(line.size(), 31));
+  FUZZ_CHECK(dirlist::classify(short_line) == Kind::kOther);
+  if (line.size() >= 32) {
+    std::string made = line;
+    made[31] = '|';
+    FUZZ_CHECK(dirlist::classify(made) == Kind::kContinuation);
+    made[31] = line[31] == '|' ? ' ' : line[31];
+    made[0] = static_cast<char>('A' + start % 26);
+    FUZZ_CHECK(dirlist::classify(made) == Kind::kFile);
+    const char not_capitals[] = {'a', 'z', '0', ' ', '@', '[', '\xF0', '\0', '|'};
+    made[0] = not_capitals[count % sizeof not_capitals];
+    FUZZ_CHECK(dirlist::classify(made) == Kind::kOther);
   }
   FUZZ_CHECK(dirlist::name_field(line) == std::string_view(line).substr(0, 12));
   if (line.size() >= 34) FUZZ_CHECK(dirlist::description(line).size() == line.size() - 33);

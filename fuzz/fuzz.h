@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
 
 #define FUZZ_CHECK(cond)                                                      \
   do {                                                                        \
@@ -15,5 +18,26 @@
       std::abort();                                                           \
     }                                                                         \
   } while (0)
+
+// A folder of this process's own under the temporary folder, made at the
+// first call and removed when the process ends: fuzz runs of several
+// checkouts at once never share a file.
+inline const std::filesystem::path& fuzz_folder() {
+  struct Folder {
+    std::filesystem::path path;
+    Folder() {
+      std::random_device random;
+      path = std::filesystem::temp_directory_path() /
+             ("filearea-fuzz-" + std::to_string(random()) + std::to_string(random()));
+      std::filesystem::create_directories(path);
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

@@ -17,7 +17,7 @@ namespace {
 
 const std::filesystem::path& folder() {
   static const std::filesystem::path dir = [] {
-    auto p = std::filesystem::temp_directory_path() / "filearea-fuzz-lines";
+    auto p = fuzz_folder() / "lines";
     std::filesystem::create_directories(p);
     return p;
   }();

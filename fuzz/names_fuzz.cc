@@ -12,7 +12,7 @@ namespace {
 
 std::string root() {
   static const std::string dir = [] {
-    auto p = std::filesystem::temp_directory_path() / "filearea-fuzz-names";
+    auto p = fuzz_folder() / "names";
     std::filesystem::create_directories(p / "Sub" / "deeper");
     for (const char* n : {"ABC", "abc.zip", "Sub/x.TXT", "Sub/X.txt"})
       std::ofstream(p / n) << "x";

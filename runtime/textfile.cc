@@ -320,8 +320,17 @@ void OutputFile::write_line(std::initializer_list<std::string_view> pieces,
   size_t total = 0;
   for (std::string_view p : pieces) total += p.size();
   check_join(total, where);
-  for (std::string_view p : pieces) put(p, where);
-  put("\r\n", where);
+  static_assert(kMaxText + 2 <= kFileBlock, "a joined line fits in an empty block");
+  size_t need = total + 2;
+  if (need > buf_.size() - len_) flush(where);
+  char* out = buf_.data() + len_;
+  for (std::string_view p : pieces) {
+    std::memcpy(out, p.data(), p.size());
+    out += p.size();
+  }
+  out[0] = '\r';
+  out[1] = '\n';
+  len_ += need;
 }
 
 void OutputFile::close() {

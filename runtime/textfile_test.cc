@@ -176,6 +176,16 @@ TEST(Writing, LinesEndInCrLfAndAllReachTheFile) {
   EXPECT_EQ(many.substr(many.size() - 12), "line 19999\r\n");
 }
 
+TEST(Writing, LinesOfPiecesAcrossBlocks) {
+  Scratch s;
+  ASSERT_EQ(probe(s, {"write-pieces", "pieces.txt", "3000"}).exit_code, 0);
+  std::string want;
+  for (int i = 0; i < 3000; ++i)
+    want += "p" + std::to_string(i) + std::string(static_cast<size_t>(i % 997), '.') + "\r\n";
+  ASSERT_GT(want.size(), 4 * rt::kFileBlock);
+  EXPECT_TRUE(s.read("pieces.txt") == want);
+}
+
 TEST(FailureReport, FormatAndStableAddress) {
   Scratch s;
   RunResult r = probe(s, {"read", "missing.txt"});

@@ -5,11 +5,11 @@
 # target's corpus folder, where the ordinary test run replays it.
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] (default 6)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
+cd "$root"
 seconds=${1:-6}
 bash scripts/deps.sh clang libclang-rt-14-dev
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+build_preset -v fuzz
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
 scratch=$(mktemp -d)

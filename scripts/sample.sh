@@ -6,11 +6,10 @@
 # uploads marked in the directory list and deleted) and STAMPOR (the files
 # left stamped with their list dates, the reconciled list written).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
+cd "$root"
 bash scripts/deps.sh cmake ninja-build g++ libarchive-tools clamav clamav-daemon
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
-root=$(pwd)
+build_preset release
 bin=$root/build/release/bin
 for program in filearea-check testor runbat flagor stampor; do
   if [ ! -x "$bin/$program" ]; then

@@ -3,17 +3,16 @@
 # then the same tests under the address and undefined-behaviour sanitizers,
 # then a short run of every fuzz target.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib.sh"
+cd "$root"
 bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav clamav-daemon groff-base \
   dpkg-dev lintian unzip 7zip lhasa arj gcab python3
-jobs=$(nproc)
 
 for preset in ci asan; do
   echo "== $preset build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  build_preset -v "$preset"
   echo "== $preset tests"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "${JOBS:-$(nproc)}"
 done
 
 echo "== fuzz"

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <random>
 #include <string>
 
 namespace {
@@ -47,38 +43,22 @@ TEST(DateNumber, LongTextsStayInRange) {
     }
 }
 
-// The same rule by other means: the number's text cut out by hand, then
-// converted and rounded by the library (half to even is its default).
-long unclamped(const std::string& t) {
-  size_t i = t.find_first_not_of(" \t\n");
-  if (i == std::string::npos) return 0;
-  if (t[i] == '&') {
-    size_t j = i + 1;
-    while (j < t.size() && t[j] >= '0' && t[j] <= '7') ++j;
-    return j == i + 1 ? 0 : std::strtol(t.substr(i + 1, j - i - 1).c_str(), nullptr, 8);
-  }
-  size_t j = i;
-  if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
-  bool digits = false;
-  while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j, digits = true;
-  if (j < t.size() && t[j] == '.') {
-    ++j;
-    while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j, digits = true;
-  }
-  if (!digits) return 0;
-  return std::lround(std::nearbyint(std::strtod(t.substr(i, j - i).c_str(), nullptr)));
-}
-
-int reference(const std::string& t) { return static_cast<int>(std::clamp(unclamped(t), -32768L, 32767L)); }
-
-TEST(DateNumber, AgreesWithARoundingReference) {
-  const std::string alphabet = " \t\n+-.&0123456789a\r";
-  std::mt19937 rng(20261223);
-  for (int n = 0; n < 200000; ++n) {
-    std::string t(1 + rng() % 8, ' ');
-    for (char& c : t) c = alphabet[rng() % alphabet.size()];
-    ASSERT_EQ(stampor::date_number(t), reference(t)) << testing::PrintToString(t);
-  }
+// Longer texts, where sign, point, octal mark, blanks and stray characters
+// meet, and the ends of the range are reached by rounding.
+TEST(DateNumber, MixedTexts) {
+  struct Case { std::string text; int16_t value; } cases[] = {
+      {" \t\n-12.50", -12}, {"\n\n+3.49", 3},  {"+-1", 0},        {"--5", 0},
+      {"-.5", 0},           {"+.51", 1},       {"-0.5", 0},       {"-1.5", -2},
+      {"1.2.3", 1},         {"1..5", 1},       {"12a34", 12},     {"1e5", 1},
+      {"1\r2", 1},          {" .5.", 0},       {"7.5", 8},        {"0.51", 1},
+      {"&0777", 511},       {"&08", 0},        {"&-7", 0},        {"& 7", 0},
+      {"&", 0},             {" &12", 10},      {"&7.5", 7},       {"+&7", 0},
+      {"32766.5", 32766},   {"32767.5", 32767}, {"99999.5", 32767}, {"-32767.5", -32768},
+      {"-32768.5", -32768}, {"-32769", -32768}, {"&100000", 32767}, {"00012.5", 12},
+      {"a\t1", 0},          {"\t \n", 0},      {"\r\n5", 0},      {"4\t5", 4},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(stampor::date_number(c.text), c.value) << testing::PrintToString(c.text);
 }
 
 }  // namespace

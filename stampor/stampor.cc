@@ -34,19 +34,6 @@ constexpr std::string_view kHelp =
     "folders named by FILEAREA_DRIVE_X.\n"
     "Options: --help (also -h or /?) shows this text, --version the version.\n";
 
-common::CmdWords words;
-std::string dirfile;
-std::string dirpath;
-std::string tempdirfile;
-std::string line;       // the line just read, changed in place before it is written
-std::string work;       // the description or continuation text being folded
-std::string file_name;  // the name field without its trailing blanks
-std::string full_name;  // dirpath and the file name
-int16_t month, day, year;
-int16_t hour, minute, second;  // written only by getftime
-rt::InputFile dir_list;
-rt::OutputFile new_list;
-
 // The progress row. On a terminal the line is shown through the PC
 // character set, at most once per kRefreshMs, and the last line read is
 // shown at the end whatever the rate; elsewhere every line is printed as it
@@ -55,48 +42,69 @@ rt::OutputFile new_list;
 // a screen of 80), so that nothing on it wraps or scrolls the screen; on a
 // terminal of fewer than 21 rows it is the last row but one.
 constexpr int kProgressRow = 20;
-int progress_row = kProgressRow;
 constexpr int64_t kRefreshMs = 50;
-std::string blank_row;
-bool on_terminal;
-bool utf8;
-int64_t last_shown;
-bool waiting;               // a line read has not been shown yet
-std::string waiting_line;   // that line, as read
-std::string shown;          // a line as the console is sent it
 
-void show_on_row(const std::string& text) {
-  rt::locate(progress_row, 1);
-  rt::print(blank_row);
-  rt::locate(progress_row, 1);
-  shown.clear();
+struct Progress {
+  int row = kProgressRow;
+  std::string blank_row;
+  bool on_terminal = false;
+  bool utf8 = false;
+  int64_t last_shown = 0;
+  bool waiting = false;      // a line read has not been shown yet
+  std::string waiting_line;  // that line, as read
+  std::string shown;         // a line as the console is sent it
+};
+
+// What STAMPOR works with: the command words, the two lists, the line being
+// reconciled with its file's name and date, and the progress row.
+struct Stampor {
+  common::CmdWords words;
+  std::string dirfile;
+  std::string dirpath;
+  std::string tempdirfile;
+  std::string line;       // the line just read, changed in place before it is written
+  std::string work;       // the description or continuation text being folded
+  std::string file_name;  // the name field without its trailing blanks
+  std::string full_name;  // dirpath and the file name
+  std::string file_path;  // the full name as the host knows it, for setfdate
+  int16_t month = 0, day = 0, year = 0;
+  rt::InputFile dir_list;
+  rt::OutputFile new_list;
+  Progress progress;
+};
+
+void show_on_row(Progress& p, const std::string& text) {
+  rt::locate(p.row, 1);
+  rt::print(p.blank_row);
+  rt::locate(p.row, 1);
+  p.shown.clear();
   // Every byte is one glyph of one column.
-  stampor::terminal_text(std::string_view(text).substr(0, blank_row.size()), utf8, shown);
-  rt::print(shown);
+  stampor::terminal_text(std::string_view(text).substr(0, p.blank_row.size()), p.utf8, p.shown);
+  rt::print(p.shown);
 }
 
-void progress() {
-  if (!on_terminal) {
+void show_progress(Progress& p, const std::string& line) {
+  if (!p.on_terminal) {
     // Redirected output may still end up on a terminal (through tee or
     // less), so no control byte of the list reaches it either.
-    ascii::printable(line, shown);
-    rt::print(shown);
+    ascii::printable(line, p.shown);
+    rt::print(p.shown);
     return;
   }
   int64_t now = host::current().monotonic_ms();
-  if (now - last_shown >= kRefreshMs) {
-    show_on_row(line);
-    last_shown = now;
-    waiting = false;
+  if (now - p.last_shown >= kRefreshMs) {
+    show_on_row(p, line);
+    p.last_shown = now;
+    p.waiting = false;
   } else {
-    waiting_line.assign(line);
-    waiting = true;
+    p.waiting_line.assign(line);
+    p.waiting = true;
   }
 }
 
-void last_progress() {
-  if (waiting) show_on_row(waiting_line);
-  waiting = false;
+void last_progress(Progress& p) {
+  if (p.waiting) show_on_row(p, p.waiting_line);
+  p.waiting = false;
 }
 
 // A name that would reach outside dirpath is not stamped. (`.` and `..`
@@ -105,40 +113,40 @@ bool inside_dirpath(const std::string& name) {
   return name.find_first_of("\\/:") == std::string::npos;
 }
 
-void file_line() {
-  std::string_view name = dirlist::name_field(line);
+// The line is written first, then its file takes the date (keeping its time
+// of day) through one open of it; a month of 0 leaves the file's date alone.
+void file_line(Stampor& s) {
+  std::string_view name = dirlist::name_field(s.line);
   size_t keep = name.find_last_not_of(' ');
-  file_name.assign(name.substr(0, keep == std::string_view::npos ? 0 : keep + 1));
+  s.file_name.assign(name.substr(0, keep == std::string_view::npos ? 0 : keep + 1));
 
-  std::string_view date = dirlist::date_field(line);
-  month = stampor::date_number(date.substr(0, 2));
-  day = stampor::date_number(date.substr(3, 2));
-  year = stampor::date_number(date.substr(6, 2));
+  std::string_view date = dirlist::date_field(s.line);
+  s.month = stampor::date_number(date.substr(0, 2));
+  s.day = stampor::date_number(date.substr(3, 2));
+  s.year = stampor::date_number(date.substr(6, 2));
 
-  work.assign(dirlist::description(line));
-  if (!work.empty() && work[0] != dirlist::kKeepCaseMark) {
-    common::capwords(work);
-    dirlist::overwrite(line, dirlist::kDescriptionColumn, work, work.size());
+  s.work.assign(dirlist::description(s.line));
+  if (!s.work.empty() && s.work[0] != dirlist::kKeepCaseMark) {
+    common::capwords(s.work);
+    dirlist::overwrite(s.line, dirlist::kDescriptionColumn, s.work, s.work.size());
   }
 
-  rt::check_join(dirpath.size() + file_name.size());
-  full_name.assign(dirpath).append(file_name);
-  bool stampable = inside_dirpath(file_name);
-  if (stampable) common::getftime(full_name, hour, minute, second);
+  rt::check_join(s.dirpath.size() + s.file_name.size());
+  s.full_name.assign(s.dirpath).append(s.file_name);
 
-  new_list.write_line(line);
+  s.new_list.write_line(s.line);
 
-  if (stampable && month != 0 && hour != -1)
-    common::setfstamp(full_name, month, day, year, hour, minute, second);
+  if (inside_dirpath(s.file_name) && s.month != 0)
+    common::setfdate(s.full_name, s.file_path, s.month, s.day, s.year);
 }
 
-void continuation_line() {
-  work.assign(dirlist::continuation_text(line));
-  if (!work.empty()) {
-    common::capwords(work);
-    dirlist::overwrite(line, dirlist::kContinuationColumn, work, work.size());
+void continuation_line(Stampor& s) {
+  s.work.assign(dirlist::continuation_text(s.line));
+  if (!s.work.empty()) {
+    common::capwords(s.work);
+    dirlist::overwrite(s.line, dirlist::kContinuationColumn, s.work, s.work.size());
   }
-  new_list.write_line(line);
+  s.new_list.write_line(s.line);
 }
 
 }  // namespace
@@ -146,49 +154,52 @@ void continuation_line() {
 int main(int argc, char** argv) {
   rt::answer_info(argc, argv, "stampor", kHelp);
   rt::start("STAMPOR");
-  common::cmdwords(host::command_tail(argc, argv), words);
-  if (words[0].empty()) {
+  Stampor s;
+  common::cmdwords(host::command_tail(argc, argv), s.words);
+  if (s.words[0].empty()) {
     dirlist::print_usage("stampor");
     rt::end();
   }
 
-  dirfile = words[0];
-  dirpath = words[1];
-  tempdirfile = words[2];
-  if (dirpath.empty() || (dirpath.back() != '\\' && dirpath.back() != '/')) dirpath.append("\\");
+  s.dirfile = s.words[0];
+  s.dirpath = s.words[1];
+  s.tempdirfile = s.words[2];
+  if (s.dirpath.empty() || (s.dirpath.back() != '\\' && s.dirpath.back() != '/'))
+    s.dirpath.append("\\");
 
-  dir_list.open(dirfile);
-  new_list.open(tempdirfile, rt::OutputFile::Mode::kWhole);
+  s.dir_list.open(s.dirfile);
+  s.new_list.open(s.tempdirfile, rt::OutputFile::Mode::kWhole);
 
   host::Host& h = host::current();
-  on_terminal = h.is_terminal(host::Stream::kOut);
-  if (on_terminal) {
-    blank_row.assign(static_cast<size_t>(std::max(h.console_columns() - 1, 1)), ' ');
-    progress_row = std::clamp(h.console_rows() - 1, 1, kProgressRow);
+  Progress& p = s.progress;
+  p.on_terminal = h.is_terminal(host::Stream::kOut);
+  if (p.on_terminal) {
+    p.blank_row.assign(static_cast<size_t>(std::max(h.console_columns() - 1, 1)), ' ');
+    p.row = std::clamp(h.console_rows() - 1, 1, kProgressRow);
   }
-  utf8 = stampor::utf8_locale(h.env("LC_ALL"), h.env("LC_CTYPE"), h.env("LANG"));
-  last_shown = h.monotonic_ms() - kRefreshMs;
+  p.utf8 = stampor::utf8_locale(h.env("LC_ALL"), h.env("LC_CTYPE"), h.env("LANG"));
+  p.last_shown = h.monotonic_ms() - kRefreshMs;
 
   rt::clear_screen();
   rt::print("Reconciling file dates for;");
-  rt::print(ascii::printable(dirfile));
-  rt::print(ascii::printable(dirpath));
+  rt::print(ascii::printable(s.dirfile));
+  rt::print(ascii::printable(s.dirpath));
   rt::print("");
-  rt::check_join(tempdirfile.size() + 25);
-  rt::print("output directory file is " + ascii::printable(tempdirfile));
+  rt::check_join(s.tempdirfile.size() + 25);
+  rt::print("output directory file is " + ascii::printable(s.tempdirfile));
 
-  while (!dir_list.at_end()) {
-    dir_list.read_line(line);
-    progress();
-    switch (dirlist::classify(line)) {
-      case dirlist::Kind::kOther: new_list.write_line(line); break;
-      case dirlist::Kind::kContinuation: continuation_line(); break;
-      case dirlist::Kind::kFile: file_line(); break;
+  while (!s.dir_list.at_end()) {
+    s.dir_list.read_line(s.line);
+    show_progress(p, s.line);
+    switch (dirlist::classify(s.line)) {
+      case dirlist::Kind::kOther: s.new_list.write_line(s.line); break;
+      case dirlist::Kind::kContinuation: continuation_line(s); break;
+      case dirlist::Kind::kFile: file_line(s); break;
     }
   }
-  last_progress();
+  last_progress(p);
 
-  dir_list.close();
-  new_list.close();
+  s.dir_list.close();
+  s.new_list.close();
   rt::end();
 }

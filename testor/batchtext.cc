@@ -72,6 +72,7 @@ size_t refused_at(std::string_view text) {
 }
 
 size_t parent_part_at(std::string_view entry) {
+  if (entry.find("..") == std::string_view::npos) return std::string_view::npos;
   size_t start = has_drive(entry) ? 2 : 0;
   while (start <= entry.size()) {
     size_t end = start;

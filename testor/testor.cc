@@ -11,7 +11,6 @@
 // problems.lst) or the folder of a listed upload. For that check the list is
 // read once before problems.lst is deleted, and again to write the batch.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,14 +31,17 @@ constexpr std::string_view kHelp =
     "in problems.lst. Drive letters are the folders named by FILEAREA_DRIVE_X.\n"
     "Options: --help (also -h or /?) shows this text, --version the version.\n";
 
-common::CmdWords words;
-std::string work_path;   // as the batch must hold it
-std::string entry;       // one line of testfils.lst
-std::string safe_entry;  // the entry as the batch must hold it
-int16_t result;
-rt::InputFile upload_list;
-rt::OutputFile batch;
-testor::WorkFolder work_folder;
+// What TESTOR works with, from the command line to the last batch line.
+struct Testor {
+  common::CmdWords words;
+  std::string work_path;   // as the batch must hold it
+  std::string entry;       // one line of testfils.lst
+  std::string safe_entry;  // the entry as the batch must hold it
+  std::string problems_path;  // problems.lst as the host knows it
+  rt::InputFile upload_list;
+  rt::OutputFile batch;
+  testor::WorkFolder work_folder;
+};
 
 void usage() {
   rt::print("Missing command line arg;");
@@ -48,7 +50,7 @@ void usage() {
 }
 
 // Why the entry cannot go into the batch, printed; false when it can.
-bool left_out(long line_number) {
+bool left_out(const std::string& entry, long line_number) {
   size_t at = testor::refused_at(entry);
   if (at != std::string::npos) {
     rt::print(testor::refused_entry_message(line_number, entry[at]));
@@ -76,27 +78,27 @@ bool list_opens() {
 
 // Ends the program when the work path names a folder that the batch's del
 // lines must not empty.
-void check_work_folder() {
-  if (!work_folder.find(words[0])) return;  // not there yet: no upload's folder
-  if (work_folder.is(".")) {
+void check_work_folder(Testor& t) {
+  if (!t.work_folder.find(t.words[0])) return;  // not there yet: no upload's folder
+  if (t.work_folder.is(".")) {
     rt::print(testor::work_path_is_current_dir_message());
     rt::end();
   }
   if (!list_opens()) return;
-  upload_list.open("testfils.lst");
+  t.upload_list.open("testfils.lst");
   long line_number = 0;
-  while (!upload_list.at_end()) {
-    upload_list.read_line(entry);
+  while (!t.upload_list.at_end()) {
+    t.upload_list.read_line(t.entry);
     ++line_number;
-    if (entry.empty() || testor::refused_at(entry) != std::string::npos ||
-        testor::parent_part_at(entry) != std::string::npos)
+    if (t.entry.empty() || testor::refused_at(t.entry) != std::string::npos ||
+        testor::parent_part_at(t.entry) != std::string::npos)
       continue;  // not in the batch
-    if (work_folder.is(testor::folder_of(entry))) {
+    if (t.work_folder.is(testor::folder_of(t.entry))) {
       rt::print(testor::work_path_is_upload_folder_message(line_number));
       rt::end();
     }
   }
-  upload_list.close();
+  t.upload_list.close();
 }
 
 }  // namespace
@@ -104,40 +106,42 @@ void check_work_folder() {
 int main(int argc, char** argv) {
   rt::answer_info(argc, argv, "testor", kHelp);
   rt::start("TESTOR");
-  common::cmdwords(host::command_tail(argc, argv), words);
-  if (words[0].empty()) {
+  Testor t;
+  common::cmdwords(host::command_tail(argc, argv), t.words);
+  if (t.words[0].empty()) {
     usage();
     rt::end();
   }
 
-  size_t bad = testor::refused_at(words[0]);
+  size_t bad = testor::refused_at(t.words[0]);
   if (bad != std::string::npos) {
-    rt::print(testor::refused_work_path_message(words[0][bad]));
+    rt::print(testor::refused_work_path_message(t.words[0][bad]));
     rt::end();
   }
-  check_work_folder();
-  work_path = testor::batch_text(words[0], work_path);
+  check_work_folder(t);
+  t.work_path = testor::batch_text(t.words[0], t.work_path);
 
-  common::delfile("problems.lst", result);
-  upload_list.open("testfils.lst");
-  batch.open("testfils.bat");
-  batch.write_line("echo off");
+  common::delfile("problems.lst", t.problems_path);  // one that stays is no failure
+  t.upload_list.open("testfils.lst");
+  t.batch.open("testfils.bat");
+  t.batch.write_line("echo off");
 
   long line_number = 0;
-  while (!upload_list.at_end()) {
-    upload_list.read_line(entry);
+  while (!t.upload_list.at_end()) {
+    t.upload_list.read_line(t.entry);
     ++line_number;
-    if (entry.empty()) continue;  // names no upload: nothing to test
-    if (left_out(line_number)) continue;
-    const std::string& e = testor::batch_text(entry, safe_entry);
-    batch.write_line({"pkunzip ", e, " ", work_path});
-    batch.write_line({"if errorlevel 1 echo ", e, " Z >>problems.lst"});
-    batch.write_line({"scan ", work_path});
-    batch.write_line({"if errorlevel 1 echo ", e, " V >>problems.lst"});
-    batch.write_line({"del ", work_path, "\\*.* <c:\\y"});
+    if (t.entry.empty()) continue;  // names no upload: nothing to test
+    if (left_out(t.entry, line_number)) continue;
+    const std::string& e = testor::batch_text(t.entry, t.safe_entry);
+    const std::string& w = t.work_path;
+    t.batch.write_line({"pkunzip ", e, " ", w});
+    t.batch.write_line({"if errorlevel 1 echo ", e, " Z >>problems.lst"});
+    t.batch.write_line({"scan ", w});
+    t.batch.write_line({"if errorlevel 1 echo ", e, " V >>problems.lst"});
+    t.batch.write_line({"del ", w, "\\*.* <c:\\y"});
   }
 
-  upload_list.close();
-  batch.close();
+  t.upload_list.close();
+  t.batch.close();
   rt::end();
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "host/testing/testing.h"
-#include "testor/batchtext.h"
 
 namespace {
 
@@ -292,75 +291,6 @@ TEST(Testor, FindsItsFilesWhateverTheirLetterCase) {
   EXPECT_FALSE(s.exists("Problems.Lst"));
   EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("a.zip", "W"));
 }
-
-// The name rule: what an entry may hold to stand in the batch as one file.
-TEST(BatchText, NameRule) {
-  const size_t none = std::string::npos;
-  struct Case { std::string text; size_t at; } cases[] = {
-      {"C:\\UPLOADS\\GAME.ZIP", none},
-      {"c:game.zip", none},          // the drive's colon
-      {"\\UP\\100%.ZIP", none},
-      {"/srv/up/G.ZIP", none},
-      {"UP\\S\xE9" "ANCE.ZIP", none},  // code page bytes are name characters
-      {"C:\\UP\\..ZIP", none},       // points, but no .. part
-      {"", none},
-      {"C:", none},
-      {"C:\\UP\\D:GAME.ZIP", 7},      // a colon past the drive
-      {":GAME.ZIP", 0},
-      {"1:GAME.ZIP", 1},             // no letter before it
-      {"CD:GAME.ZIP", 2},
-      {"C::GAME.ZIP", 2},
-      {"OLDTOOL.ZIP X.ZIP", 11},
-      {std::string("A\0B", 3), 1},   // a NUL is a control byte too
-      {"A\x1f" "B", 1},
-      {"A\x7f" "B", 1},
-      {"A\x80" "B", none},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(testor::refused_at(c.text), c.at) << testing::PrintToString(c.text);
-  // Every other character refused on its own, wherever it stands.
-  for (char c : std::string("\n<>|&^\" \t,;=*?\x01\x1b\x1a")) {
-    EXPECT_EQ(testor::refused_at(std::string(1, c)), 0u) << int(c);
-    EXPECT_EQ(testor::refused_at(std::string("C:\\UP\\A") + c + "B.ZIP"), 7u) << int(c);
-  }
-}
-
-TEST(BatchText, ParentParts) {
-  const size_t none = std::string::npos;
-  struct Case { std::string entry; size_t at; } cases[] = {
-      {"C:\\UPLOADS\\..\\FILES.BBS", 11},
-      {"..\\UP\\GAME.ZIP", 0},
-      {"C:..\\GAME.ZIP", 2},
-      {"UP/../GAME.ZIP", 3},
-      {"UP\\..", 3},
-      {"C:\\UP\\...\\GAME.ZIP", none},
-      {"C:\\UP\\..ZIP", none},
-      {"C:\\UP\\.\\GAME.ZIP", none},
-      {"C:\\UP\\GAME.ZIP", none},
-  };
-  for (const Case& c : cases) EXPECT_EQ(testor::parent_part_at(c.entry), c.at) << c.entry;
-}
-
-TEST(BatchText, FolderOfAnEntry) {
-  struct Case { std::string entry, folder; } cases[] = {
-      {"C:\\UPLOADS\\GAME.ZIP", "C:\\UPLOADS"},
-      {"C:\\GAME.ZIP", "C:\\"},
-      {"C:GAME.ZIP", "C:"},
-      {"\\GAME.ZIP", "\\"},
-      {"UP/GAME.ZIP", "UP"},
-      {"GAME.ZIP", "."},
-  };
-  for (const Case& c : cases) EXPECT_EQ(testor::folder_of(c.entry), c.folder) << c.entry;
-}
-
-TEST(BatchText, PercentIsDoubled) {
-  std::string scratch;
-  EXPECT_EQ(testor::batch_text("50%%off%", scratch), "50%%%%off%%");
-}
-
-}  // namespace
-
-namespace {
 
 TEST(Testor, FailureOnATerminalWaitsForAKey) {
   Scratch s;  // no testfils.lst

@@ -1,6 +1,6 @@
 #include "tools/batchline.h"
 
-#include <cstring>
+#include "common/ascii.h"
 
 namespace runbat {
 namespace {
@@ -25,17 +25,6 @@ std::string_view first_word(std::string_view s, std::string_view& rest) {
   while (i < s.size() && !is_blank(s[i])) ++i;
   rest = s.substr(i);
   return s.substr(0, i);
-}
-
-bool same_word(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool has_blank(std::string_view s) {
@@ -77,6 +66,117 @@ bool undouble_percent(std::string_view line, std::string& out, std::string& why)
   return true;
 }
 
+bool parse_command(std::string_view s, Command& cmd, std::string& why, int depth);
+
+// "if errorlevel N COMMAND": COMMAND runs when the error level is N or more.
+// `rest` is what follows the word "if".
+bool parse_if(std::string_view rest, Command& cmd, std::string& why, int depth) {
+  std::string_view after;
+  std::string_view what = first_word(skip_blanks(rest), after);
+  if (!ascii::equal_ignoring_case(what, "errorlevel")) {
+    why = "only \"if errorlevel N command\" is supported";
+    return false;
+  }
+  std::string_view number = first_word(skip_blanks(after), after);
+  if (number.empty() || number.size() > 5 ||
+      number.find_first_not_of("0123456789") != std::string_view::npos) {
+    why = "\"if errorlevel\" needs a number";
+    return false;
+  }
+  long level = 0;
+  for (char c : number) level = level * 10 + (c - '0');
+  if (level > cmd.min_level) cmd.min_level = level;
+  return parse_command(after, cmd, why, depth + 1);
+}
+
+// "echo off", "echo on" and "echo TEXT >>FILE". `s` is the whole command,
+// `rest` what follows the word "echo".
+bool parse_echo(std::string_view s, std::string_view rest, Command& cmd, std::string& why) {
+  size_t redirect = s.find_first_of("<>");
+  if (redirect == std::string_view::npos) {
+    std::string_view arg = trim(rest);
+    if (ascii::equal_ignoring_case(arg, "off")) {
+      cmd.kind = Command::Kind::kEchoOff;
+    } else if (ascii::equal_ignoring_case(arg, "on")) {
+      cmd.kind = Command::Kind::kEchoOn;
+    } else {
+      why = "only \"echo off\", \"echo on\" and \"echo TEXT >>FILE\" are supported";
+      return false;
+    }
+    return true;
+  }
+  if (rest.empty() || rest[0] != ' ' || s.compare(redirect, 2, ">>") != 0) {
+    why = "only \"echo TEXT >>FILE\" is supported";
+    return false;
+  }
+  std::string_view file = trim(s.substr(redirect + 2));
+  if (file.empty() || has_blank(file) || file.find_first_of("<>") != std::string_view::npos) {
+    why = "\"echo TEXT >>FILE\" needs one file name after >>";
+    return false;
+  }
+  size_t text_start = s.size() - rest.size() + 1;  // the one blank after "echo"
+  std::string_view text = s.substr(text_start, redirect - text_start);
+  if (trim(text).empty()) {
+    why = "\"echo\" with nothing to write is not supported";
+    return false;
+  }
+  cmd.kind = Command::Kind::kEchoAppend;
+  cmd.text.assign(text);
+  cmd.file.assign(file);
+  return true;
+}
+
+// "del DIR\*.* <FILE". `rest` is what follows the word "del".
+bool parse_del(std::string_view rest, Command& cmd, std::string& why) {
+  std::string_view body = skip_blanks(rest);
+  size_t lt = body.find('<');
+  if (lt == std::string_view::npos || body.find('>') != std::string_view::npos ||
+      body.find('<', lt + 1) != std::string_view::npos) {
+    why = "only \"del DIR\\*.* <FILE\" is supported";
+    return false;
+  }
+  std::string_view pattern = trim(body.substr(0, lt));
+  std::string_view answer = trim(body.substr(lt + 1));
+  if (pattern.size() < 4 || has_blank(pattern) || pattern.substr(pattern.size() - 3) != "*.*" ||
+      (pattern[pattern.size() - 4] != '\\' && pattern[pattern.size() - 4] != '/') ||
+      pattern.substr(0, pattern.size() - 3).find_first_of("*?") != std::string_view::npos) {
+    why = "only \"del DIR\\*.* <FILE\" is supported";
+    return false;
+  }
+  if (answer.empty() || has_blank(answer)) {
+    why = "\"del\" needs one answer file after <";
+    return false;
+  }
+  cmd.kind = Command::Kind::kDeleteAll;
+  cmd.dir.assign(pattern.substr(0, pattern.size() - 3));
+  cmd.file.assign(answer);
+  return true;
+}
+
+// "NAME ARG...": a program found on PATH. `s` is the whole command, `word`
+// its first word and `rest` what follows it.
+bool parse_program(std::string_view s, std::string_view word, std::string_view rest,
+                   Command& cmd, std::string& why) {
+  if (s.find_first_of("<>") != std::string_view::npos) {
+    why = "redirecting a program's input or output is not supported";
+    return false;
+  }
+  if (word.find_first_of("\\/:.") != std::string_view::npos) {
+    why = "a program must be named by its bare name, to be found on PATH";
+    return false;
+  }
+  cmd.kind = Command::Kind::kProgram;
+  cmd.program.assign(word);
+  for (char& c : cmd.program) c = ascii::to_lower(c);
+  while (true) {
+    std::string_view arg = first_word(skip_blanks(rest), rest);
+    if (arg.empty()) break;
+    cmd.args.emplace_back(arg);
+  }
+  return true;
+}
+
+// One command, after any "if errorlevel N" in front of it (`depth` of them).
 bool parse_command(std::string_view s, Command& cmd, std::string& why, int depth) {
   s = skip_blanks(s);
   if (s.empty()) {
@@ -92,105 +192,10 @@ bool parse_command(std::string_view s, Command& cmd, std::string& why, int depth
   while (end < s.size() && !is_blank(s[end]) && s[end] != '<' && s[end] != '>') ++end;
   std::string_view word = s.substr(0, end);
   std::string_view rest = s.substr(end);
-
-  if (same_word(word, "if")) {
-    std::string_view after;
-    std::string_view what = first_word(skip_blanks(rest), after);
-    if (!same_word(what, "errorlevel")) {
-      why = "only \"if errorlevel N command\" is supported";
-      return false;
-    }
-    std::string_view number = first_word(skip_blanks(after), after);
-    if (number.empty() || number.size() > 5 ||
-        number.find_first_not_of("0123456789") != std::string_view::npos) {
-      why = "\"if errorlevel\" needs a number";
-      return false;
-    }
-    long level = 0;
-    for (char c : number) level = level * 10 + (c - '0');
-    if (level > cmd.min_level) cmd.min_level = level;
-    return parse_command(after, cmd, why, depth + 1);
-  }
-
-  if (same_word(word, "echo")) {
-    size_t redirect = s.find_first_of("<>");
-    if (redirect == std::string_view::npos) {
-      std::string_view arg = trim(rest);
-      if (same_word(arg, "off")) {
-        cmd.kind = Command::Kind::kEchoOff;
-      } else if (same_word(arg, "on")) {
-        cmd.kind = Command::Kind::kEchoOn;
-      } else {
-        why = "only \"echo off\", \"echo on\" and \"echo TEXT >>FILE\" are supported";
-        return false;
-      }
-      return true;
-    }
-    if (rest.empty() || rest[0] != ' ' || s.compare(redirect, 2, ">>") != 0) {
-      why = "only \"echo TEXT >>FILE\" is supported";
-      return false;
-    }
-    std::string_view file = trim(s.substr(redirect + 2));
-    if (file.empty() || has_blank(file) || file.find_first_of("<>") != std::string_view::npos) {
-      why = "\"echo TEXT >>FILE\" needs one file name after >>";
-      return false;
-    }
-    size_t text_start = word.size() + 1;  // the one blank after "echo"
-    std::string_view text = s.substr(text_start, redirect - text_start);
-    if (trim(text).empty()) {
-      why = "\"echo\" with nothing to write is not supported";
-      return false;
-    }
-    cmd.kind = Command::Kind::kEchoAppend;
-    cmd.text.assign(text);
-    cmd.file.assign(file);
-    return true;
-  }
-
-  if (same_word(word, "del")) {
-    std::string_view body = skip_blanks(rest);
-    size_t lt = body.find('<');
-    if (lt == std::string_view::npos || body.find('>') != std::string_view::npos ||
-        body.find('<', lt + 1) != std::string_view::npos) {
-      why = "only \"del DIR\\*.* <FILE\" is supported";
-      return false;
-    }
-    std::string_view pattern = trim(body.substr(0, lt));
-    std::string_view answer = trim(body.substr(lt + 1));
-    if (pattern.size() < 4 || has_blank(pattern) || pattern.substr(pattern.size() - 3) != "*.*" ||
-        (pattern[pattern.size() - 4] != '\\' && pattern[pattern.size() - 4] != '/') ||
-        pattern.substr(0, pattern.size() - 3).find_first_of("*?") != std::string_view::npos) {
-      why = "only \"del DIR\\*.* <FILE\" is supported";
-      return false;
-    }
-    if (answer.empty() || has_blank(answer)) {
-      why = "\"del\" needs one answer file after <";
-      return false;
-    }
-    cmd.kind = Command::Kind::kDeleteAll;
-    cmd.dir.assign(pattern.substr(0, pattern.size() - 3));
-    cmd.file.assign(answer);
-    return true;
-  }
-
-  if (s.find_first_of("<>") != std::string_view::npos) {
-    why = "redirecting a program's input or output is not supported";
-    return false;
-  }
-  if (word.find_first_of("\\/:.") != std::string_view::npos) {
-    why = "a program must be named by its bare name, to be found on PATH";
-    return false;
-  }
-  cmd.kind = Command::Kind::kProgram;
-  cmd.program.assign(word);
-  for (char& c : cmd.program)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  while (true) {
-    std::string_view arg = first_word(skip_blanks(rest), rest);
-    if (arg.empty()) break;
-    cmd.args.emplace_back(arg);
-  }
-  return true;
+  if (ascii::equal_ignoring_case(word, "if")) return parse_if(rest, cmd, why, depth);
+  if (ascii::equal_ignoring_case(word, "echo")) return parse_echo(s, rest, cmd, why);
+  if (ascii::equal_ignoring_case(word, "del")) return parse_del(rest, cmd, why);
+  return parse_program(s, word, rest, cmd, why);
 }
 
 }  // namespace
@@ -207,9 +212,8 @@ bool parse_line(std::string_view line, Command& cmd, std::string& why) {
     why = std::string(bad) + " is not supported";
     return false;
   }
-  static thread_local std::string undoubled;
-  if (!undouble_percent(line, undoubled, why)) return false;
-  return parse_command(undoubled, cmd, why, 0);
+  if (!undouble_percent(line, cmd.line, why)) return false;
+  return parse_command(cmd.line, cmd, why, 0);
 }
 
 std::string dir_to_map(const std::string& dir) {
@@ -219,11 +223,15 @@ std::string dir_to_map(const std::string& dir) {
   return d;
 }
 
+namespace {
+constexpr size_t kBlock = 64 * 1024;
+}  // namespace
+
 BatchReader::~BatchReader() { close(); }
 
 int BatchReader::open(const std::string& host_path) {
   close();
-  buf_.resize(64 * 1024);
+  buf_.resize(kBlock);
   pos_ = len_ = 0;
   done_ = false;
   return host::current().open(host_path, host::OpenMode::kReadDenyWrite, handle_);

@@ -31,6 +31,9 @@ struct Command {
   std::string dir;   // kDeleteAll: the directory as written, with its last separator
   std::string program;             // kProgram: the name, in lower case
   std::vector<std::string> args;   // kProgram: the words after it
+  // The line as the command processor reads it, each %% as one %; the
+  // parts above are taken from it.
+  std::string line;
 };
 
 // Parses one batch line (without its line end). `%%` stands for one `%`.
@@ -43,9 +46,17 @@ bool parse_line(std::string_view line, Command& cmd, std::string& why);
 std::string dir_to_map(const std::string& dir);
 
 // Reads a batch file line by line through the host layer: a line ends at
-// CR, and a LF right after it goes with it; NUL bytes are dropped; the end
-// of the data or a 1Ah byte ends the file. A LF anywhere else stays in the
-// line (and parse_line refuses it).
+// every CR, and a LF right after it goes with it; NUL bytes are dropped; the
+// end of the data or a 1Ah byte ends the file. A LF anywhere else stays in
+// the line (and parse_line refuses it).
+//
+// This is the command processor's rule, not the one the programs read their
+// files by (runtime/textfile.h), in two points: there a CR that follows a
+// lone LF is kept in the line, here it ends the line; there only a 1Ah that
+// nothing but 1Ah bytes follow ends the file, here the first one does. Both
+// are what the command processor does when it runs the batch. The reader reports a failed read as a code instead of
+// ending the program, since runbat has no failure report of the programs'
+// kind, and reads in small blocks, a batch being a few lines per upload.
 class BatchReader {
  public:
   BatchReader() = default;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "host/testing/testing.h"
 #include "tools/batchline.h"
 
 namespace {
@@ -95,6 +96,36 @@ TEST(BatchLine, DirectoryOfADeleteAsTheHostMapsIt) {
   EXPECT_EQ(runbat::dir_to_map("D:\\"), "D:\\");
   EXPECT_EQ(runbat::dir_to_map("\\"), "\\");
   EXPECT_EQ(runbat::dir_to_map("work/"), "work");
+}
+
+// The command processor's line rule: every CR ends a line, even one right
+// after a lone LF (the programs' text files keep such a CR in the line).
+TEST(BatchReader, LinesAsTheCommandProcessorCutsThem) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"echo off\r\nscan D:\\W\r\n", {"echo off", "scan D:\\W"}},
+      {"a\n\rb\r\n", {"a\n", "b"}},
+      {"a\rb", {"a", "b"}},
+      {"a\r\r\nb\r\n", {"a", "", "b"}},
+      {std::string("e\0cho\r\n", 7), {"echo"}},
+      {"a\r\n\x1a" "b\r\n", {"a"}},
+      {"a\x1a" "b\r\n", {"a"}},
+      {"", {}},
+  };
+  testing_support::Scratch s;
+  for (const Case& c : cases) {
+    s.write("t.bat", c.bytes);
+    runbat::BatchReader reader;
+    ASSERT_EQ(reader.open(s / "t.bat"), 0);
+    std::vector<std::string> lines;
+    std::string line;
+    int error = -1;
+    while (reader.next(line, error)) lines.push_back(line);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.bytes);
+  }
 }
 
 }  // namespace

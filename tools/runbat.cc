@@ -30,6 +30,7 @@
 #include "common/ascii.h"
 #include "host/host.h"
 #include "host/process.h"
+#include "runtime/runtime.h"
 #include "runtime/version.h"
 #include "tools/batchline.h"
 
@@ -44,26 +45,6 @@ constexpr int kStopped = 2;
 constexpr int kCannotWork = 126;
 constexpr int kNotStarted = 127;
 
-std::string batch_name;   // as given on the command line
-std::string batch_path;   // on the host
-runbat::BatchReader reader;
-runbat::Command cmd;
-std::string line;
-std::string why;
-std::string mapped;
-long line_number = 0;
-long error_level = 0;
-bool echo_on = true;
-std::map<std::string, std::string> programs;  // name -> host path
-std::vector<std::string> host_args;
-std::vector<host::DirEntry> entries;
-// The work folders locked for this run, by identity, and the del line's
-// folder and answer file checked last (a batch names the same ones for
-// every upload).
-std::vector<std::pair<uint64_t, uint64_t>> locked;
-std::string last_del_dir;
-std::string last_answer_file;
-
 void say(std::string_view text) {
   host::current().out(ascii::printable(text));
   host::current().out("\n");
@@ -77,23 +58,6 @@ void complain(const std::string& text) {
   std::fputs(ascii::printable(text).c_str(), stderr);
   std::fputs("\n", stderr);
   std::fflush(stderr);
-}
-
-std::string at_line() { return batch_name + " line " + std::to_string(line_number) + ": "; }
-
-[[noreturn]] void refuse(const std::string& text) {
-  complain(text);
-  complain("the batch was refused; nothing was run");
-  reader.close();
-  std::exit(kRefused);
-}
-
-[[noreturn]] void stop(const std::string& text) {
-  complain(at_line() + text);
-  complain("the batch stopped at line " + std::to_string(line_number) +
-           "; nothing after it was run");
-  reader.close();
-  std::exit(kStopped);
 }
 
 void usage() {
@@ -111,89 +75,13 @@ void usage() {
 
 void version() { say(std::string("runbat (file area tools) ") + rt::kVersion); }
 
+// What a DOS error code of the host layer means, in the words the programs'
+// failure reports use for it.
 std::string dos_text(int code) {
-  switch (code) {
-    case host::kFileNotFound: return "file not found";
-    case host::kPathNotFound: return "path not found";
-    case host::kNoHandle: return "no file handle left";
-    case host::kAccessDenied: return "access denied";
-    case host::kSharingViolation: return "held by another program";
-    case host::kDiskFull: return "disk full";
-    default: return "DOS error " + std::to_string(code);
-  }
-}
-
-// Checks a name that a command hands to the host layer.
-void check_name(const std::string& dos, const char* what) {
-  int rc = host::current().map_name(dos, mapped);
-  if (rc != host::kOk)
-    refuse(at_line() + what + " " + dos + " cannot be reached (" + dos_text(rc) +
-           "; is its drive mapped?): " + line);
-}
-
-// The confirmation answer: the first byte of the answer file `dos`, 0 when
-// it is empty, -1 when it cannot be read.
-int read_answer(const std::string& dos) {
-  host::Host& h = host::current();
-  int rc = h.map_name(dos, mapped);
-  host::Handle handle = -1;
-  if (rc == host::kOk) rc = h.open(mapped, host::OpenMode::kReadDenyNone, handle);
-  if (rc != host::kOk) return -1;
-  unsigned char answer = 0;
-  size_t got = 0;
-  rc = h.read(handle, reinterpret_cast<char*>(&answer), 1, got);
-  h.close(handle);
-  if (rc != host::kOk) return -1;
-  return got == 1 ? answer : 0;
+  return std::string(rt::failure_text(rt::failure_from_dos(code)));
 }
 
 bool answers_yes(int answer) { return answer == 'Y' || answer == 'y'; }
-
-// The answer file of a del line must make it delete: without that the work
-// folder is never emptied, and what one upload left there would be tested
-// again with every later one.
-void check_answer_file() {
-  if (cmd.file == last_answer_file) return;
-  check_name(cmd.file, "the answer file");
-  host::FileInfo info;
-  if (host::current().stat(mapped, info) != host::kOk || info.is_dir)
-    refuse(at_line() + "the answer file " + cmd.file + " does not exist: " + line);
-  if (!answers_yes(read_answer(cmd.file)))
-    refuse(at_line() + "the answer file " + cmd.file +
-           " does not begin with Y or y, so del would delete nothing and what one upload "
-           "leaves in the work folder would be tested with the next: " + line);
-  last_answer_file = cmd.file;
-}
-
-// Locks the folder of a del line for the rest of the run, once however many
-// lines or spellings name it.
-void lock_work_folder() {
-  if (cmd.dir == last_del_dir) return;
-  check_name(runbat::dir_to_map(cmd.dir), "the directory");
-  host::Host& h = host::current();
-  host::FileInfo info;
-  int rc = h.stat(mapped, info);
-  if (rc == host::kOk && !info.is_dir) rc = host::kPathNotFound;
-  if (rc != host::kOk)
-    refuse(at_line() + "the work folder " + cmd.dir + " cannot be locked (" + dos_text(rc) +
-           "): " + line);
-  std::pair<uint64_t, uint64_t> id{info.dev, info.ino};
-  bool held = false;
-  for (const auto& l : locked) held = held || l == id;
-  if (!held) {
-    host::Handle handle = -1;  // held until the process ends
-    rc = h.lock_dir(mapped, handle);
-    if (rc == host::kSharingViolation)
-      refuse(at_line() + "the work folder " + cmd.dir +
-             " is in use by another batch (runbat runs one batch on a work folder at a time "
-             "and refuses the others): " + line);
-    if (rc != host::kOk)
-      refuse(at_line() + "the work folder " + cmd.dir + " cannot be locked (" + dos_text(rc) +
-             "): " + line);
-    locked.push_back(id);
-  }
-  last_del_dir = cmd.dir;
-}
 
 // An installed runbat takes the tool adapters from the suite's private
 // folder before PATH, so that they never need to be on PATH, where their
@@ -204,144 +92,267 @@ bool in_private_folder(const std::string& program, std::string& path) {
   return host::current().find_program(folder + "/" + program, path) == host::kOk;
 }
 
-// The whole batch, read and checked before anything runs.
-void check_batch() {
-  int error = 0;
-  while (reader.next(line, error)) {
-    ++line_number;
-    if (!runbat::parse_line(line, cmd, why)) refuse(at_line() + why + ": " + line);
-    switch (cmd.kind) {
-      case runbat::Command::Kind::kEchoAppend:
-        check_name(cmd.file, "the file");
-        break;
-      case runbat::Command::Kind::kDeleteAll:
-        check_answer_file();
-        lock_work_folder();
-        break;
-      case runbat::Command::Kind::kProgram: {
-        for (const std::string& a : cmd.args) check_name(a, "the argument");
-        if (programs.count(cmd.program)) break;
-        std::string path;
-        if (!in_private_folder(cmd.program, path) &&
+// One batch, from the check of its first line to the run of its last:
+// what the steps share. main owns it.
+struct Batch {
+  explicit Batch(std::string name) : batch_name(std::move(name)) {}
+
+  const std::string batch_name;  // as given on the command line
+  std::string batch_path;        // on the host
+  runbat::BatchReader reader;
+  runbat::Command cmd;
+  std::string line;
+  std::string why;
+  std::string mapped;
+  long line_number = 0;
+  long error_level = 0;
+  bool echo_on = true;
+  std::map<std::string, std::string> programs;  // name -> host path
+  std::vector<std::string> host_args;
+  std::vector<host::DirEntry> entries;
+  // The work folders locked for this run, by identity, and the del line's
+  // folder and answer file checked last (a batch names the same ones for
+  // every upload).
+  std::vector<std::pair<uint64_t, uint64_t>> locked;
+  std::string last_del_dir;
+  std::string last_answer_file;
+
+  std::string at_line() { return batch_name + " line " + std::to_string(line_number) + ": "; }
+
+  [[noreturn]] void refuse(const std::string& text) {
+    complain(text);
+    complain("the batch was refused; nothing was run");
+    reader.close();
+    std::exit(kRefused);
+  }
+
+  [[noreturn]] void stop(const std::string& text) {
+    complain(at_line() + text);
+    complain("the batch stopped at line " + std::to_string(line_number) +
+             "; nothing after it was run");
+    reader.close();
+    std::exit(kStopped);
+  }
+
+  // Opens the batch from its beginning; refused when it cannot be read.
+  void open(const char* again) {
+    int rc = host::current().map_name(batch_name, batch_path);
+    if (rc == host::kOk) rc = reader.open(batch_path);
+    if (rc != host::kOk)
+      refuse("cannot open " + batch_name + again + " (" + dos_text(rc) + ")");
+    line_number = 0;
+  }
+  void close() { reader.close(); }
+
+  // Checks a name that a command hands to the host layer.
+  void check_name(const std::string& dos, const char* what) {
+    int rc = host::current().map_name(dos, mapped);
+    if (rc != host::kOk)
+      refuse(at_line() + what + " " + dos + " cannot be reached (" + dos_text(rc) +
+             "; is its drive mapped?): " + line);
+  }
+
+  // The confirmation answer: the first byte of the answer file `dos`, 0 when
+  // it is empty, -1 when it cannot be read.
+  int read_answer(const std::string& dos) {
+    host::Host& h = host::current();
+    int rc = h.map_name(dos, mapped);
+    host::Handle handle = -1;
+    if (rc == host::kOk) rc = h.open(mapped, host::OpenMode::kReadDenyNone, handle);
+    if (rc != host::kOk) return -1;
+    unsigned char answer = 0;
+    size_t got = 0;
+    rc = h.read(handle, reinterpret_cast<char*>(&answer), 1, got);
+    h.close(handle);
+    if (rc != host::kOk) return -1;
+    return got == 1 ? answer : 0;
+  }
+
+  // The answer file of a del line must make it delete: without that the work
+  // folder is never emptied, and what one upload left there would be tested
+  // again with every later one.
+  void check_answer_file() {
+    if (cmd.file == last_answer_file) return;
+    check_name(cmd.file, "the answer file");
+    host::FileInfo info;
+    if (host::current().stat(mapped, info) != host::kOk || info.is_dir)
+      refuse(at_line() + "the answer file " + cmd.file + " does not exist: " + line);
+    if (!answers_yes(read_answer(cmd.file)))
+      refuse(at_line() + "the answer file " + cmd.file +
+             " does not begin with Y or y, so del would delete nothing and what one upload "
+             "leaves in the work folder would be tested with the next: " + line);
+    last_answer_file = cmd.file;
+  }
+
+  // Locks the folder of a del line for the rest of the run, once however many
+  // lines or spellings name it.
+  void lock_work_folder() {
+    if (cmd.dir == last_del_dir) return;
+    check_name(runbat::dir_to_map(cmd.dir), "the directory");
+    host::Host& h = host::current();
+    host::FileInfo info;
+    int rc = h.stat(mapped, info);
+    if (rc == host::kOk && !info.is_dir) rc = host::kPathNotFound;
+    if (rc != host::kOk)
+      refuse(at_line() + "the work folder " + cmd.dir + " cannot be locked (" + dos_text(rc) +
+             "): " + line);
+    std::pair<uint64_t, uint64_t> id{info.dev, info.ino};
+    bool held = false;
+    for (const auto& l : locked) held = held || l == id;
+    if (!held) {
+      host::Handle handle = -1;  // held until the process ends
+      rc = h.lock_dir(mapped, handle);
+      if (rc == host::kSharingViolation)
+        refuse(at_line() + "the work folder " + cmd.dir +
+               " is in use by another batch (runbat runs one batch on a work folder at a time "
+               "and refuses the others): " + line);
+      if (rc != host::kOk)
+        refuse(at_line() + "the work folder " + cmd.dir + " cannot be locked (" + dos_text(rc) +
+               "): " + line);
+      locked.push_back(id);
+    }
+    last_del_dir = cmd.dir;
+  }
+
+  // The whole batch, read and checked before anything runs.
+  void check_batch() {
+    int error = 0;
+    while (reader.next(line, error)) {
+      ++line_number;
+      if (!runbat::parse_line(line, cmd, why)) refuse(at_line() + why + ": " + line);
+      switch (cmd.kind) {
+        case runbat::Command::Kind::kEchoAppend:
+          check_name(cmd.file, "the file");
+          break;
+        case runbat::Command::Kind::kDeleteAll:
+          check_answer_file();
+          lock_work_folder();
+          break;
+        case runbat::Command::Kind::kProgram: {
+          for (const std::string& a : cmd.args) check_name(a, "the argument");
+          if (programs.count(cmd.program)) break;
+          std::string path;
+          if (!in_private_folder(cmd.program, path) &&
             host::current().find_program(cmd.program, path) != host::kOk)
-          refuse(at_line() + "the program " + cmd.program + " is not on PATH: " + line);
-        programs[cmd.program] = path;
-        break;
+            refuse(at_line() + "the program " + cmd.program + " is not on PATH: " + line);
+          programs[cmd.program] = path;
+          break;
+        }
+        default:
+          break;
       }
-      default:
-        break;
+    }
+    if (error != 0) refuse("cannot read " + batch_name + " (" + dos_text(error) + ")");
+  }
+
+  // Every program the batch runs must be able to do its work.
+  void check_programs() {
+    for (const auto& [name, path] : programs) {
+      int exit_code = -1;
+      int rc = host::current().run_program(path, {"--self-check"}, exit_code);
+      if (rc != host::kOk && exit_code < 0)
+        refuse(name + " (" + path + ") cannot be started (" + dos_text(rc) + ")");
+      if (rc != host::kOk || exit_code != 0)
+        refuse(name + " (" + path + ") cannot work here: its self-check ended with " +
+               (rc == host::kOk ? "exit code " + std::to_string(exit_code)
+                                : "signal " + std::to_string(exit_code - 128)));
     }
   }
-  if (error != 0) refuse("cannot read " + batch_name + " (" + dos_text(error) + ")");
-}
 
-// Every program the batch runs must be able to do its work.
-void check_programs() {
-  for (const auto& [name, path] : programs) {
-    int exit_code = -1;
-    int rc = host::current().run_program(path, {"--self-check"}, exit_code);
-    if (rc != host::kOk && exit_code < 0)
-      refuse(name + " (" + path + ") cannot be started (" + dos_text(rc) + ")");
-    if (rc != host::kOk || exit_code != 0)
-      refuse(name + " (" + path + ") cannot work here: its self-check ended with " +
-             (rc == host::kOk ? "exit code " + std::to_string(exit_code)
-                              : "signal " + std::to_string(exit_code - 128)));
+  void append_line() {
+    host::Host& h = host::current();
+    int rc = h.map_name(cmd.file, mapped);
+    host::Handle handle = -1;
+    if (rc == host::kOk) rc = h.open(mapped, host::OpenMode::kAppend, handle);
+    if (rc != host::kOk) stop("cannot append to " + cmd.file + " (" + dos_text(rc) + ")");
+    cmd.text.append("\r\n");
+    size_t put = 0;
+    rc = h.write(handle, cmd.text.data(), cmd.text.size(), put);
+    int close_rc = h.close(handle);
+    if (rc == host::kOk) rc = close_rc;
+    if (rc != host::kOk) stop("cannot append to " + cmd.file + " (" + dos_text(rc) + ")");
   }
-}
 
-void append_line() {
-  host::Host& h = host::current();
-  int rc = h.map_name(cmd.file, mapped);
-  host::Handle handle = -1;
-  if (rc == host::kOk) rc = h.open(mapped, host::OpenMode::kAppend, handle);
-  if (rc != host::kOk) stop("cannot append to " + cmd.file + " (" + dos_text(rc) + ")");
-  cmd.text.append("\r\n");
-  size_t put = 0;
-  rc = h.write(handle, cmd.text.data(), cmd.text.size(), put);
-  int close_rc = h.close(handle);
-  if (rc == host::kOk) rc = close_rc;
-  if (rc != host::kOk) stop("cannot append to " + cmd.file + " (" + dos_text(rc) + ")");
-}
-
-// Empties the work folder of its files (its folders stay, as with DOS's
-// del). When it cannot (the answer file gone or changed since the check, a
-// folder that cannot be read, a file that cannot be deleted), the batch
-// stops: the next upload would be tested together with what is left.
-void delete_all() {
-  host::Host& h = host::current();
-  std::string pattern = cmd.dir + "*.*";
-  int answer = read_answer(cmd.file);
-  if (answer < 0) {
-    say("File not found - " + cmd.file);
-    stop("the answer file " + cmd.file + " cannot be read any more, so " + cmd.dir +
-         " cannot be emptied");
-  }
-  say("All files in directory will be deleted!");
-  say(std::string("Are you sure (Y/N)?") +
-      (answer >= ' ' ? std::string(1, static_cast<char>(answer)) : ""));
-  if (!answers_yes(answer))
-    stop("the answer file " + cmd.file + " no longer begins with Y or y, so " + cmd.dir +
-         " cannot be emptied");
-  std::string dir;
-  int rc = h.map_name(runbat::dir_to_map(cmd.dir), dir);
-  if (rc == host::kOk) rc = h.list_dir(dir, entries);
-  if (rc != host::kOk) {
-    say("Path not found - " + pattern);
-    stop(cmd.dir + " cannot be read (" + dos_text(rc) + "), so it cannot be emptied");
-  }
-  if (dir.back() != '/') dir.push_back('/');
-  bool left = false;
-  for (const host::DirEntry& e : entries) {
-    if (e.is_dir) continue;
-    rc = h.remove(dir + e.name);
+  // Empties the work folder of its files (its folders stay, as with DOS's
+  // del). When it cannot (the answer file gone or changed since the check, a
+  // folder that cannot be read, a file that cannot be deleted), the batch
+  // stops: the next upload would be tested together with what is left.
+  void delete_all() {
+    host::Host& h = host::current();
+    std::string pattern = cmd.dir + "*.*";
+    int answer = read_answer(cmd.file);
+    if (answer < 0) {
+      say("File not found - " + cmd.file);
+      stop("the answer file " + cmd.file + " cannot be read any more, so " + cmd.dir +
+           " cannot be emptied");
+    }
+    say("All files in directory will be deleted!");
+    say(std::string("Are you sure (Y/N)?") +
+        (answer >= ' ' ? std::string(1, static_cast<char>(answer)) : ""));
+    if (!answers_yes(answer))
+      stop("the answer file " + cmd.file + " no longer begins with Y or y, so " + cmd.dir +
+           " cannot be emptied");
+    std::string dir;
+    int rc = h.map_name(runbat::dir_to_map(cmd.dir), dir);
+    if (rc == host::kOk) rc = h.list_dir(dir, entries);
     if (rc != host::kOk) {
-      say("Cannot delete " + cmd.dir + e.name + " (" + dos_text(rc) + ")");
-      left = true;
+      say("Path not found - " + pattern);
+      stop(cmd.dir + " cannot be read (" + dos_text(rc) + "), so it cannot be emptied");
     }
-  }
-  if (left) stop(cmd.dir + " could not be emptied");
-}
-
-void run_program() {
-  host::Host& h = host::current();
-  host_args.clear();
-  for (const std::string& a : cmd.args) {
-    int rc = h.map_name(a, mapped);
-    if (rc != host::kOk) stop("the argument " + a + " cannot be reached (" + dos_text(rc) + ")");
-    // A name is never taken for an option of the program.
-    if (mapped[0] == '-') mapped.insert(0, "./");
-    host_args.push_back(mapped);
-  }
-  const std::string& path = programs[cmd.program];
-  int exit_code = -1;
-  int rc = h.run_program(path, host_args, exit_code);
-  if (rc != host::kOk && exit_code > 128)
-    stop(cmd.program + " was ended by signal " + std::to_string(exit_code - 128));
-  if (rc != host::kOk)
-    stop(cmd.program + " (" + path + ") could not be started (" + dos_text(rc) + ")");
-  if (exit_code == kNotStarted) stop(cmd.program + " (" + path + ") could not be started");
-  if (exit_code == kCannotWork) stop(cmd.program + " reported that it cannot work");
-  error_level = exit_code;
-}
-
-void run_batch() {
-  int error = 0;
-  while (reader.next(line, error)) {
-    ++line_number;
-    if (!runbat::parse_line(line, cmd, why)) stop("the batch has changed since it was checked");
-    if (echo_on && cmd.kind != runbat::Command::Kind::kNothing) say(line);
-    if (error_level < cmd.min_level) continue;
-    switch (cmd.kind) {
-      case runbat::Command::Kind::kNothing: break;
-      case runbat::Command::Kind::kEchoOff: echo_on = false; break;
-      case runbat::Command::Kind::kEchoOn: echo_on = true; break;
-      case runbat::Command::Kind::kEchoAppend: append_line(); break;
-      case runbat::Command::Kind::kDeleteAll: delete_all(); break;
-      case runbat::Command::Kind::kProgram: run_program(); break;
+    if (dir.back() != '/') dir.push_back('/');
+    bool left = false;
+    for (const host::DirEntry& e : entries) {
+      if (e.is_dir) continue;
+      rc = h.remove(dir + e.name);
+      if (rc != host::kOk) {
+        say("Cannot delete " + cmd.dir + e.name + " (" + dos_text(rc) + ")");
+        left = true;
+      }
     }
+    if (left) stop(cmd.dir + " could not be emptied");
   }
-  if (error != 0) stop("cannot read " + batch_name + " (" + dos_text(error) + ")");
-}
+
+  void run_program() {
+    host::Host& h = host::current();
+    host_args.clear();
+    for (const std::string& a : cmd.args) {
+      int rc = h.map_name(a, mapped);
+      if (rc != host::kOk) stop("the argument " + a + " cannot be reached (" + dos_text(rc) + ")");
+      // A name is never taken for an option of the program.
+      if (mapped[0] == '-') mapped.insert(0, "./");
+      host_args.push_back(mapped);
+    }
+    const std::string& path = programs[cmd.program];
+    int exit_code = -1;
+    int rc = h.run_program(path, host_args, exit_code);
+    if (rc != host::kOk && exit_code > 128)
+      stop(cmd.program + " was ended by signal " + std::to_string(exit_code - 128));
+    if (rc != host::kOk)
+      stop(cmd.program + " (" + path + ") could not be started (" + dos_text(rc) + ")");
+    if (exit_code == kNotStarted) stop(cmd.program + " (" + path + ") could not be started");
+    if (exit_code == kCannotWork) stop(cmd.program + " reported that it cannot work");
+    error_level = exit_code;
+  }
+
+  void run_batch() {
+    int error = 0;
+    while (reader.next(line, error)) {
+      ++line_number;
+      if (!runbat::parse_line(line, cmd, why)) stop("the batch has changed since it was checked");
+      if (echo_on && cmd.kind != runbat::Command::Kind::kNothing) say(line);
+      if (error_level < cmd.min_level) continue;
+      switch (cmd.kind) {
+        case runbat::Command::Kind::kNothing: break;
+        case runbat::Command::Kind::kEchoOff: echo_on = false; break;
+        case runbat::Command::Kind::kEchoOn: echo_on = true; break;
+        case runbat::Command::Kind::kEchoAppend: append_line(); break;
+        case runbat::Command::Kind::kDeleteAll: delete_all(); break;
+        case runbat::Command::Kind::kProgram: run_program(); break;
+      }
+    }
+    if (error != 0) stop("cannot read " + batch_name + " (" + dos_text(error) + ")");
+  }
+};
 
 }  // namespace
 
@@ -359,19 +370,13 @@ int main(int argc, char** argv) {
     usage();
     return kRefused;
   }
-  batch_name = argv[1];
-  host::Host& h = host::current();
-  int rc = h.map_name(batch_name, batch_path);
-  if (rc == host::kOk) rc = reader.open(batch_path);
-  if (rc != host::kOk) refuse("cannot open " + batch_name + " (" + dos_text(rc) + ")");
-  check_batch();
-  check_programs();
-
-  rc = reader.open(batch_path);
-  if (rc != host::kOk) refuse("cannot open " + batch_name + " again (" + dos_text(rc) + ")");
-  line_number = 0;
-  run_batch();
-  reader.close();
+  Batch batch(argv[1]);
+  batch.open("");
+  batch.check_batch();
+  batch.check_programs();
+  batch.open(" again");
+  batch.run_batch();
+  batch.close();
   host::current().flush_out();
   return kRanToEnd;
 }

@@ -140,7 +140,7 @@ TEST(Runbat, AWorkFolderThatCannotBeEmptiedStopsTheBatch) {
        "the answer file c:\\y no longer begins with Y or y, so D:\\WORK\\ cannot be emptied"},
       // The file's name is shown without its control byte.
       {"read-only file", "chmod a-w d/work/locked*\n",
-       prompt + "y\nCannot delete D:\\WORK\\locked?[2J.txt (access denied)\n",
+       prompt + "y\nCannot delete D:\\WORK\\locked?[2J.txt (Path/File access error)\n",
        "D:\\WORK\\ could not be emptied"},
   };
   for (const Case& c : cases) {
@@ -177,9 +177,9 @@ TEST(Runbat, RefusesABatchItCannotRunWhole) {
       {"empty answer", "del D:\\WORK\\*.* <c:\\empty", "c:\\empty does not begin with Y or y"},
       // The folder is locked for the run, so it must be there.
       {"missing work folder", "del D:\\NOPE\\*.* <c:\\y",
-       "line 3: the work folder D:\\NOPE\\ cannot be locked (file not found)"},
+       "line 3: the work folder D:\\NOPE\\ cannot be locked (File not found)"},
       {"work folder a file", "del D:\\WORK\\A.TXT\\*.* <c:\\y",
-       "line 3: the work folder D:\\WORK\\A.TXT\\ cannot be locked (path not found)"},
+       "line 3: the work folder D:\\WORK\\A.TXT\\ cannot be locked (Path not found)"},
       // The message shows no control byte of the name.
       {"control byte", "level 0 C:\\UP\\\x1b[2J.ZIP",
        "the argument C:\\UP\\?[2J.ZIP cannot be reached"},
@@ -220,7 +220,7 @@ TEST(Runbat, MissingOrUnreadableBatch) {
   o.cwd = a.s.path();
   RunResult r = testing_support::run(RUNBAT_EXE, {"nothere.bat"}, o);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("cannot open nothere.bat (file not found)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot open nothere.bat (File not found)"), std::string::npos) << r.err;
   r = testing_support::run(RUNBAT_EXE, {}, o);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("usage: runbat FILE"), std::string::npos);
@@ -338,7 +338,7 @@ TEST(Runbat, AnAppendThatFailsStopsTheBatch) {
   testing_support::set_read_only(a.s.path() / "problems.lst", true);
   RunResult r = a.run("echo off\r\necho A.ZIP Z >>problems.lst\r\necho after >>ran.txt\r\n");
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("line 2: cannot append to problems.lst (access denied)"),
+  EXPECT_NE(r.err.find("line 2: cannot append to problems.lst (Path/File access error)"),
             std::string::npos)
       << r.err;
   EXPECT_FALSE(a.s.exists("ran.txt"));

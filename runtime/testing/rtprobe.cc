@@ -48,6 +48,15 @@ int main(int argc, char** argv) {
   } else if (cmd == "write") {
     out.open(a);
     for (int i = 0, n = std::stoi(b); i < n; ++i) out.write_line("line " + std::to_string(i));
+  } else if (cmd == "write-pieces") {
+    // Lines joined from pieces, of lengths that put line ends and pieces
+    // across the block boundaries of the file.
+    out.open(a);
+    std::string dots;
+    for (int i = 0, n = std::stoi(b); i < n; ++i) {
+      dots.assign(static_cast<size_t>(i % 997), '.');
+      out.write_line({"p", std::to_string(i), dots, ""});
+    }
   } else if (cmd == "read-past-end") {
     in.open(a);
     while (true) in.read_line(line);

@@ -1,0 +1,76 @@
+# What the scripts and the benchmarks share; source it from bash:
+#   . "$(dirname "$0")/../scripts/lib.sh"
+# It sets `root` to the top folder of the source tree.
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# build_preset [-v] PRESET [TARGET...]: configures the CMake preset PRESET
+# and builds the named targets, or everything. Quiet unless it fails (then
+# its output is shown); -v shows the build as it goes. JOBS overrides the
+# number of parallel jobs (default: the number of cores).
+build_preset() {
+  local verbose=
+  if [ "$1" = -v ]; then verbose=1; shift; fi
+  local preset=$1 target
+  shift
+  local args=(--build --preset "$preset" -j "${JOBS:-$(nproc)}")
+  for target in "$@"; do args+=(--target "$target"); done
+  if [ -n "$verbose" ]; then
+    (cd "$root" && cmake --preset "$preset" >/dev/null && cmake "${args[@]}")
+    return
+  fi
+  local log status=0
+  log=$(mktemp)
+  (cd "$root" && cmake --preset "$preset" && cmake "${args[@]}") >"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || cat "$log" >&2
+  rm -f "$log"
+  return "$status"
+}
+
+# Wall times are in microseconds, from the shell's own clock (no process is
+# started to read it).
+
+# time_us NAME COMMAND...: runs COMMAND once and puts its wall time in
+# microseconds into the variable NAME.
+time_us() {
+  local -n time_us_out=$1
+  shift
+  local time_us_start=${EPOCHREALTIME/./}
+  "$@"
+  local time_us_end=${EPOCHREALTIME/./}
+  time_us_out=$((time_us_end - time_us_start))
+}
+
+# best_us RUNS NAME COMMAND...: runs COMMAND RUNS times and puts the best wall
+# time in microseconds into the variable NAME.
+best_us() {
+  local best_us_runs=$1
+  local -n best_us_out=$2
+  shift 2
+  local best_us_run best_us_t best_us_best=
+  for ((best_us_run = 0; best_us_run < best_us_runs; best_us_run++)); do
+    time_us best_us_t "$@"
+    if [ -z "$best_us_best" ] || [ "$best_us_t" -lt "$best_us_best" ]; then
+      best_us_best=$best_us_t
+    fi
+  done
+  best_us_out=$best_us_best
+}
+
+# seconds US / millis US: a time in microseconds as seconds with three
+# decimals, or as whole milliseconds.
+seconds() { printf '%d.%03d' $(($1 / 1000000)) $(($1 / 1000 % 1000)); }
+millis() { echo $(($1 / 1000)); }
+
+# ratio A B: A / B with two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# peak_kib COMMAND...: runs COMMAND with its output discarded and prints its
+# peak memory (maximum resident set size) in KiB.
+peak_kib() {
+  local f
+  f=$(mktemp)
+  /usr/bin/time -f %M -o "$f" "$@" >/dev/null 2>&1 || true
+  tail -1 "$f"
+  rm -f "$f"
+}
