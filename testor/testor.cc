@@ -123,7 +123,10 @@ int main(int argc, char** argv) {
 
   common::delfile("problems.lst", t.problems_path);  // one that stays is no failure
   t.upload_list.open("testfils.lst");
-  t.batch.open("testfils.bat");
+  // The batch is written whole: it takes the place of an earlier one only
+  // when complete, so a kill or a failure part-way leaves the earlier batch
+  // (or none), never one that tests some uploads or records a name cut short.
+  t.batch.open("testfils.bat", rt::OutputFile::Mode::kWhole);
   t.batch.write_line("echo off");
 
   long line_number = 0;

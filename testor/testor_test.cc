@@ -264,11 +264,17 @@ TEST(Testor, FailuresAndWhatTheyLeave) {
     EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
   }
   {
-    Scratch s;  // an entry too long to join into a command
-    s.write("testfils.lst", "a.zip\r\n" + std::string(32800, 'x') + "\r\n");
-    RunResult r = testor(s, {"w"});
-    EXPECT_EQ(r.out.substr(0, 22 + tail.size()), "\nIllegal function call" + tail);
-    EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("a.zip", "W"));
+    // An entry too long to join into a command: no batch that tests only
+    // some uploads, with or without an earlier one.
+    for (bool earlier : {false, true}) {
+      Scratch s;
+      s.write("testfils.lst", "a.zip\r\n" + std::string(32800, 'x') + "\r\n");
+      if (earlier) s.write("testfils.bat", "earlier batch\r\n");
+      RunResult r = testor(s, {"w"});
+      EXPECT_EQ(r.out.substr(0, 22 + tail.size()), "\nIllegal function call" + tail);
+      if (earlier) EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
+      else EXPECT_FALSE(s.exists("testfils.bat"));
+    }
   }
 }
 
