@@ -75,7 +75,7 @@ t0=$(now_us)
 socket=$(bash "$root/scripts/clamd-private.sh" start "$work/clamd" "$work/generated.hdb")
 t1=$(now_us)
 echo "clamd: loaded in $(seconds $((t1 - t0))) s"
-batch clamd FILEAREA_CLAMD_SOCKET="$socket"
+batch clamd FILEAREA_CLAMD_SOCKET="$socket" FILEAREA_CLAMD_CONF="$work/clamd/clamd.conf"
 echo "clamd: peak memory $(awk '/VmHWM/ { printf "%.0f MiB", $2 / 1024 }' \
   "/proc/$(cat "$work/clamd/clamd.pid")/status")"
 bash "$root/scripts/clamd-private.sh" stop "$work/clamd"

@@ -30,7 +30,7 @@ export FILEAREA_SCAN_DB=${FILEAREA_SCAN_DB:-$root/sample/eicar.hdb}
 # A clamd of the sample's own, with the sample's signature, never the
 # system's service.
 FILEAREA_CLAMD_SOCKET=$(bash "$root/scripts/clamd-private.sh" start "$work/clamd" "$FILEAREA_SCAN_DB")
-export FILEAREA_CLAMD_SOCKET
+export FILEAREA_CLAMD_SOCKET FILEAREA_CLAMD_CONF=$work/clamd/clamd.conf
 cd "$work"
 
 # DOS text on this console: CR LF to LF, the PC character set to UTF-8.

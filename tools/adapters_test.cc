@@ -554,6 +554,7 @@ TEST(Scan, ThroughTheNamedClamd) {
   fs::create_directory(s.path() / "empty");
   fs::permissions(s.path() / "infected", fs::perms::owner_all);
   std::map<std::string, std::string> env = {{"FILEAREA_CLAMD_SOCKET", daemon.socket()},
+                                            {"FILEAREA_CLAMD_CONF", daemon.config()},
                                             {"PATH", "/nonexistent"}};
   RunResult r = tool("scan", {s / "clean"}, env);
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -584,6 +585,7 @@ TEST(Scan, AClamdThatFailsStopsTheBatch) {
   testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
   ASSERT_TRUE(daemon.ready()) << daemon.why_not();
   env["FILEAREA_CLAMD_SOCKET"] = daemon.socket();
+  env["FILEAREA_CLAMD_CONF"] = daemon.config();
   EXPECT_EQ(tool("scan", {"--self-check"}, env).exit_code, 0);
   EXPECT_EQ(tool("scan", {s / "first"}, env).exit_code, 0);
   daemon.kill();
@@ -591,6 +593,31 @@ TEST(Scan, AClamdThatFailsStopsTheBatch) {
     RunResult r = tool("scan", {arg}, env);
     EXPECT_EQ(r.exit_code, 126) << arg << ": " << r.out << r.err;
     EXPECT_NE(r.err.find("clamd at " + daemon.socket()), std::string::npos) << r.err;
+  }
+}
+
+// A clamd whose configuration would pass what it has not looked at (no
+// alert on limits, limits below the unpack bounds), or whose configuration
+// cannot be read, is no scanner for uploads: 126, saying what to change.
+TEST(Scan, AClamdThatWouldPassUnscannedFilesStopsTheBatch) {
+  testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  Scratch s;
+  put(s, "upload/COUPON.COM", eicar());
+  std::string own = testing_support::read_file(daemon.config());
+  struct Case { std::string what, conf, said; } cases[] = {
+      {"no alert on limits", own + "AlertExceedsMax no\n", "AlertExceedsMax must be yes"},
+      {"Debian's file size limit", own + "MaxFileSize 25M\n", "MaxFileSize must be at least"},
+      {"no such file", "", "cannot read clamd's configuration"},
+  };
+  for (const Case& c : cases) {
+    std::string conf = s / "clamd.conf";
+    fs::remove(conf);
+    if (!c.conf.empty()) put(s, "clamd.conf", c.conf);
+    RunResult r = tool("scan", {s / "upload"}, {{"FILEAREA_CLAMD_SOCKET", daemon.socket()},
+                                                {"FILEAREA_CLAMD_CONF", conf}});
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
   }
 }
 

@@ -162,6 +162,86 @@ std::string default_socket(const char* env_socket, const std::string& config) {
   return "/var/run/clamav/clamd.ctl";
 }
 
+std::string config_file(const char* env_conf) {
+  return env_conf && *env_conf ? env_conf : "/etc/clamav/clamd.conf";
+}
+
+namespace {
+
+// A size of clamd's configuration: digits with an optional K, M or G.
+bool parse_size(std::string_view v, uint64_t& n) {
+  uint64_t unit = 1;
+  if (!v.empty()) {
+    char last = static_cast<char>(v.back() | 0x20);
+    if (last == 'k' || last == 'm' || last == 'g') {
+      unit = last == 'k' ? uint64_t{1} << 10 : last == 'm' ? uint64_t{1} << 20 : uint64_t{1} << 30;
+      v.remove_suffix(1);
+    }
+  }
+  if (v.empty() || v.size() > 12) return false;
+  n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  n *= unit;
+  return true;
+}
+
+bool is_yes(std::string_view v) { return v == "yes" || v == "true" || v == "1"; }
+
+}  // namespace
+
+std::string limits_problem(std::string_view text, uint64_t max_bytes, uint64_t max_members,
+                           uint64_t max_seconds) {
+  // clamd's own defaults where the file says nothing.
+  struct Setting {
+    const char* key;
+    std::string value;
+  } settings[] = {{"AlertExceedsMax", "no"}, {"AlertEncrypted", "no"},
+                  {"AlertBrokenExecutables", "no"}, {"MaxFileSize", "100M"},
+                  {"MaxScanSize", "400M"}, {"MaxFiles", "10000"}, {"MaxScanTime", "120000"}};
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+    size_t from = line.find_first_not_of(" \t");
+    if (from == std::string_view::npos || line[from] == '#') continue;
+    line.remove_prefix(from);
+    size_t gap = line.find_first_of(" \t");
+    if (gap == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, gap), value = line.substr(gap);
+    value.remove_prefix(value.find_first_not_of(" \t"));
+    for (Setting& st : settings)
+      if (key == st.key) st.value = std::string(value);  // the last one counts
+  }
+  std::string problems;
+  auto add = [&](const std::string& p) { problems += (problems.empty() ? "" : "; ") + p; };
+  for (int i = 0; i < 3; ++i)
+    if (!is_yes(settings[i].value)) add(std::string(settings[i].key) + " must be yes");
+  struct Need {
+    const Setting& s;
+    uint64_t at_least;
+    const char* unit;
+  } needs[] = {
+      {settings[3], max_bytes < (uint64_t{2047} << 20) ? max_bytes : uint64_t{2047} << 20, " bytes"},
+      {settings[4], max_bytes < (uint64_t{4000} << 20) ? max_bytes : uint64_t{4000} << 20, " bytes"},
+      {settings[5], max_members, ""},
+      {settings[6], max_seconds < 2000000 ? max_seconds * 1000 : uint64_t{2000000000}, " ms"},
+  };
+  for (const Need& n : needs) {
+    uint64_t v = 0;
+    if (!parse_size(n.s.value, v))
+      add(std::string(n.s.key) + " is no number: " + shown(n.s.value));
+    else if (v != 0 && v < n.at_least)
+      add(std::string(n.s.key) + " must be at least " + std::to_string(n.at_least) + n.unit +
+          " (or 0, no limit), not " + shown(n.s.value));
+  }
+  return problems;
+}
+
 Plan plan(const char* env_socket, const char* env_db, const std::string& config) {
   Plan p;
   p.connection.socket = default_socket(env_socket, config);

@@ -10,6 +10,7 @@
 // The daemon's bytes never reach a message raw.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,21 @@ struct Plan {
 };
 Plan plan(const char* env_socket, const char* env_db,
           const std::string& config = "/etc/clamav/clamd.conf");
+
+// The daemon's configuration file: `env_conf` (the value of
+// FILEAREA_CLAMD_CONF) when it is not empty, else Debian's
+// /etc/clamav/clamd.conf.
+std::string config_file(const char* env_conf);
+
+// What a daemon with the configuration `text` would pass as clean without
+// having looked at it, or empty when nothing. A clamd scans only the first
+// MaxFileSize bytes of a file and says nothing unless AlertExceedsMax is on;
+// it passes encrypted archives and broken executables unless told to alert
+// on them. So the alerts must be on, and the limits at least the unpack
+// bounds (`max_bytes`, `max_members`, `max_seconds`), or a good upload past
+// them would be reported found and deleted.
+std::string limits_problem(std::string_view text, uint64_t max_bytes, uint64_t max_members,
+                           uint64_t max_seconds);
 
 // Whether a clamd answers PING on the connection's socket; `why` says why
 // not.

@@ -116,6 +116,34 @@ TEST(ClamdSocket, FromTheEnvironmentTheConfigurationOrDebiansDefault) {
     EXPECT_EQ(clamd::default_socket(c.env, c.config), c.socket) << (c.env ? c.env : "-") << " " << c.config;
 }
 
+// What a daemon's configuration must say before uploads are scanned by it:
+// the alerts on, the limits at least the unpack bounds (here 2 GiB, 20000
+// members, 600 s), 0 meaning no limit; clamd's defaults where it is silent.
+TEST(ClamdLimits, AlertsOnAndLimitsAtLeastTheUnpackBounds) {
+  const std::string alerts = "AlertExceedsMax yes\nAlertEncrypted yes\nAlertBrokenExecutables yes\n";
+  const std::string limits = "MaxFileSize 2047M\nMaxScanSize 4000M\nMaxFiles 20000\nMaxScanTime 600000\n";
+  struct Case { std::string conf, problem; } cases[] = {
+      {alerts + limits, ""},
+      {"# a comment\n\t" + alerts + limits + "MaxFileSize 0\nMaxScanSize 0\r\n", ""},
+      {alerts + "MaxFileSize 2G\nMaxScanSize 4g\nMaxFiles 0\nMaxScanTime 0\n", ""},
+      {limits, "AlertExceedsMax must be yes; AlertEncrypted must be yes; "
+               "AlertBrokenExecutables must be yes"},
+      {alerts + limits + "AlertEncrypted no\n", "AlertEncrypted must be yes"},  // the last one counts
+      {alerts, "MaxFileSize must be at least 2146435072 bytes (or 0, no limit), not 100M; "
+               "MaxScanSize must be at least 2147483648 bytes (or 0, no limit), not 400M; "
+               "MaxFiles must be at least 20000 (or 0, no limit), not 10000; "
+               "MaxScanTime must be at least 600000 ms (or 0, no limit), not 120000"},
+      {alerts + limits + "MaxFileSize 25M\n", "MaxFileSize must be at least 2146435072 bytes (or 0, no limit), not 25M"},
+      {alerts + limits + "MaxFiles lots\n", "MaxFiles is no number: lots"},
+      {alerts + limits + "MaxFiles 1\x1b\n", "MaxFiles is no number: 1\\x1B"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(clamd::limits_problem(c.conf, uint64_t{2} << 30, 20000, 600), c.problem) << c.conf;
+  // Smaller bounds ask less of the daemon.
+  EXPECT_EQ(clamd::limits_problem(alerts + "MaxFileSize 25M\nMaxScanSize 25M\nMaxFiles 100\n"
+                                  "MaxScanTime 10000\n", 25u << 20, 100, 10), "");
+}
+
 TEST(ClamdPlan, TheDaemonWhenOneIsNamedOrThereElseClamscanWithANote) {
   Scratch s;
   host::LocalListener listening;

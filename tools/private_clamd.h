@@ -31,6 +31,8 @@ class PrivateClamd {
   bool ready() const { return ready_; }
   const std::string& why_not() const { return why_not_; }
   const std::string& socket() const { return socket_; }
+  // Its configuration file, for FILEAREA_CLAMD_CONF.
+  std::string config() const { return dir_ / "clamd/clamd.conf"; }
   clamd::Connection connection(clamd::Connection::Mode mode) const {
     clamd::Connection c;
     c.socket = socket_;

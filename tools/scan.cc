@@ -191,9 +191,36 @@ clamd::Plan scanner_plan() {
   return clamd::plan(std::getenv("FILEAREA_CLAMD_SOCKET"), std::getenv("FILEAREA_SCAN_DB"));
 }
 
+// A daemon whose configuration would pass unlooked-at files as clean is no
+// scanner for uploads: the check stops (126) and says what to change.
+void check_daemon_limits(const adapters::Bounds& b) {
+  std::string conf = clamd::config_file(std::getenv("FILEAREA_CLAMD_CONF"));
+  std::string text;
+  fs::InputFile in;
+  int e = in.open(conf);
+  if (e == 0 && (!in.is_plain() || in.size() > (1u << 20)))
+    cannot_work("clamd's configuration " + clamd::shown(conf) +
+                " is no plain file of at most 1 MiB; FILEAREA_CLAMD_CONF names it");
+  if (e == 0) {
+    text.resize(in.size());
+    size_t got = 0;
+    e = in.read_at(0, text.data(), text.size(), got);
+    text.resize(got);
+  }
+  if (e != 0)
+    cannot_work("cannot read clamd's configuration " + clamd::shown(conf) + " (" +
+                fs::describe(e) + ") to check its limits; FILEAREA_CLAMD_CONF names it");
+  std::string problem = clamd::limits_problem(text, b.max_bytes, b.max_members, b.max_seconds);
+  if (!problem.empty())
+    cannot_work("clamd's configuration " + clamd::shown(conf) +
+                " would pass files it has not looked at: " + problem);
+}
+
 Verdict scan_with(const clamd::Plan& p, const std::string& dir, const adapters::Bounds& b,
                   std::vector<Finding>& found, std::string& fault) {
   if (!p.use_clamd) return scan_with_clamscan(dir, b, found, fault);
+  if (!clamd::reachable(p.connection, &fault)) return Verdict::kFault;
+  check_daemon_limits(b);
   // The daemon's own time limit reports a file that takes too long as
   // found; a verdict that does not come a minute after the time bound is
   // the daemon's fault.
