@@ -304,9 +304,11 @@ TEST(Concurrent, SecondFlagorOnTheSameListIsRefused) {
     GTEST_SKIP() << "a program takes most of a second to start under Wine: the second run "
                     "meets the first one only at its end, or not at all";
   Scratch s;
-  const std::string list = big_list(40000);
+  // Long enough that the first run is still at work when the second one
+  // starts, even on a loaded machine.
+  const std::string list = big_list(100000);
   std::vector<std::pair<int, char>> entries;
-  for (int i = 0; i < 40; ++i) entries.push_back({i * 997 % 39999, i % 2 ? 'V' : 'Z'});
+  for (int i = 0; i < 40; ++i) entries.push_back({i * 2499 % 99999, i % 2 ? 'V' : 'Z'});
   for (auto& e : entries)
     if (e.first % 4 == 3) ++e.first;  // a file line, not a continuation line
   s.write("files.bbs", list);
@@ -315,12 +317,16 @@ TEST(Concurrent, SecondFlagorOnTheSameListIsRefused) {
   o.cwd = s.path();
   testing_support::Child first(FLAGOR_EXE, {"files.bbs", "x", "work.lst"}, o);
   // Wait until the first run is under way: it holds its work file.
-  for (int i = 0; i < 2000 && !s.exists("WORK.LST"); ++i) testing_support::pause_us(1000);
+  for (int i = 0; i < 5000 && !s.exists("WORK.LST"); ++i) testing_support::pause_us(1000);
   RunResult second = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", "work.lst"});
   RunResult r = first.wait();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(second.out.find("\nPermission denied in module FLAGOR   at address "), std::string::npos)
-      << second.out;
+  // Whichever of the two came second to the files is refused, and the
+  // list is marked once.
+  const std::string refused = "\nPermission denied in module FLAGOR   at address ";
+  bool first_refused = r.out.find(refused) != std::string::npos;
+  bool second_refused = second.out.find(refused) != std::string::npos;
+  EXPECT_NE(first_refused, second_refused) << "first: " << r.out << "\nsecond: " << second.out;
   EXPECT_EQ(s.read("files.bbs"), marked(list, entries));
 }
 

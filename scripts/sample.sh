@@ -8,7 +8,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 cd "$root"
-bash scripts/deps.sh cmake ninja-build g++ libarchive-tools clamav
+bash scripts/deps.sh cmake ninja-build g++ libarchive-tools clamav clamav-daemon
 build_preset release
 bin=$root/build/release/bin
 for program in filearea-check testor runbat flagor stampor; do
@@ -19,13 +19,18 @@ for program in filearea-check testor runbat flagor stampor; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf -- "$work"' EXIT
+chmod 755 "$work"  # the private clamd drops to nobody when started by root
+trap 'bash "$root/scripts/clamd-private.sh" stop "$work/clamd" >/dev/null; rm -rf -- "$work"' EXIT
 mkdir -p "$work/c/UPLOADS" "$work/d/WORK" "$work/run"
 cp sample/FILES.BBS "$work/c/UPLOADS/"
 bash sample/make-uploads.sh "$work/c/UPLOADS"
 cp sample/y "$work/c/y"
 cp sample/testfils.lst "$work/run/"
 export FILEAREA_SCAN_DB=${FILEAREA_SCAN_DB:-$root/sample/eicar.hdb}
+# A clamd of the sample's own, with the sample's signature, never the
+# system's service.
+FILEAREA_CLAMD_SOCKET=$(bash "$root/scripts/clamd-private.sh" start "$work/clamd" "$FILEAREA_SCAN_DB")
+export FILEAREA_CLAMD_SOCKET FILEAREA_CLAMD_CONF=$work/clamd/clamd.conf
 cd "$work"
 
 # DOS text on this console: CR LF to LF, the PC character set to UTF-8.

@@ -6,8 +6,8 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 cd "$root"
-bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav groff-base dpkg-dev lintian \
-  unzip 7zip lhasa arj gcab python3 mingw-w64 wine64
+bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav clamav-daemon groff-base \
+  dpkg-dev lintian unzip 7zip lhasa arj gcab python3 mingw-w64 wine64
 
 for preset in ci asan; do
   echo "== $preset build"

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host/testing/testing.h"
+#include "tools/private_clamd.h"
 
 namespace {
 
@@ -549,9 +550,9 @@ TEST(Scan, AScannerThatCannotWorkNeverReportsAVirus) {
       {"no signatures", {s / "infected"}, {{"FILEAREA_SCAN_DB", s / "nodb"}}, "clamscan ended with 2"},
       {"broken database", {s / "infected"}, {{"FILEAREA_SCAN_DB", s / "bad.hdb"}}, "clamscan ended with"},
       {"missing folder", {s / "nothere"}, {{"FILEAREA_SCAN_DB", kSignatures}}, "no folder"},
-      {"no clamscan", {s / "infected"}, {{"PATH", "/nonexistent"}}, "clamscan is not installed"},
+      {"no clamscan", {s / "infected"}, {{"PATH", "/nonexistent"}, {"FILEAREA_SCAN_DB", kSignatures}}, "clamscan is not installed"},
       {"self-check, no signatures", {"--self-check"}, {{"FILEAREA_SCAN_DB", s / "nodb"}}, "does not work"},
-      {"self-check, no clamscan", {"--self-check"}, {{"PATH", "/nonexistent"}}, "clamscan is not installed"},
+      {"self-check, no clamscan", {"--self-check"}, {{"PATH", "/nonexistent"}, {"FILEAREA_SCAN_DB", kSignatures}}, "clamscan is not installed"},
   };
   for (const Case& c : cases) {
     RunResult r = tool("scan", c.args, c.env);
@@ -559,6 +560,89 @@ TEST(Scan, AScannerThatCannotWorkNeverReportsAVirus) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
   }
   EXPECT_EQ(tool("scan", {}).exit_code, 2);
+}
+
+// With a clamd named, scan uses it and nothing else (here no clamscan is
+// on PATH), and the daemon reads the files it is handed, not the folder.
+TEST(Scan, ThroughTheNamedClamd) {
+  SKIP_WITHOUT_ADAPTERS();
+  testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  Scratch s;
+  put(s, "clean/README.TXT", "nothing to see\r\n");
+  put(s, "clean/SUB/DATA.BIN", std::string("\x00\x01\x02", 3));
+  put(s, "infected/README.TXT", "nothing to see\r\n");
+  put(s, "infected/DEEP/DOWN/COUPON.COM", eicar());
+  fs::create_directory(s.path() / "empty");
+  fs::permissions(s.path() / "infected", fs::perms::owner_all);
+  std::map<std::string, std::string> env = {{"FILEAREA_CLAMD_SOCKET", daemon.socket()},
+                                            {"FILEAREA_CLAMD_CONF", daemon.config()},
+                                            {"PATH", "/nonexistent"}};
+  RunResult r = tool("scan", {s / "clean"}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(tool("scan", {s / "empty"}, env).exit_code, 0);
+  r = tool("scan", {s / "infected"}, env);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, s / "infected/DEEP/DOWN/COUPON.COM" + ": Eicar-Test-Signature.UNOFFICIAL FOUND\n");
+  r = tool("scan", {"--self-check"}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// A clamd that is named but not there, or goes away part-way through a
+// batch, ends scan with 126: never a verdict, never clamscan instead.
+TEST(Scan, AClamdThatFailsStopsTheBatch) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  put(s, "first/README.TXT", "nothing to see\r\n");
+  put(s, "second/COUPON.COM", eicar());
+  std::map<std::string, std::string> env = {{"FILEAREA_CLAMD_SOCKET", s / "none.sock"},
+                                            {"FILEAREA_SCAN_DB", kSignatures}};
+  for (const std::string& arg : {s / "second", std::string("--self-check")}) {
+    RunResult r = tool("scan", {arg}, env);
+    EXPECT_EQ(r.exit_code, 126) << arg << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("clamd at " + s / "none.sock" + ": cannot connect"), std::string::npos) << r.err;
+  }
+
+  testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  env["FILEAREA_CLAMD_SOCKET"] = daemon.socket();
+  env["FILEAREA_CLAMD_CONF"] = daemon.config();
+  EXPECT_EQ(tool("scan", {"--self-check"}, env).exit_code, 0);
+  EXPECT_EQ(tool("scan", {s / "first"}, env).exit_code, 0);
+  daemon.kill();
+  for (const std::string& arg : {s / "second", std::string("--self-check")}) {
+    RunResult r = tool("scan", {arg}, env);
+    EXPECT_EQ(r.exit_code, 126) << arg << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("clamd at " + daemon.socket()), std::string::npos) << r.err;
+  }
+}
+
+// A clamd whose configuration would pass what it has not looked at (no
+// alert on limits, limits below the unpack bounds), or whose configuration
+// cannot be read, is no scanner for uploads: 126, saying what to change.
+TEST(Scan, AClamdThatWouldPassUnscannedFilesStopsTheBatch) {
+  SKIP_WITHOUT_ADAPTERS();
+  testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  Scratch s;
+  put(s, "upload/COUPON.COM", eicar());
+  std::string own = testing_support::read_file(daemon.config());
+  struct Case { std::string what, conf, said; } cases[] = {
+      {"no alert on limits", own + "AlertExceedsMax no\n", "AlertExceedsMax must be yes"},
+      {"Debian's file size limit", own + "MaxFileSize 25M\n", "MaxFileSize must be at least"},
+      {"no such file", "", "cannot read clamd's configuration"},
+  };
+  for (const Case& c : cases) {
+    std::string conf = s / "clamd.conf";
+    fs::remove(conf);
+    if (!c.conf.empty()) put(s, "clamd.conf", c.conf);
+    RunResult r = tool("scan", {s / "upload"}, {{"FILEAREA_CLAMD_SOCKET", daemon.socket()},
+                                                {"FILEAREA_CLAMD_CONF", conf}});
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ constexpr Known kKeys[] = {
     {"FILEAREA_TEMPDIRFILE", Key::kTempdirfile}, {"FILEAREA_NEW_LIST", Key::kNewList},
     {"FILEAREA_REPLACE_LIST", Key::kReplace},   {"FILEAREA_SCAN_DB", Key::kEnv},
     {"FILEAREA_CLAMD_SOCKET", Key::kEnv},
+    {"FILEAREA_CLAMD_CONF", Key::kEnv},
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

@@ -1,7 +1,12 @@
 // scan DIR: scans DIR and everything in it for viruses, for the test batch
-// that runbat runs. The scanner is ClamAV's clamscan (Debian package
-// clamav), with the signature database of its own, or the file or folder
-// named by FILEAREA_SCAN_DB.
+// that runbat runs. The scanner is ClamAV's daemon, clamd (Debian package
+// clamav-daemon), when one is named by FILEAREA_CLAMD_SOCKET or its socket
+// is there (tools/clamd.h says which); it has its signatures loaded
+// already and is handed every file open, so it needs no right to DIR.
+// Otherwise it is ClamAV's clamscan (Debian package clamav), with the
+// signature database of its own, or the file or folder named by
+// FILEAREA_SCAN_DB; the self-check, run once a batch, then says what that
+// costs.
 //
 // What the scanner could not look at counts as found: a file past its
 // limits (which are raised to at least the unpack bounds of
@@ -11,6 +16,7 @@
 //
 // Exit codes: 0 clean; 1 something was found; 2 wrong usage; 126 the
 // scanner cannot work (not installed, no signatures, DIR missing, a read
+// error, a daemon that does not answer, goes away or answers with an
 // error), which runbat takes as "the test never ran" and stops. A scanner
 // that cannot work never reports a virus.
 //
@@ -29,6 +35,7 @@
 #include "host/fs.h"
 #include "host/proc.h"
 #include "tools/bounds.h"
+#include "tools/clamd.h"
 
 namespace {
 
@@ -159,6 +166,72 @@ Verdict scan_with_clamscan(const std::string& dir, const adapters::Bounds& b,
   return Verdict::kFault;
 }
 
+// Scans every file under `dir` through clamd, each finding shown as
+// clamscan shows it.
+Verdict scan_with_clamd(const std::string& dir, const clamd::Connection& c,
+                        std::vector<Finding>& found, std::string& fault) {
+  std::vector<clamd::Finding> daemon_found;
+  clamd::ScanResult r = clamd::clamd_scan_folder(c, dir, daemon_found);
+  for (const clamd::Finding& f : daemon_found) {
+    std::string shown = ascii::printable(f.file + ": " + f.signature + " FOUND") + "\n";
+    std::fputs(shown.c_str(), stdout);
+    found.push_back({f.file, f.signature});
+  }
+  std::fflush(stdout);
+  if (proc::stop_signal()) finish(kCannotWork);
+  if (r.verdict == clamd::ScanResult::Verdict::kFault) {
+    fault = r.detail + ": " + dir + " was not scanned";
+    return Verdict::kFault;
+  }
+  return r.verdict == clamd::ScanResult::Verdict::kFound ? Verdict::kFound : Verdict::kClean;
+}
+
+// The scanner this run uses, from the environment.
+clamd::Plan scanner_plan() {
+  return clamd::plan(std::getenv("FILEAREA_CLAMD_SOCKET"), std::getenv("FILEAREA_SCAN_DB"));
+}
+
+// A daemon whose configuration would pass unlooked-at files as clean is no
+// scanner for uploads: the check stops (126) and says what to change.
+void check_daemon_limits(const adapters::Bounds& b) {
+  std::string conf = clamd::config_file(std::getenv("FILEAREA_CLAMD_CONF"));
+  std::string text;
+  fs::InputFile in;
+  int e = in.open(conf);
+  if (e == 0 && (!in.is_plain() || in.size() > (1u << 20)))
+    cannot_work("clamd's configuration " + clamd::shown(conf) +
+                " is no plain file of at most 1 MiB; FILEAREA_CLAMD_CONF names it");
+  if (e == 0) {
+    text.resize(in.size());
+    size_t got = 0;
+    e = in.read_at(0, text.data(), text.size(), got);
+    text.resize(got);
+  }
+  if (e != 0)
+    cannot_work("cannot read clamd's configuration " + clamd::shown(conf) + " (" +
+                fs::describe(e) + ") to check its limits; FILEAREA_CLAMD_CONF names it");
+  std::string problem = clamd::limits_problem(text, b.max_bytes, b.max_members, b.max_seconds);
+  if (!problem.empty())
+    cannot_work("clamd's configuration " + clamd::shown(conf) +
+                " would pass files it has not looked at: " + problem);
+}
+
+Verdict scan_with(const clamd::Plan& p, const std::string& dir, const adapters::Bounds& b,
+                  std::vector<Finding>& found, std::string& fault) {
+  if (!p.use_clamd) return scan_with_clamscan(dir, b, found, fault);
+  if (!clamd::reachable(p.connection, &fault)) return Verdict::kFault;
+  check_daemon_limits(b);
+  // The daemon's own time limit reports a file that takes too long as
+  // found; a verdict that does not come a minute after the time bound is
+  // the daemon's fault.
+  clamd::Connection c = p.connection;
+  constexpr uint64_t kMaxMs = 0x7FFFFFFF;
+  c.reply_timeout_ms = b.max_seconds < kMaxMs / 1000 - 60
+                           ? static_cast<int>((b.max_seconds + 60) * 1000)
+                           : static_cast<int>(kMaxMs);
+  return scan_with_clamd(dir, c, found, fault);
+}
+
 // Why a finding that is no virus counts as one.
 std::string why(const Finding& f) {
   auto starts = [&](std::string_view p) { return f.signature.rfind(p, 0) == 0; };
@@ -181,7 +254,7 @@ int scan(const std::string& dir, const adapters::Bounds& b) {
   if (kind != fs::Kind::kDir) cannot_work("there is no folder " + dir + " to scan");
   std::vector<Finding> found;
   std::string fault;
-  Verdict v = scan_with_clamscan(dir, b, found, fault);
+  Verdict v = scan_with(scanner_plan(), dir, b, found, fault);
   if (v == Verdict::kFault) cannot_work(fault);
   for (const Finding& f : found)
     if (std::string w = why(f); !w.empty()) say(w);
@@ -202,12 +275,18 @@ int self_check(const adapters::Bounds& b) {
     cannot_work("cannot write the probe files: " + fs::describe(e));
   std::vector<Finding> found_infected, found_clean;
   std::string fault;
+  clamd::Plan p = scanner_plan();
   const char* db = std::getenv("FILEAREA_SCAN_DB");
   std::string scanner =
-      std::string("clamscan (database ") + (db && *db ? db : "the default") + ") does not work: ";
-  Verdict vi = scan_with_clamscan(infected, b, found_infected, fault);
+      p.use_clamd ? std::string("clamd does not work: ")
+                  : std::string("clamscan (database ") + (db && *db ? db : "the default") +
+                        ") does not work: ";
+  if (std::string why; p.use_clamd && !clamd::reachable(p.connection, &why))
+    cannot_work(scanner + why);
+  if (!p.note.empty()) say(p.note);
+  Verdict vi = scan_with(p, infected, b, found_infected, fault);
   if (vi == Verdict::kFault) cannot_work(scanner + fault);
-  Verdict vc = scan_with_clamscan(clean, b, found_clean, fault);
+  Verdict vc = scan_with(p, clean, b, found_clean, fault);
   if (vc == Verdict::kFault) cannot_work(scanner + fault);
   if (vi != Verdict::kFound || vc != Verdict::kClean)
     cannot_work(scanner + "the test file was " + (vi == Verdict::kFound ? "" : "not ") +
@@ -220,7 +299,8 @@ void usage(std::FILE* to) {
       "usage: scan DIR           scan DIR and everything in it for viruses\n"
       "       scan --self-check  check that the scanner finds the standard test file\n"
       "Exit codes: 0 clean, 1 found (or not scannable), 2 wrong usage, 126 the scanner\n"
-      "cannot work. FILEAREA_SCAN_DB names another signature database.\n",
+      "cannot work. FILEAREA_CLAMD_SOCKET names the socket of a clamd to scan with;\n"
+      "FILEAREA_SCAN_DB names another signature database for clamscan.\n",
       to);
 }
 

@@ -1,0 +1,254 @@
+// Local sockets on POSIX hosts: Unix domain stream sockets, descriptors
+// passed as SCM_RIGHTS. Sockets are non-blocking and every wait is a poll
+// with the caller's time limit; nothing raises SIGPIPE.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "host/socket.h"
+
+namespace host {
+namespace {
+
+std::string why(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until fd is ready for `events` or the deadline passes.
+std::string wait_for(int fd, short events, Clock::time_point deadline, const char* what) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::string(what) + ": no answer in time";
+    pollfd p = {fd, events, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n > 0) return "";
+    if (n < 0 && errno != EINTR) return why(what);
+  }
+}
+
+Clock::time_point after(int timeout_ms) {
+  return Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+}
+
+bool fill_address(const std::string& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path || path.find('\0') != std::string::npos)
+    return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return true;
+}
+
+}  // namespace
+
+ReadOnlyFile::~ReadOnlyFile() { close(); }
+
+void ReadOnlyFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string ReadOnlyFile::open(const std::string& path) {
+  close();
+  // Non-blocking, so that a pipe or a device cannot hold the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return why("cannot open the file");
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    std::string message = why("cannot look at the file");
+    ::close(fd);
+    return message;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "not a plain file";
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fd_ = fd;
+  return "";
+}
+
+std::string ReadOnlyFile::read(char* buf, size_t n, size_t& got) {
+  got = 0;
+  if (fd_ < 0) return "the file is not open";
+  for (;;) {
+    ssize_t r = ::read(fd_, buf, n);
+    if (r >= 0) {
+      got = static_cast<size_t>(r);
+      return "";
+    }
+    if (errno != EINTR) return why("cannot read the file");
+  }
+}
+
+LocalSocket::~LocalSocket() { close(); }
+
+void LocalSocket::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string LocalSocket::connect(const std::string& path, int timeout_ms) {
+  close();
+  sockaddr_un address;
+  if (!fill_address(path, address)) return "not a usable socket name (too long or empty)";
+  auto deadline = after(timeout_ms);
+  for (;;) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return why("cannot make a socket");
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      fd_ = fd;
+      return "";
+    }
+    int e = errno;
+    if (e == EINPROGRESS) {
+      std::string waited = wait_for(fd, POLLOUT, deadline, "cannot connect");
+      int error = 0;
+      socklen_t len = sizeof error;
+      if (waited.empty() && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
+        fd_ = fd;
+        return "";
+      }
+      ::close(fd);
+      if (!waited.empty()) return waited;
+      errno = error;
+      return why("cannot connect");
+    }
+    ::close(fd);
+    // A full backlog: the daemon is busy; try again until the deadline.
+    if (e == EAGAIN && Clock::now() < deadline) {
+      ::poll(nullptr, 0, 10);
+      continue;
+    }
+    errno = e;
+    return e == EAGAIN ? std::string("cannot connect: no answer in time") : why("cannot connect");
+  }
+}
+
+std::string LocalSocket::send(std::string_view bytes, int timeout_ms) {
+  if (fd_ < 0) return "not connected";
+  auto deadline = after(timeout_ms);
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      std::string waited = wait_for(fd_, POLLOUT, deadline, "cannot send");
+      if (!waited.empty()) return waited;
+      continue;
+    }
+    return why("cannot send");
+  }
+  return "";
+}
+
+std::string LocalSocket::send_descriptor(const ReadOnlyFile& file, char byte, int timeout_ms) {
+  if (fd_ < 0) return "not connected";
+  if (file.fd_ < 0) return "the file is not open";
+  auto deadline = after(timeout_ms);
+  for (;;) {
+    iovec data = {&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    std::memset(control, 0, sizeof control);
+    msghdr message;
+    std::memset(&message, 0, sizeof message);
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &file.fd_, sizeof(int));
+    ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    if (n == 1) return "";
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      std::string waited = wait_for(fd_, POLLOUT, deadline, "cannot send the file");
+      if (!waited.empty()) return waited;
+      continue;
+    }
+    return why("cannot send the file");
+  }
+}
+
+std::string LocalSocket::receive(char* buf, size_t n, size_t& got, int timeout_ms) {
+  got = 0;
+  if (fd_ < 0) return "not connected";
+  auto deadline = after(timeout_ms);
+  for (;;) {
+    ssize_t r = ::recv(fd_, buf, n, 0);
+    if (r >= 0) {
+      got = static_cast<size_t>(r);
+      return "";
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      std::string waited = wait_for(fd_, POLLIN, deadline, "cannot receive");
+      if (!waited.empty()) return waited;
+      continue;
+    }
+    return why("cannot receive");
+  }
+}
+
+LocalListener::~LocalListener() { close(); }
+
+void LocalListener::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  fd_ = -1;
+}
+
+std::string LocalListener::listen(const std::string& path) {
+  close();
+  sockaddr_un address;
+  if (!fill_address(path, address)) return "not a usable socket name (too long or empty)";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return why("cannot make a socket");
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+    std::string message = why("cannot listen");
+    ::close(fd);
+    return message;
+  }
+  fd_ = fd;
+  path_ = path;
+  return "";
+}
+
+std::string LocalListener::accept(LocalSocket& connection, int timeout_ms) {
+  connection.close();
+  if (fd_ < 0) return "not listening";
+  auto deadline = after(timeout_ms);
+  for (;;) {
+    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      connection.fd_ = fd;
+      return "";
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      std::string waited = wait_for(fd_, POLLIN, deadline, "nobody connected");
+      if (!waited.empty()) return waited;
+      continue;
+    }
+    return why("cannot accept");
+  }
+}
+
+}  // namespace host

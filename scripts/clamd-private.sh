@@ -1,0 +1,135 @@
+#!/bin/bash
+# A clamd of our own, for the tests, the sample and the benchmarks: never the
+# system's service. Everything it uses is in DIR: its configuration, its
+# socket, its signature folder, its temporary files and its process id.
+#
+#   clamd-private.sh start DIR [SIGNATURES...]  copies the signature files
+#       (default: the sample's eicar.hdb) into DIR/db, writes DIR/clamd.conf,
+#       starts Debian's clamd (package clamav-daemon) in the foreground in
+#       the background, and waits until it listens on DIR/socket/clamd.sock. Prints
+#       the socket's path.
+#   clamd-private.sh stop DIR   stops that clamd and waits for it to end.
+#
+# FILEAREA_CLAMD_START_SECONDS (default 600) bounds the wait for the
+# signatures to load. The limits are those of the scan adapter: high enough
+# for every file an unpacked upload may hold, and whatever is past them is
+# reported as found rather than passed.
+set -euo pipefail
+export LC_ALL=C
+here=$(cd "$(dirname "$0")" && pwd)
+
+usage() {
+  echo "usage: clamd-private.sh start DIR [SIGNATURES...]" >&2
+  echo "       clamd-private.sh stop DIR" >&2
+  exit 2
+}
+[ $# -ge 2 ] || usage
+command=$1 dir=$2
+shift 2
+
+daemon=""
+for candidate in "$(command -v clamd || true)" /usr/sbin/clamd; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then daemon=$candidate; break; fi
+done
+
+# Whether the process is there and not a zombie left for its reaper.
+alive() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat"; }
+running() { [ -s "$dir/clamd.pid" ] && alive "$(cat "$dir/clamd.pid")"; }
+
+
+case $command in
+  start)
+    [ -n "$daemon" ] || { echo "clamd-private: clamd is not installed (Debian package clamav-daemon)" >&2; exit 1; }
+    mkdir -p "$dir/db" "$dir/tmp" "$dir/socket"
+    dir=$(cd "$dir" && pwd)
+    if running; then echo "clamd-private: a clamd already runs for $dir" >&2; exit 1; fi
+    [ $# -gt 0 ] || set -- "$here/../sample/eicar.hdb"
+    for signatures in "$@"; do cp -- "$signatures" "$dir/db/"; done
+    rm -f "$dir/socket/clamd.sock" "$dir/clamd.pid"
+    # Run by root, the daemon drops to nobody: it can then read no file of
+    # the caller's but those handed to it.
+    user_line=""
+    if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+      user_line="User nobody"
+      chmod 755 "$dir" "$dir/db"
+      chmod 644 "$dir"/db/*
+      chown nobody "$dir/tmp" "$dir/socket"
+      if ! runuser -u nobody -- test -r "$dir/db" -a -w "$dir/socket"; then
+        echo "clamd-private: user nobody cannot reach $dir (a folder above it is closed)" >&2
+        exit 1
+      fi
+    fi
+    cat >"$dir/clamd.conf" <<CONF
+LocalSocket $dir/socket/clamd.sock
+LocalSocketMode 600
+DatabaseDirectory $dir/db
+TemporaryDirectory $dir/tmp
+Foreground yes
+$user_line
+LogSyslog no
+LogTime no
+ReadTimeout 120
+CommandReadTimeout 30
+SelfCheck 0
+MaxThreads 4
+MaxQueue 100
+StreamMaxLength 4000M
+MaxScanSize 4000M
+MaxFileSize 2047M
+MaxRecursion 64
+MaxFiles 100000
+MaxEmbeddedPE 4000M
+MaxHTMLNormalize 4000M
+MaxHTMLNoTags 4000M
+MaxScriptNormalize 4000M
+MaxZipTypeRcg 4000M
+MaxPartitions 50000
+MaxIconsPE 100000
+MaxScanTime 600000
+AlertExceedsMax yes
+AlertEncrypted yes
+AlertBrokenExecutables yes
+AlertBrokenMedia yes
+CONF
+    # The daemon keeps no descriptor of its starter's: a pipe left open
+    # would hold up whoever waits for the starter's output.
+    (
+      for fd in /proc/$BASHPID/fd/*; do
+        fd=${fd##*/}
+        [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
+      done
+      exec "$daemon" --config-file="$dir/clamd.conf" </dev/null >"$dir/clamd.log" 2>&1
+    ) &
+    echo $! >"$dir/clamd.pid"
+    limit=${FILEAREA_CLAMD_START_SECONDS:-600}
+    for ((i = 0; i < limit * 10; i++)); do
+      if [ -S "$dir/socket/clamd.sock" ]; then
+        echo "$dir/socket/clamd.sock"
+        exit 0
+      fi
+      if ! running; then
+        echo "clamd-private: clamd ended before it listened:" >&2
+        sed 's/^/clamd-private: /' "$dir/clamd.log" >&2
+        exit 1
+      fi
+      sleep 0.1
+    done
+    echo "clamd-private: clamd did not listen within $limit s" >&2
+    "$0" stop "$dir" || true
+    exit 1
+    ;;
+  stop)
+    [ -d "$dir" ] || exit 0
+    if running; then
+      pid=$(cat "$dir/clamd.pid")
+      kill -TERM "$pid" 2>/dev/null || true
+      for ((i = 0; i < 100; i++)); do
+        alive "$pid" || break
+        sleep 0.1
+      done
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+    rm -f "$dir/clamd.pid" "$dir/socket/clamd.sock"
+    ;;
+  *) usage ;;
+esac
