@@ -25,9 +25,7 @@ int split_dos_name(std::string_view dos, Host& host, NameParts& out, bool real_d
   if (rest.size() >= 2 && rest[1] == ':' &&
       ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
     char letter = static_cast<char>(rest[0] & ~0x20);
-    std::string variable = "FILEAREA_DRIVE_";
-    variable.push_back(letter);
-    std::optional<std::string> folder = host.env(variable);
+    std::optional<std::string> folder = host.env(drive_variable(letter));
     if (folder && !folder->empty()) {
       out.base = *folder;
       while (out.base.size() > 1 &&

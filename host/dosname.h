@@ -18,6 +18,15 @@ struct NameParts {
   std::vector<std::string_view> parts;  // views into the specification
 };
 
+// The environment variable that maps a drive letter to a folder:
+// FILEAREA_DRIVE_ and the letter in upper case.
+inline constexpr std::string_view kDriveVariablePrefix = "FILEAREA_DRIVE_";
+inline std::string drive_variable(char letter) {
+  std::string v(kDriveVariablePrefix);
+  v.push_back(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter);
+  return v;
+}
+
 // A character that no DOS file name may hold.
 bool forbidden_name_char(unsigned char c);
 

@@ -708,9 +708,7 @@ class PosixHost final : public Host {
   struct stat fresh_st_ {};
   // Whether drive `letter` still names the folder the last mapping used.
   bool drive_unchanged(char letter) {
-    std::string variable = "FILEAREA_DRIVE_";
-    variable.push_back(static_cast<char>(letter & ~0x20));
-    std::optional<std::string> folder = env(variable);
+    std::optional<std::string> folder = env(drive_variable(letter));
     if (!folder) return false;
     std::string_view f = *folder;
     while (f.size() > 1 && f.back() == '/') f.remove_suffix(1);

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "host/dosname.h"
+
 namespace check {
 namespace {
 
@@ -24,7 +26,7 @@ constexpr Known kKeys[] = {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool find_key(std::string_view name, Key& key) {
-  constexpr std::string_view kDrive = "FILEAREA_DRIVE_";
+  constexpr std::string_view kDrive = host::kDriveVariablePrefix;
   if (name.size() == kDrive.size() + 1 && name.substr(0, kDrive.size()) == kDrive &&
       name.back() >= 'A' && name.back() <= 'Z') {
     key = Key::kEnv;

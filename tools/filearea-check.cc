@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "host/dosname.h"
 #include "host/host.h"
 #include "host/process.h"
 #include "runtime/version.h"
@@ -194,7 +195,7 @@ std::string mapped(const std::string& dos) {
 
 void set_up() {
   for (const auto& [name, value] : config.environment) {
-    if (name.rfind("FILEAREA_DRIVE_", 0) == 0) {
+    if (name.rfind(host::kDriveVariablePrefix, 0) == 0) {
       host::FileInfo info;
       if (host::current().stat(value, info) != host::kOk || !info.is_dir)
         step_failed("the folder of drive " + name.substr(name.size() - 1) + ", " + value +
