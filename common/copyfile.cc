@@ -5,21 +5,6 @@
 #include "host/host.h"
 
 namespace common {
-namespace {
-
-// Streams the open source into the pending copy; false on any failure.
-bool transfer(host::Host& h, host::Handle in, host::Handle out, std::vector<char>& block) {
-  for (;;) {
-    size_t got = 0;
-    if (h.read(in, block.data(), block.size(), got) != host::kOk) return false;
-    if (got == 0) return true;
-    size_t put = 0;
-    if (h.write(out, block.data(), got, put) != host::kOk || put != got) return false;
-    if (got < block.size()) return true;
-  }
-}
-
-}  // namespace
 
 int16_t copyfile(const std::string& source, const std::string& target, CopyBuffers& buffers) {
   constexpr int16_t kFailed = -1;
@@ -56,7 +41,7 @@ int16_t copyfile(const std::string& source, const std::string& target, CopyBuffe
   buffers.block.resize(kCopyBlock);
   host::PendingReplace copy;
   bool ok = h.begin_replace(buffers.target_path, copy) == host::kOk;
-  if (ok) ok = transfer(h, in, copy.handle, buffers.block);
+  if (ok) ok = h.copy_rest(in, copy.handle, buffers.block) == host::kOk;
   if (ok) ok = h.set_time(copy.handle, from.mtime) == host::kOk;
   if (ok) ok = h.commit_replace(copy) == host::kOk;
   if (!ok) h.abort_replace(copy);

@@ -247,6 +247,27 @@ class PosixHost final : public Host {
     }
   }
 
+  // The kernel copies between the two files (no bytes through this
+  // process; a clone on file systems that share blocks). Where it cannot
+  // (another file system on old kernels, a file system without the call),
+  // the bytes go through the block as on every host.
+  int copy_rest(Handle in, Handle out, std::vector<char>& block) override {
+    used(in);
+    used(out);
+    bool copied = false;
+    for (;;) {
+      ssize_t r = ::copy_file_range(static_cast<int>(in), nullptr, static_cast<int>(out), nullptr,
+                                    size_t{1} << 30, 0);
+      if (r > 0) { copied = true; continue; }
+      if (r == 0) return kOk;
+      if (errno == EINTR) continue;
+      if (!copied && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                      errno == EOPNOTSUPP || errno == EBADF))
+        return Host::copy_rest(in, out, block);
+      return errno == EIO ? failed(kWriteFault, EIO) : dos_from_errno(errno);
+    }
+  }
+
   int write(Handle h, const char* buf, size_t n, size_t& put) override {
     used(h);
     put = 0;

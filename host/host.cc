@@ -15,6 +15,18 @@ Host& current() { return g_current ? *g_current : native_host(); }
 
 void set_current(Host* h) { g_current = h; }
 
+int Host::copy_rest(Handle in, Handle out, std::vector<char>& block) {
+  for (;;) {
+    size_t got = 0;
+    if (int rc = read(in, block.data(), block.size(), got); rc != kOk) return rc;
+    if (got == 0) return kOk;
+    size_t put = 0;
+    if (int rc = write(out, block.data(), got, put); rc != kOk) return rc;
+    if (put != got) return kWriteFault;
+    if (got < block.size()) return kOk;  // a short read is the end of a file
+  }
+}
+
 namespace {
 
 bool names_utf8(std::string_view locale) {

@@ -123,6 +123,10 @@ class Host {
   virtual int read(Handle h, char* buf, size_t n, size_t& got) = 0;
   // Writes all n bytes or reports why not; put tells how many went out.
   virtual int write(Handle h, const char* buf, size_t n, size_t& put) = 0;
+  // Copies the rest of `in`, from where it stands, to `out`. The bytes pass
+  // through `block` (not empty) by read and write, unless the host has a
+  // faster way of its own (the kernel copying between the two files).
+  virtual int copy_rest(Handle in, Handle out, std::vector<char>& block);
   virtual int close(Handle h) = 0;
   virtual int stat(Handle h, FileInfo& info) = 0;
   virtual int stat(const std::string& path, FileInfo& info) = 0;
