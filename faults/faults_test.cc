@@ -22,12 +22,7 @@ using testing_support::SmallDisk;
 const std::string kZ(dirlist::kDamagedNotice);
 const std::string kV(dirlist::kVirusNotice);
 
-RunResult run_in(const std::string& exe, const fs::path& cwd, const std::vector<std::string>& args) {
-  RunOptions o;
-  o.cwd = cwd;
-  o.env["TZ"] = "UTC";
-  return testing_support::run(exe, args, o);
-}
+using testing_support::run_in;
 
 std::string name_of(int i) {
   char buf[16];
@@ -91,7 +86,7 @@ TEST(FullDisk, FlagorWorkFileOnAFullDisk) {
   const std::string list = big_list(4000);  // far more than the disk holds
   s.write("files.bbs", list);
   s.write("problems.lst", problems_for({{1, 'Z'}}));
-  RunResult r = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", disk / "work.lst"});
+  RunResult r = run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", disk / "work.lst"});
   EXPECT_NE(r.out.find("\nDisk full in module FLAGOR   at address "), std::string::npos) << r.out;
   EXPECT_EQ(s.read("files.bbs"), list);
 }
@@ -106,7 +101,7 @@ TEST(FullDisk, FlagorCopyBackOnAFullDisk) {
   ASSERT_GT(list.size(), 130u * 1024);
   testing_support::write_file(disk / "files.bbs", list);
   s.write("problems.lst", problems_for({{1, 'Z'}, {2, 'V'}}));
-  RunResult r = run_in(FLAGOR_EXE, s.path(), {disk / "files.bbs", "x", "work.lst"});
+  RunResult r = run_in(s.path(), FLAGOR_EXE, {disk / "files.bbs", "x", "work.lst"});
   EXPECT_NE(r.out.find("The updated list is in WORK.LST."), std::string::npos) << r.out;
   EXPECT_EQ(testing_support::read_file(disk / "files.bbs"), list);
   EXPECT_EQ(s.read("WORK.LST"), marked(list, {{1, 'Z'}}));
@@ -122,7 +117,7 @@ TEST(FullDisk, StamporAndTestorOnAFullDisk) {
   // The new list of an earlier run is still there, whole, afterwards.
   const std::string older = big_list(100);
   testing_support::write_file(disk / "new.bbs", older);
-  RunResult r = run_in(STAMPOR_EXE, s.path(), {"files.bbs", "nodir", disk / "new.bbs"});
+  RunResult r = run_in(s.path(), STAMPOR_EXE, {"files.bbs", "nodir", disk / "new.bbs"});
   EXPECT_NE(r.out.find("\nDisk full in module STAMPOR  at address "), std::string::npos);
   EXPECT_EQ(s.read("files.bbs"), list);
   const std::string now = testing_support::read_file(disk / "new.bbs");
@@ -138,7 +133,7 @@ TEST(FullDisk, StamporAndTestorOnAFullDisk) {
   std::string uploads;
   for (int i = 0; i < 3000; ++i) uploads += "C:\\UPLOADS\\" + name_of(i) + "\r\n";
   testing_support::write_file(batch_disk / "testfils.lst", uploads);  // a batch of 500 KB
-  r = run_in(TESTOR_EXE, batch_disk / ".", {"d:\\work"});
+  r = run_in(batch_disk / ".", TESTOR_EXE, {"d:\\work"});
   EXPECT_TRUE(starts_with(r.out, "\nDisk full in module TESTOR   at address ")) << r.out;
 }
 
@@ -152,7 +147,7 @@ TEST(ReadOnly, FlagorWorkFileAndUpload) {
   testing_support::set_read_only(s.path() / "work.lst", true);
   s.write("problems.lst", problems_for({{1, 'Z'}}));
   s.write(name_of(1), "upload");
-  RunResult r = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", "work.lst"});
+  RunResult r = run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "work.lst"});
   EXPECT_TRUE(starts_with(r.out, "\nPath/File access error in module FLAGOR   at address "));
   EXPECT_EQ(s.read("files.bbs"), list);
   EXPECT_EQ(s.read("work.lst"), "old\r\n");
@@ -161,7 +156,7 @@ TEST(ReadOnly, FlagorWorkFileAndUpload) {
   // A read-only upload stays; its line carries the notice all the same.
   testing_support::set_read_only(s.path() / "work.lst", false);
   testing_support::set_read_only(s.path() / name_of(1), true);
-  r = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", "work.lst"});
+  r = run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "work.lst"});
   EXPECT_EQ(r.out, "Match found\n");
   EXPECT_EQ(s.read("files.bbs"), marked(list, {{1, 'Z'}}));
   EXPECT_TRUE(s.exists(name_of(1)));
@@ -193,7 +188,7 @@ TEST(Missing, AFolderMissingOnEveryPath) {
     Scratch s;
     s.write("files.bbs", list);
     s.write("problems.lst", "NODIR\\" + name_of(1) + " Z \r\n");
-    RunResult r = run_in(c.exe, s.path(), c.args);
+    RunResult r = run_in(s.path(), c.exe, c.args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(starts_with(r.out, c.out_prefix)) << r.out;
     EXPECT_EQ(s.read("files.bbs"), c.list_changes ? marked(list, {{1, 'Z'}}) : list);
@@ -201,7 +196,7 @@ TEST(Missing, AFolderMissingOnEveryPath) {
   // STAMPOR with its files' folder missing still writes the whole list.
   Scratch s;
   s.write("files.bbs", list);
-  run_in(STAMPOR_EXE, s.path(), {"files.bbs", "nodir", "new.bbs"});
+  run_in(s.path(), STAMPOR_EXE, {"files.bbs", "nodir", "new.bbs"});
   EXPECT_EQ(s.read("NEW.BBS").size(), list.size());
 }
 
@@ -229,7 +224,7 @@ TEST(Killed, FlagorKilledAtRandomMomentsLosesNothing) {
   // How long an uninterrupted run takes sets the range of the kill times.
   reset();
   auto t0 = std::chrono::steady_clock::now();
-  RunResult full = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", "work.lst"});
+  RunResult full = run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "work.lst"});
   long run_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                       std::chrono::steady_clock::now() - t0).count());
   ASSERT_EQ(s.read("files.bbs"), states.back());
@@ -253,7 +248,7 @@ TEST(Killed, FlagorKilledAtRandomMomentsLosesNothing) {
                                 << " bytes, no state between passes";
     ++seen[it - states.begin()];
     // A new run finishes the work as an uninterrupted one does.
-    RunResult again = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", "work.lst"});
+    RunResult again = run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "work.lst"});
     ASSERT_EQ(s.read("files.bbs"), states.back()) << "round " << round << ": " << again.out;
     ASSERT_EQ(s.read("WORK.LST"), "");
     for (auto [i, code] : entries) ASSERT_FALSE(s.exists(name_of(i)));
@@ -270,7 +265,7 @@ TEST(Killed, StamporKilledPartWayLeavesTheOlderNewList) {
   s.write("files.bbs", list);
   const std::string older = "the new list of an earlier run\r\n";
   auto t0 = std::chrono::steady_clock::now();
-  run_in(STAMPOR_EXE, s.path(), {"files.bbs", "nodir", "new.bbs"});
+  run_in(s.path(), STAMPOR_EXE, {"files.bbs", "nodir", "new.bbs"});
   long run_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                       std::chrono::steady_clock::now() - t0).count());
   const std::string whole = s.read("NEW.BBS");
@@ -318,7 +313,7 @@ TEST(Concurrent, SecondFlagorOnTheSameListIsRefused) {
   testing_support::Child first(FLAGOR_EXE, {"files.bbs", "x", "work.lst"}, o);
   // Wait until the first run is under way: it holds its work file.
   for (int i = 0; i < 5000 && !s.exists("WORK.LST"); ++i) testing_support::pause_us(1000);
-  RunResult second = run_in(FLAGOR_EXE, s.path(), {"files.bbs", "x", "work.lst"});
+  RunResult second = run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "work.lst"});
   RunResult r = first.wait();
   EXPECT_EQ(r.exit_code, 0);
   // Whichever of the two came second to the files is refused, and the

@@ -12,9 +12,7 @@ const std::string kZ = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
 const std::string kV = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
 
 RunResult flagor(const Scratch& s, const std::vector<std::string>& args = {"files.bbs", "d:\\up", "tmp.lst"}) {
-  testing_support::RunOptions o;
-  o.cwd = s.path();
-  return testing_support::run(FLAGOR_EXE, args, o);
+  return testing_support::run_in(s.path(), FLAGOR_EXE, args);
 }
 
 // A file line: the name field, size, date, and the description from

@@ -153,6 +153,19 @@ TEST(MapName, OneFolderUnderTwoSpellingsIsOneIndex) {
   EXPECT_EQ(mapped("D:\\NEW.LST"), area + "New.Lst");
 }
 
+TEST(MapName, ANameMappedAgainFollowsItsDrive) {
+  Scratch a, b;
+  a.write("F.ZIP", "a");
+  b.write("f.zip", "b");
+  {
+    DriveEnv d('D', a.path().string());
+    EXPECT_TRUE(same_path(mapped("D:\\F.ZIP"), a / "F.ZIP"));
+    EXPECT_TRUE(same_path(mapped("D:\\F.ZIP"), a / "F.ZIP"));
+  }
+  DriveEnv d('D', b.path().string());
+  EXPECT_TRUE(same_path(mapped("D:\\F.ZIP"), b / "f.zip"));
+}
+
 TEST(Files, DosCodesForRefusals) {
   Scratch s;
   host::Host& h = host::current();
@@ -364,10 +377,6 @@ TEST(CommandTail, JoinsArgumentsWithOneBlank) {
   EXPECT_EQ(host::command_tail(1, const_cast<char**>(argv)), "");
 }
 
-}  // namespace
-
-namespace {
-
 TEST(Stamp, ALookThenAStampOfTheSameFile) {
   Scratch s;
   host::Host& h = host::current();
@@ -414,26 +423,6 @@ TEST(Stamp, ALookThenAStampOfTheSameFile) {
   EXPECT_NE(after.mtime.sec, 741484802);
 }
 
-}  // namespace
-
-namespace {
-
-TEST(MapName, ANameMappedAgainFollowsItsDrive) {
-  Scratch a, b;
-  a.write("F.ZIP", "a");
-  b.write("f.zip", "b");
-  {
-    DriveEnv d('D', a.path().string());
-    EXPECT_TRUE(same_path(mapped("D:\\F.ZIP"), a / "F.ZIP"));
-    EXPECT_TRUE(same_path(mapped("D:\\F.ZIP"), a / "F.ZIP"));
-  }
-  DriveEnv d('D', b.path().string());
-  EXPECT_TRUE(same_path(mapped("D:\\F.ZIP"), b / "f.zip"));
-}
-
-}  // namespace
-
-namespace {
 
 // The lock is on the folder itself: nothing is made inside it, and a second
 // lock (from any open of it, in this process or another) waits for the

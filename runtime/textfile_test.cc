@@ -13,9 +13,7 @@ using testing_support::RunResult;
 using testing_support::Scratch;
 
 RunResult probe(const Scratch& s, const std::vector<std::string>& args) {
-  testing_support::RunOptions o;
-  o.cwd = s.path();
-  return testing_support::run(RTPROBE, args, o);
+  return testing_support::run_in(s.path(), RTPROBE, args);
 }
 
 std::string report(const std::string& text) {

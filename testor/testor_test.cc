@@ -10,9 +10,7 @@ using testing_support::RunResult;
 using testing_support::Scratch;
 
 RunResult testor(const Scratch& s, const std::vector<std::string>& args) {
-  testing_support::RunOptions o;
-  o.cwd = s.path();
-  return testing_support::run(TESTOR_EXE, args, o);
+  return testing_support::run_in(s.path(), TESTOR_EXE, args);
 }
 
 // The five batch lines of one entry, as the batch must hold them.

@@ -7,6 +7,14 @@
 
 namespace testing_support {
 
+RunResult run_in(const fs::path& cwd, const std::string& exe, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
+  RunOptions o;
+  o.cwd = cwd;
+  o.env = env;
+  return run(exe, args, o);
+}
+
 Scratch::Scratch() {
   std::random_device rd;
   fs::path base = fs::temp_directory_path();

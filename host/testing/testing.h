@@ -90,6 +90,10 @@ struct RunResult {
 // Runs a program and waits for it, its standard input and output redirected.
 RunResult run(const std::string& exe, const std::vector<std::string>& args,
               const RunOptions& options = {});
+// The program run in the folder `cwd` with `env` added to the test's own:
+// what most program tests need.
+RunResult run_in(const fs::path& cwd, const std::string& exe, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});
 
 // A program started and left running, its output thrown away: for tests
 // that kill it part-way or run two at once.
