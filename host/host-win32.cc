@@ -7,13 +7,7 @@
 // once they are too long for the plain form. A drive letter is the real
 // drive unless FILEAREA_DRIVE_X maps it to a folder.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host/win32-text.h"  // and windows.h
 
 #include <algorithm>
 #include <cerrno>
@@ -27,23 +21,9 @@
 namespace host {
 namespace {
 
-std::wstring widen(std::string_view s, UINT code_page = CP_UTF8) {
-  if (s.empty()) return {};
-  int n = ::MultiByteToWideChar(code_page, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(code_page, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string narrow(std::wstring_view w, UINT code_page = CP_UTF8) {
-  if (w.empty()) return {};
-  int n = ::WideCharToMultiByte(code_page, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(code_page, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-  return s;
-}
+using win32::append_quoted;
+using win32::narrow;
+using win32::widen;
 
 int dos_from_win32(DWORD e) {
   switch (e) {
@@ -156,28 +136,6 @@ void fill_info(const BY_HANDLE_FILE_INFORMATION& bi, FileInfo& info) {
   info.id.index = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
   info.size = (static_cast<uint64_t>(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow;
   info.mtime = from_filetime(bi.ftLastWriteTime);
-}
-
-// An argument as the C runtime of the started program splits it back out.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line.push_back(L'"');
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
-    else line.append(backslashes, L'\\');
-    backslashes = 0;
-    line.push_back(c);
-  }
-  line.append(backslashes * 2, L'\\');
-  line.push_back(L'"');
 }
 
 std::string lower_ascii(std::string s) {

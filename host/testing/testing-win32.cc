@@ -1,12 +1,6 @@
 // Running programs for the tests, on Windows.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host/win32-text.h"  // and windows.h
 
 #include <cwctype>
 #include <stdexcept>
@@ -17,30 +11,11 @@
 namespace testing_support {
 namespace {
 
+using host::win32::append_quoted;
+
 constexpr DWORD kTimeoutMs = 120000;
 
 std::wstring widen(const std::string& s) { return fs::path(s).wstring(); }
-
-// An argument as the C runtime of the started program splits it back out.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line.push_back(L'"');
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line.push_back(c);
-  }
-  line.append(backslashes * 2, L'\\');
-  line.push_back(L'"');
-}
 
 std::wstring upper(std::wstring s) {
   for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
