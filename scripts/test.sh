@@ -24,7 +24,9 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
   echo "== windows build"
   build_preset -v windows
   echo "== windows tests (under Wine)"
-  ctest --preset windows -j "${JOBS:-$(nproc)}"
+  # Wine's programs spend much of their time waiting on its server: twice
+  # as many at once as there are cores keeps the cores busy.
+  ctest --preset windows -j "$((2 * ${JOBS:-$(nproc)}))"
 else
   echo "== windows: skipped, mingw-w64 or Wine is missing"
 fi
