@@ -9,6 +9,7 @@
 
 #include "host/win32-text.h"  // and windows.h
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cwchar>
@@ -55,13 +56,18 @@ BOOL WINAPI on_console(DWORD event) {
 }
 
 // What a reader thread hands over; `open` goes false at the pipe's end.
+// A reader waits while a megabyte is pending, so that a tool that writes
+// fast fills no memory between two turns of the wait.
 struct Pipe {
   HANDLE read = nullptr;
   HANDLE thread = nullptr;
   std::mutex lock;
+  std::condition_variable room;
   std::string pending;
   bool open = true;
 };
+
+constexpr size_t kMostPending = 1 << 20;
 
 DWORD WINAPI read_pipe(void* arg) {
   Pipe* p = static_cast<Pipe*>(arg);
@@ -69,12 +75,16 @@ DWORD WINAPI read_pipe(void* arg) {
   while (true) {
     DWORD got = 0;
     BOOL ok = ::ReadFile(p->read, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr);
-    std::lock_guard<std::mutex> hold(p->lock);
-    if (!ok || got == 0) {
-      p->open = false;
-      break;
+    {
+      std::unique_lock<std::mutex> hold(p->lock);
+      if (!ok || got == 0) {
+        p->open = false;
+        break;
+      }
+      p->room.wait(hold, [p] { return p->pending.size() < kMostPending; });
+      p->pending.append(buf.data(), got);
     }
-    p->pending.append(buf.data(), got);
+    ::SetEvent(g_wake);
   }
   ::SetEvent(g_wake);
   return 0;
@@ -221,6 +231,7 @@ Outcome run(const Command& c) {
         chunk.swap(pipes[i]->pending);
         open_pipes = open_pipes || pipes[i]->open;
       }
+      pipes[i]->room.notify_one();
       if (!chunk.empty() && !killed && !(*to[i])(chunk)) end_tool();
       chunk.clear();
     }

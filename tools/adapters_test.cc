@@ -598,6 +598,45 @@ TEST(Adapters, WithoutTheirToolsTheySayWhatIsMissing) {
   EXPECT_EQ(s.read("full/LEFT.TXT"), "old");
 }
 
+// The whole way through an unpacker, here a stand-in script of the host's
+// own for 7zz: its test streams the bytes, its unpacking writes one file
+// into the private folder, which then lands in the work folder, and the
+// private folder goes.
+TEST(Adapters, UnpackThroughAStandInUnpacker) {
+  Scratch s;
+#ifdef _WIN32
+  const std::string name = "7zz.cmd";
+  const std::string stand_in =
+      "@echo off\r\n"
+      ":next\r\n"
+      "if \"%~1\"==\"\" goto done\r\n"
+      "if \"%~1\"==\"-so\" (echo data& exit /b 0)\r\n"
+      "set a=%~1\r\n"
+      "if \"%a:~0,2%\"==\"-o\" set dir=%a:~2%\r\n"
+      "shift\r\n"
+      "goto next\r\n"
+      ":done\r\n"
+      "echo unpacked>\"%dir%\\A.TXT\"\r\n";
+#else
+  const std::string name = "7zz";
+  const std::string stand_in =
+      "#!/bin/sh\n"
+      "for a; do case $a in -so) echo data; exit 0;; -o*) dir=${a#-o};; esac; done\n"
+      "echo unpacked >\"$dir/A.TXT\"\n";
+#endif
+  put(s, "bin/" + name, stand_in);
+  fs::permissions(s.path() / "bin" / name, fs::perms::owner_all);
+  put(s, "a.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + std::string(20, '\0'));
+  fs::create_directory(s.path() / "work");
+  fs::create_directory(s.path() / "tmp");
+  RunResult r = tool("pkunzip", {s / "a.gz", s / "work"},
+                     {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"}, {"TMP", s / "tmp"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{"A.TXT"});
+  EXPECT_EQ(s.read("work/A.TXT").substr(0, 8), "unpacked");
+  EXPECT_TRUE(fs::is_empty(s.path() / "tmp"));
+}
+
 // With a clamd named, scan uses it and nothing else (here no clamscan is
 // on PATH), and the daemon reads the files it is handed, not the folder.
 TEST(Scan, ThroughTheNamedClamd) {
