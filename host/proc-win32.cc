@@ -247,6 +247,8 @@ Outcome run(const Command& c) {
       for (Pipe* p : pipes)
         if (p->thread) ::CancelSynchronousIo(p->thread);
     }
+    // (A tool outside any job is ended here when a stop is asked for.)
+    if (!exited && !killed && g_stop != 0) end_tool();
     if (!exited && !killed && g_stop == 0 && next_watch && now >= next_watch) {
       if (!c.watch()) end_tool();
       next_watch = now_ms() + c.watch_ms;
