@@ -1,9 +1,9 @@
 // Files and folder trees for the tool adapters: a file read at any offset,
 // the names in a folder, a private temporary folder, walking, moving and
-// removing a tree. One interface; fs-posix.cc implements it (a win32 file
-// goes beside it).
+// removing a tree. One interface; fs-posix.cc and fs-win32.cc implement it.
 //
-// Every call returns 0 or the host's error number (errno on POSIX);
+// Every call returns 0 or the host's error number (errno on POSIX, the
+// Win32 error code on Windows);
 // describe() turns one into text and the predicates below sort the ones
 // the adapters act on.
 #pragma once
@@ -63,8 +63,8 @@ struct Entry {
 
 // Visits everything under `root` (not root itself), a folder before what it
 // holds, links never followed. Folders and files the walk meets are given
-// their owner's read and write permission first (a tool may have restored
-// an archive's modes). `visit` returning false ends the walk early (still
+// their owner's read and write permission first, on Windows their
+// read-only attribute cleared (a tool may have restored an archive's modes). `visit` returning false ends the walk early (still
 // 0). Parts of the tree that vanish while it is walked are skipped.
 int walk(const std::string& root, const std::function<bool(const Entry&)>& visit);
 

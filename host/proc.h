@@ -5,7 +5,9 @@
 // while it runs. And the signals that ask this process to stop (Ctrl-C, a
 // terminal hanging up, a polite kill): they end a running tool at once and
 // are noted, so that the caller can tidy up before it ends. One interface;
-// proc-posix.cc implements it.
+// proc-posix.cc and proc-win32.cc implement it. On Windows the stop
+// signals are Ctrl-C, Ctrl-Break and the console closing, and file_bytes
+// is not enforced (the host has no such limit): the watch keeps it.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,7 @@ struct Command {
 
 enum class End {
   kExited,       // code: its exit code
-  kSignal,       // code: the signal that ended it (a crash)
+  kSignal,       // code: the signal that ended it (a crash; on Windows the exception code)
   kFileLimit,    // it wrote past file_bytes
   kWatch,        // watch or an output callback asked to end it
   kInterrupted,  // this process was asked to stop (stop_signal() says how)
@@ -46,7 +48,8 @@ struct Outcome {
 // Runs the command and waits for its end.
 Outcome run(const Command& c);
 
-// The path of the program `name` on PATH, or empty.
+// The path of the program `name` on PATH, or empty. On Windows a name
+// without an extension is tried with each of PATHEXT's.
 std::string find(const std::string& name);
 
 // From now on an interrupt, hang-up or termination request ends the running
@@ -55,7 +58,7 @@ void catch_stop_signals();
 // The stop signal that arrived, or 0.
 int stop_signal();
 // Ends this process by the signal that asked it to stop, as if it had not
-// been caught.
+// been caught (on Windows: with the exit code of a program ended by Ctrl-C).
 [[noreturn]] void end_by_signal(int signal);
 
 }  // namespace host::proc

@@ -1,6 +1,6 @@
 // Local sockets on Windows: none yet. The clamd client that uses them is
-// part of the scan adapter, which has a POSIX host only; here every call
-// says so; a file is still read as a plain file, through the C runtime.
+// part of the scan adapter, which on Windows runs clamscan only; here every
+// call says so; a file is still read as a plain file, through the C runtime.
 #include "host/socket.h"
 
 #include <fcntl.h>

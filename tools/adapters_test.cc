@@ -39,11 +39,17 @@ std::string installed(const std::string& program, const std::string& package) {
   return path;
 }
 
+#ifdef _WIN32
+const std::string kExe = ".exe";
+#else
+const std::string kExe;
+#endif
+
 RunResult tool(const std::string& name, const std::vector<std::string>& args,
                std::map<std::string, std::string> env = {}) {
   RunOptions o;
   o.env = std::move(env);
-  return testing_support::run(kTools + "/" + name, args, o);
+  return testing_support::run(kTools + "/" + name + kExe, args, o);
 }
 
 // Packs the files under `from` (names as bsdtar is given them, with -s
@@ -450,7 +456,6 @@ TEST(Pkunzip, AToolThatHangsIsEndedAtTheTimeBound) {
 }
 
 TEST(Pkunzip, UsageAndSelfCheck) {
-  SKIP_WITHOUT_ADAPTERS();
   EXPECT_EQ(tool("pkunzip", {}).exit_code, 2);
   EXPECT_EQ(tool("pkunzip", {"only-one"}).exit_code, 2);
   for (std::string name : {"pkunzip", "scan"}) {
@@ -460,6 +465,7 @@ TEST(Pkunzip, UsageAndSelfCheck) {
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out.rfind(name + " 1.0", 0), 0u) << version.out;
   }
+  SKIP_WITHOUT_ADAPTERS();
   RunResult r = tool("pkunzip", {"--self-check"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   r = tool("pkunzip", {"--self-check"}, {{"PATH", "/nonexistent"}});
@@ -560,6 +566,75 @@ TEST(Scan, AScannerThatCannotWorkNeverReportsAVirus) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
   }
   EXPECT_EQ(tool("scan", {}).exit_code, 2);
+}
+
+// What the adapters decide before any outside tool runs, the same on every
+// host: with no tool on PATH an upload that needs one could not be tested
+// (1, naming the package) and a scan cannot work (126).
+TEST(Adapters, WithoutTheirToolsTheySayWhatIsMissing) {
+  Scratch s;
+  fs::create_directories(s.path() / "empty-bin");
+  put(s, "full/LEFT.TXT", "old");
+  fs::create_directory(s.path() / "work");
+  put(s, "plain.txt", "no archive");
+  put(s, "a.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + std::string(20, '\0'));
+  put(s, "a.lzh", std::string("\x20\x00-lh5-", 7) + std::string(40, '\0'));
+  put(s, "infected/COUPON.COM", eicar());
+  std::map<std::string, std::string> no_tools = {{"PATH", s / "empty-bin"}};
+  struct Case { std::string name; std::vector<std::string> args; int code; std::string message; } cases[] = {
+      {"pkunzip", {s / "a.gz", s / "full"}, 126, "is not empty: it holds LEFT.TXT"},
+      {"pkunzip", {s / "missing.zip", s / "work"}, 1, "missing.zip does not exist"},
+      {"pkunzip", {s / "plain.txt", s / "work"}, 1, "is no archive of a kind tested here"},
+      {"pkunzip", {s / "a.gz", s / "work"}, 1, "gzip archives are tested by 7zz (Debian package 7zip), which is not installed"},
+      {"pkunzip", {s / "a.lzh", s / "work"}, 1, "lzh archives are tested by lhasa (Debian package lhasa)"},
+      {"scan", {s / "infected"}, 126, "clamscan is not installed"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = tool(c.name, c.args, no_tools);
+    EXPECT_EQ(r.exit_code, c.code) << c.message << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(s.path() / "work")) << c.message;
+  }
+  EXPECT_EQ(s.read("full/LEFT.TXT"), "old");
+}
+
+// The whole way through an unpacker, here a stand-in script of the host's
+// own for 7zz: its test streams the bytes, its unpacking writes one file
+// into the private folder, which then lands in the work folder, and the
+// private folder goes.
+TEST(Adapters, UnpackThroughAStandInUnpacker) {
+  Scratch s;
+#ifdef _WIN32
+  const std::string name = "7zz.cmd";
+  const std::string stand_in =
+      "@echo off\r\n"
+      ":next\r\n"
+      "if \"%~1\"==\"\" goto done\r\n"
+      "if \"%~1\"==\"-so\" (echo data& exit /b 0)\r\n"
+      "set a=%~1\r\n"
+      "if \"%a:~0,2%\"==\"-o\" set dir=%a:~2%\r\n"
+      "shift\r\n"
+      "goto next\r\n"
+      ":done\r\n"
+      "echo unpacked>\"%dir%\\A.TXT\"\r\n";
+#else
+  const std::string name = "7zz";
+  const std::string stand_in =
+      "#!/bin/sh\n"
+      "for a; do case $a in -so) echo data; exit 0;; -o*) dir=${a#-o};; esac; done\n"
+      "echo unpacked >\"$dir/A.TXT\"\n";
+#endif
+  put(s, "bin/" + name, stand_in);
+  fs::permissions(s.path() / "bin" / name, fs::perms::owner_all);
+  put(s, "a.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + std::string(20, '\0'));
+  fs::create_directory(s.path() / "work");
+  fs::create_directory(s.path() / "tmp");
+  RunResult r = tool("pkunzip", {s / "a.gz", s / "work"},
+                     {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"}, {"TMP", s / "tmp"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{"A.TXT"});
+  EXPECT_EQ(s.read("work/A.TXT").substr(0, 8), "unpacked");
+  EXPECT_TRUE(fs::is_empty(s.path() / "tmp"));
 }
 
 // With a clamd named, scan uses it and nothing else (here no clamscan is

@@ -500,7 +500,15 @@ void flatten(const std::string& dir) {
   if (e != 0) cannot_work("cannot read the temporary folder " + private_dir + ": " + fs::describe(e));
 }
 
-std::string find_tool(const std::string& name) { return proc::find(name); }
+std::string find_tool(const std::string& name) {
+  std::string path = proc::find(name);
+#ifdef _WIN32
+  // 7-Zip for Windows names its console program 7z.exe; it takes the same
+  // command line.
+  if (path.empty() && name == "7zz") path = proc::find("7z");
+#endif
+  return path;
+}
 
 // The upload as a tool's argument: never one that looks like an option.
 std::string as_argument(const std::string& path) { return path[0] == '-' ? "./" + path : path; }

@@ -14,12 +14,13 @@
 
 #include "host/host.h"
 
-// Skips a test that runs a batch through runbat and the tool adapters
-// where there are no adapters.
+// Skips a test that needs the outside tools of the adapters (unzip, 7zz,
+// lhasa, clamscan, bsdtar and /bin/sh stand-ins) or runs a batch through
+// runbat and the adapters with them: under Wine there are none.
 #ifdef _WIN32
-#define SKIP_WITHOUT_ADAPTERS()                                                        \
-  GTEST_SKIP() << "the tool adapters are not built for Windows (their files and outside " \
-                  "tools have a POSIX host only); there cmd.exe runs the batch itself"
+#define SKIP_WITHOUT_ADAPTERS()                                                          \
+  GTEST_SKIP() << "needs the Linux builds of the adapters' outside tools (unzip, 7zz, " \
+                  "clamscan, /bin/sh stand-ins), which do not run under Wine"
 #else
 #define SKIP_WITHOUT_ADAPTERS() (void)0
 #endif
