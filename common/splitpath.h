@@ -1,4 +1,4 @@
-// Splitting a DOS file specification into drive letter, directory and file
+// Splitting a DOS file path into drive letter, directory and file
 // name.
 #pragma once
 

@@ -39,7 +39,7 @@ struct Flagor {
   std::string tempdirfile;
   uint64_t handled = 0;  // entries the completed passes have handled
   std::string entry;
-  std::string upload;  // the entry's file specification
+  std::string upload;  // the entry's file path
   char code = ' ';
   bool names_file = false;  // the entry names an upload
   bool can_match = false;   // ... whose name fits a name field
@@ -78,8 +78,8 @@ bool skip_handled(Flagor& f) {
   return !f.problems.at_end();
 }
 
-// The name key of the entry's file specification. An entry without a blank,
-// or whose file specification ends in a separator, names no file; a file
+// The name key of the entry's file path. An entry without a blank,
+// or whose file path ends in a separator, names no file; a file
 // name longer than a name field matches no line (cutting it could match
 // another file's line), though the upload is still deleted.
 void form_name_key(Flagor& f) {

@@ -181,7 +181,7 @@ TEST(Flagor, EntriesThatNameNoFileChangeNothingButCount) {
   s.write("problems.lst",
           " Z \r\n"               // an empty upload list entry
           "\r\n"                  // an empty line
-          "\" V\"\r\n"            // no file specification at all
+          "\" V\"\r\n"            // no file path at all
           "UP\\ Z \r\n"           // a directory, no file name
           "UP/ V \r\n"
           "D: Z \r\n"

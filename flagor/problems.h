@@ -1,5 +1,5 @@
 // Problem entries as FLAGOR reads them from problems.lst: an upload's
-// file specification, a blank and a code letter ("Z" damaged upload, "V"
+// file path, a blank and a code letter ("Z" damaged upload, "V"
 // virus detected), one entry after another.
 #pragma once
 
@@ -23,7 +23,7 @@ namespace flagor {
 // left. An entry longer than the longest text (rt::kMaxText) is failure 5.
 void read_entry(rt::InputFile& in, std::string& entry);
 
-// The file specification (the text before the first blank) and the code
+// The file path (the text before the first blank) and the code
 // letter (the last character). False for an entry without a blank: it names
 // no file.
 bool split_entry(std::string_view entry, std::string_view& path, char& code);

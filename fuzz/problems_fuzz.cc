@@ -5,11 +5,11 @@
 // two the reader names (nothing but blanks left, an entry too long), and
 // 1Ah bytes added at the end (an end-of-file mark) change nothing.
 //
-// The input as a recipe for a well-formed list: entries of a file
-// specification, a blank and a code letter, unquoted or in double quotes,
-// with blanks around them, NUL and 1Ah bytes inside, a comma, CR LF or a
-// lone CR after each, and an end-of-file mark or none. Every entry reads back as written, without
-// the blanks and NULs, and splits into that specification and that letter.
+// The input as a recipe for a well-formed list: entries of a file name, a
+// blank and a code letter, unquoted or in double quotes, with blanks around
+// them, NUL and 1Ah bytes inside, a comma, CR LF or a lone CR after each,
+// and an end-of-file mark or none. Every entry reads back as written,
+// without the blanks and NULs, and splits into that name and that letter.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -86,7 +86,7 @@ struct Recipe {
 size_t shape_of_end(Recipe& r) { return r.next() % 3; }
 
 struct Written {
-  std::string spec;
+  std::string name;
   char code;
 };
 
@@ -98,22 +98,22 @@ void read_recipe(Recipe r) {
     bool quoted = shape & 1;
     size_t length = 1 + r.next() % 16;
     Written w;
-    std::string spec_bytes;  // as the file holds it
+    std::string name_bytes;  // as the file holds it
     for (size_t i = 0; i < length; ++i) {
       char c = static_cast<char>(r.next());
-      // Outside quotes a specification holds no blank, tab, comma, CR, LF
+      // Outside quotes a file name holds no blank, tab, comma, CR, LF
       // or double quote; inside them only the quote itself would end it.
       // No blank either way, so that the split is known. A 1Ah here has
       // more bytes after it, so it is a character like any other.
       bool ends_it = c == ' ' || c == '"' ||
                      (!quoted && (c == '\t' || c == ',' || c == '\r' || c == '\n'));
       if (ends_it) c = 'F';
-      spec_bytes.push_back(c);
-      if (quoted || c != '\0') w.spec.push_back(c);
+      name_bytes.push_back(c);
+      if (quoted || c != '\0') w.name.push_back(c);
     }
-    if (w.spec.empty()) {
-      spec_bytes.push_back('F');
-      w.spec.push_back('F');
+    if (w.name.empty()) {
+      name_bytes.push_back('F');
+      w.name.push_back('F');
     }
     w.code = "ZVX"[r.next() % 3];
     std::string blanks_before(shape >> 5 & 3, ' ');
@@ -122,7 +122,7 @@ void read_recipe(Recipe r) {
     const char* separator = separators[(shape >> 1 & 3) % (quoted ? 2 : 3)];
     bytes += blanks_before;
     if (quoted) bytes += '"';
-    bytes += spec_bytes;
+    bytes += name_bytes;
     bytes += ' ';
     bytes += w.code;
     if (quoted) bytes += '"';
@@ -139,11 +139,11 @@ void read_recipe(Recipe r) {
   for (const Written& w : want) {
     FUZZ_CHECK(!in.at_end());
     flagor::read_entry(in, entry);
-    FUZZ_CHECK(entry == w.spec + ' ' + w.code);
+    FUZZ_CHECK(entry == w.name + ' ' + w.code);
     std::string_view path;
     char code = 0;
     FUZZ_CHECK(flagor::split_entry(entry, path, code));
-    FUZZ_CHECK(path == w.spec);
+    FUZZ_CHECK(path == w.name);
     FUZZ_CHECK(code == w.code);
   }
   FUZZ_CHECK(in.at_end());

@@ -1,4 +1,4 @@
-// DOS file specifications, taken apart the same way on every host.
+// DOS file paths, taken apart the same way on every host.
 #pragma once
 
 #include <string>
@@ -9,13 +9,13 @@ namespace host {
 
 class Host;
 
-// Where a specification starts and the names it walks through, with `.` and
+// Where a DOS path starts and the names it walks through, with `.` and
 // `..` already resolved. `..` never rises above a drive's folder or the root;
-// in a relative specification it may rise above the current directory.
+// in a relative path it may rise above the current directory.
 struct NameParts {
   std::string base;  // "" the current directory, "/" the root, or a drive's folder
   bool rooted = false;  // base is a root that `..` cannot leave
-  std::vector<std::string_view> parts;  // views into the specification
+  std::vector<std::string_view> parts;  // views into the path
 };
 
 // The environment variable that maps a drive letter to a folder:

@@ -1,6 +1,6 @@
 // The host layer: everything the suite does to the machine it runs on goes
 // through the one interface below. The programs and the common routines see
-// DOS file specifications and DOS error codes; an implementation per host
+// DOS file paths and DOS error codes; an implementation per host
 // (host-posix.cc, host-win32.cc) turns those into the host's own calls. Nothing outside
 // this folder includes a host header.
 #pragma once
@@ -113,7 +113,7 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // DOS file specification -> host path. `\` and `/` separate, `X:` is the
+  // DOS file path -> host path. `\` and `/` separate, `X:` is the
   // folder named by FILEAREA_DRIVE_X, names match without regard to letter
   // case. 0 or a DOS code (3 for an unmapped drive or an impossible name).
   virtual int map_name(std::string_view dos, std::string& path) = 0;

@@ -258,7 +258,7 @@ void run_runbat() {
   if (exit_code != 0) step_failed("runbat ended with exit code " + std::to_string(exit_code));
   counts.tested = batch_uploads;
 
-  // problems.lst: a file specification, a blank, Z (damaged) or V (infected).
+  // problems.lst: a file path, a blank, Z (damaged) or V (infected).
   std::ifstream in("problems.lst", std::ios::binary);
   std::string line;
   std::set<std::string> seen;
