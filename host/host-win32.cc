@@ -518,15 +518,7 @@ class Win32Host final : public Host {
     if (!::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                           &si, &pi))
       return {RunOutcome::End::kNotStarted, last_error()};
-    ::CloseHandle(pi.hThread);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    ::GetExitCodeProcess(pi.hProcess, &code);
-    ::CloseHandle(pi.hProcess);
-    // Windows tells a program ended from outside only by its code: an
-    // exception's code (C0000000h and above) counts as such an end.
-    if (code >= 0xC0000000u) return {RunOutcome::End::kKilled, static_cast<int>(code)};
-    return {RunOutcome::End::kExited, static_cast<int>(code)};
+    return win32::wait_for_end(pi);
   }
 
   bool is_terminal(Stream s) override {

@@ -89,13 +89,7 @@ RunOutcome run_program_to_file(const std::string& path, const std::vector<std::s
   ::CloseHandle(out);
   if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
   if (!started) return {RunOutcome::End::kNotStarted, dos_from(e)};
-  ::CloseHandle(pi.hThread);
-  ::WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(pi.hProcess, &code);
-  ::CloseHandle(pi.hProcess);
-  if (code >= 0xC0000000u) return {RunOutcome::End::kKilled, static_cast<int>(code)};
-  return {RunOutcome::End::kExited, static_cast<int>(code)};
+  return win32::wait_for_end(pi);
 }
 
 int change_moment(const std::string& path, int64_t& ns) {

@@ -1,5 +1,5 @@
-// Text and command lines as the Win32 API wants them, for the Windows
-// files of the host layer.
+// Text and command lines as the Win32 API wants them, and the end of a
+// started program, for the Windows files of the host layer.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -12,6 +12,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "host/host.h"
 
 namespace host::win32 {
 
@@ -52,6 +54,19 @@ inline void append_quoted(std::wstring& line, const std::wstring& arg) {
   }
   line.append(backslashes * 2, L'\\');
   line.push_back(L'"');
+}
+
+// Waits for the started program and closes its handles. Windows tells a
+// program ended from outside only by its code: an exception's code
+// (C0000000h and above) counts as such an end.
+inline RunOutcome wait_for_end(const PROCESS_INFORMATION& pi) {
+  ::CloseHandle(pi.hThread);
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hProcess);
+  if (code >= 0xC0000000u) return {RunOutcome::End::kKilled, static_cast<int>(code)};
+  return {RunOutcome::End::kExited, static_cast<int>(code)};
 }
 
 }  // namespace host::win32

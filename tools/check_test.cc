@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/testing/testing.h"
+#include "tools/testing/sample_area.h"
 
 namespace {
 
@@ -25,18 +26,6 @@ const std::string kConfig =
     "FILEAREA_TEMPDIRFILE='c:\\uploads\\files.tmp'\n"
     "FILEAREA_NEW_LIST='c:\\uploads\\files.new'\n";
 
-// The sample area in a scratch folder: drives c and d, the run folder.
-void sample_area(const Scratch& s) {
-  const fs::path uploads = s.path() / "c/UPLOADS";
-  fs::create_directories(uploads);
-  fs::create_directories(s.path() / "d/WORK");
-  fs::create_directories(s.path() / "run");
-  RunResult made = testing_support::run("/bin/bash", {kSample + "/make-uploads.sh", uploads.string()});
-  ASSERT_EQ(made.exit_code, 0) << made.err;
-  fs::copy_file(kSample + "/FILES.BBS", uploads / "FILES.BBS");
-  fs::copy_file(kSample + "/y", s.path() / "c/y");
-  fs::copy_file(kSample + "/testfils.lst", s.path() / "run/testfils.lst");
-}
 
 RunResult check(const Scratch& s, const std::string& exe, const std::string& config,
                 std::map<std::string, std::string> env = {}) {
@@ -65,7 +54,7 @@ std::vector<std::string> lines(const std::string& text) {
 TEST(FileareaCheck, RunsTheSampleAreaFromItsConfiguration) {
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
-  sample_area(s);
+  testing_support::make_sample_area(s, kSample);
   std::string config = testing_support::read_file(kSample + "/filearea-check.conf");
   RunResult r = check(s, BIN_DIR "/filearea-check", config);
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -89,7 +78,7 @@ TEST(FileareaCheck, RunsTheSampleAreaFromItsConfiguration) {
 TEST(FileareaCheck, AScannerThatCannotWorkStopsTheCheck) {
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
-  sample_area(s);
+  testing_support::make_sample_area(s, kSample);
   fs::create_directories(s.path() / "nodb");
   std::string config = testing_support::read_file(kSample + "/filearea-check.conf");
   config += "FILEAREA_SCAN_DB=nodb\n";
@@ -109,7 +98,7 @@ struct Bench {
   Scratch s;
   std::string exe;
   Bench() {
-    sample_area(s);
+    testing_support::make_sample_area(s, kSample);
     fs::create_directories(s.path() / "bin");
     for (const char* built : {TESTOR_EXE, FLAGOR_EXE, STAMPOR_EXE, CHECK_EXE})
       fs::copy_file(built, s.path() / "bin" / fs::path(built).filename());

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/testing/testing.h"
+#include "tools/testing/sample_area.h"
 
 namespace {
 
@@ -58,14 +59,8 @@ TEST(WholeCheck, FailedUploadsAreMarkedAndGoneTheRestStamped) {
 
   Scratch s;
   const fs::path uploads = s.path() / "c/UPLOADS";
-  fs::create_directories(uploads);
-  fs::create_directories(s.path() / "d/WORK");
-  fs::create_directories(s.path() / "run");
-  RunResult made = testing_support::run("/bin/bash", {kSample + "/make-uploads.sh", uploads.string()});
-  ASSERT_EQ(made.exit_code, 0) << made.err;
-  fs::copy_file(kSample + "/FILES.BBS", uploads / "FILES.BBS");
-  fs::copy_file(kSample + "/y", s.path() / "c/y");
-  fs::copy_file(kSample + "/testfils.lst", s.path() / "run/testfils.lst");
+  testing_support::make_sample_area(s, kSample);
+  if (HasFatalFailure()) return;
   // The time of day that STAMPOR must keep.
   fs::last_write_time(uploads / "GAME.ZIP",
                       std::chrono::file_clock::from_sys(utc(2026, 3, 4, 14, 30, 10)));
