@@ -22,9 +22,6 @@ db=$root/sample/eicar.hdb
 
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
-now_us() { echo "${EPOCHREALTIME/./}"; }
-# per US N: a time in microseconds divided by N, in seconds.
-per() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.3f", t / n / 1e6 }'; }
 eicar='X5O!P%@AP[4\PZX54(P^)7CC)7}$'
 eicar+='EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*'
 

@@ -23,9 +23,6 @@ bin=$root/build/release
 work=$(mktemp -d)
 chmod 755 "$work"  # for the private clamd, which drops to nobody when started by root
 trap 'bash "$root/scripts/clamd-private.sh" stop "$work/clamd" >/dev/null 2>&1 || true; rm -rf -- "$work"' EXIT
-now_us() { echo "${EPOCHREALTIME/./}"; }
-# per US N: a time in microseconds divided by N, in seconds.
-per() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.3f", t / n / 1e6 }'; }
 
 # The signatures: SIGS made-up MD5 hashes and the test file's own.
 awk -v n="$sigs" 'BEGIN { srand(12)

@@ -30,6 +30,12 @@ build_preset() {
 # Wall times are in microseconds, from the shell's own clock (no process is
 # started to read it).
 
+# now_us: the shell's clock in microseconds.
+now_us() { echo "${EPOCHREALTIME/./}"; }
+
+# per US N: a time in microseconds divided by N, in seconds.
+per() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.3f", t / n / 1e6 }'; }
+
 # time_us NAME COMMAND...: runs COMMAND once and puts its wall time in
 # microseconds into the variable NAME.
 time_us() {
