@@ -41,6 +41,10 @@ int16_t copyfile(const std::string& source, const std::string& target, CopyBuffe
   buffers.block.resize(kCopyBlock);
   host::PendingReplace copy;
   bool ok = h.begin_replace(buffers.target_path, copy) == host::kOk;
+  if (ok) {
+    copy.held = old;  // the replace lets go of it
+    old = host::kNoFile;
+  }
   if (ok) ok = h.copy_rest(in, copy.handle, buffers.block) == host::kOk;
   if (ok) ok = h.set_time(copy.handle, from.mtime) == host::kOk;
   if (ok) ok = h.commit_replace(copy) == host::kOk;

@@ -203,10 +203,6 @@ TEST(Missing, AFolderMissingOnEveryPath) {
 // ----------------------------------------------------------- FLAGOR killed
 
 TEST(Killed, FlagorKilledAtRandomMomentsLosesNothing) {
-  if (testing_support::under_wine())
-    GTEST_SKIP() << "Wine cannot rename over a file that is open, and its ReplaceFileW is "
-                    "no single step: a kill in the middle leaves the list under its "
-                    "temporary name";
   Scratch s;
   const int kLines = 6000;
   const std::vector<std::pair<int, char>> entries = {{1, 'Z'}, {2000, 'V'}, {3001, 'Z'}, {5998, 'V'}, {2, 'Z'}};
@@ -232,7 +228,9 @@ TEST(Killed, FlagorKilledAtRandomMomentsLosesNothing) {
 
   std::mt19937 rng(20261223);
   std::vector<int> seen(states.size(), 0);
-  for (int round = 0; round < 200; ++round) {
+  // A program takes a good part of a second to start under Wine.
+  const int rounds = testing_support::under_wine() ? 40 : 200;
+  for (int round = 0; round < rounds; ++round) {
     reset();
     {
       RunOptions o;
@@ -252,6 +250,12 @@ TEST(Killed, FlagorKilledAtRandomMomentsLosesNothing) {
     ASSERT_EQ(s.read("files.bbs"), states.back()) << "round " << round << ": " << again.out;
     ASSERT_EQ(s.read("WORK.LST"), "");
     for (auto [i, code] : entries) ASSERT_FALSE(s.exists(name_of(i)));
+    // Nothing of a cut-off replace stays beside the list.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(s.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"WORK.LST", "files.bbs", "problems.lst"}))
+        << "round " << round;
   }
   // The kills fell at different moments.
   int states_seen = 0;

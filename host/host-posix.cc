@@ -31,6 +31,7 @@
 #include <cstring>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/dosname.h"
 #include "host/host.h"
@@ -384,6 +385,7 @@ class PosixHost final : public Host {
     if (::stat(p.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
       return failed(kAccessDenied, 0, "not a plain file");
     std::string dir = parent_of(p.target);
+    sweep_leftovers(p.target);
     int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES) {
       p.temp = temp_name(p.target);
@@ -426,15 +428,18 @@ class PosixHost final : public Host {
       int e = errno;
       ::unlink(p.temp.c_str());
       p.temp.clear();
+      let_go(p);
       return e == EIO ? failed(kWriteFault, EIO) : dos_from_errno(e);
     }
     if (::rename(p.temp.c_str(), p.target.c_str()) != 0) {
       int e = errno;
       ::unlink(p.temp.c_str());
       p.temp.clear();
+      let_go(p);
       return dos_from_errno(e);
     }
     p.temp.clear();
+    let_go(p);
     note_added(p.target);
     return kOk;
   }
@@ -444,6 +449,13 @@ class PosixHost final : public Host {
     if (!p.temp.empty()) ::unlink(p.temp.c_str());
     p.handle = -1;
     p.temp.clear();
+    let_go(p);
+  }
+
+  // Closes the old file that the caller held through the replace.
+  void let_go(PendingReplace& p) {
+    if (p.held != kNoFile) close(p.held);
+    p.held = kNoFile;
   }
 
   int find_program(const std::string& name, std::string& path) override {
@@ -627,6 +639,35 @@ class PosixHost final : public Host {
            std::to_string(++temp_counter_);
   }
 
+  // Removes the new files that killed replaces of `target` left beside it
+  // (.NAME.~PID-N of a process that is gone): the first replace of a
+  // target in a run reads its folder once for them.
+  void sweep_leftovers(const std::string& target) {
+    if (!swept_.insert(target).second) return;
+    std::string dir = parent_of(target);
+    const std::string prefix = "." + base_of(target) + ".~";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    auto digits = [](std::string_view s) {
+      return !s.empty() && s.size() <= 9 &&
+             std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::vector<std::string> gone;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+      std::string_view rest = name.substr(prefix.size());
+      size_t dash = rest.find('-');
+      if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) ||
+          !digits(rest.substr(dash + 1)))
+        continue;
+      pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+      if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) gone.emplace_back(name);
+    }
+    ::closedir(d);
+    for (const std::string& name : gone) ::unlink((dir + "/" + name).c_str());
+  }
+
   // The index of the folder `dir` names, read now when it is not cached;
   // nullptr when the directory cannot be read. Indexes belong to folders
   // (device and inode), so every spelling of one folder shares one; the
@@ -755,6 +796,7 @@ class PosixHost final : public Host {
   std::unordered_map<FolderId, DirIndex, FolderHash> indexes_;
   std::unordered_map<std::string, DirIndex*> by_text_;  // node addresses stay put
   unsigned temp_counter_ = 0;
+  std::unordered_set<std::string> swept_;  // targets whose leftovers are cleared
 };
 
 }  // namespace

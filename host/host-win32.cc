@@ -199,14 +199,20 @@ class Win32Host final : public Host {
         disposition = OPEN_ALWAYS;
         break;
     }
-    HANDLE f = ::CreateFileW(system_path(path).c_str(), access, share, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring full = system_path(path);
+    auto create = [&] {
+      return ::CreateFileW(full.c_str(), access, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE f = create();
+    if (f == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND &&
+        restore_cut_replace(full))
+      f = create();
     if (f == INVALID_HANDLE_VALUE && mode == OpenMode::kStamp &&
         ::GetLastError() == ERROR_SHARING_VIOLATION)
       f = stamp_handle_of_own_read(path);
     if (f == INVALID_HANDLE_VALUE) {
       DWORD e = ::GetLastError();
-      std::wstring full = system_path(path);
       DWORD attrs = ::GetFileAttributesW(full.c_str());
       // A missing file is 2 where its folder exists and 3 where it does not
       // (Wine says 2 for a drive that is not there).
@@ -305,9 +311,15 @@ class Win32Host final : public Host {
 
   int stat(const std::string& path, FileInfo& info) override {
     // Asking for no access at all is never refused by a sharing mode.
-    HANDLE f = ::CreateFileW(system_path(path).c_str(), 0,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::wstring full = system_path(path);
+    auto look = [&] {
+      return ::CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    };
+    HANDLE f = look();
+    if (f == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND &&
+        restore_cut_replace(full))
+      f = look();
     if (f == INVALID_HANDLE_VALUE) return last_error();
     int rc = stat(portable(f), info);
     ::CloseHandle(f);
@@ -373,22 +385,39 @@ class Win32Host final : public Host {
   // The new file is made hidden beside the target and marked for deletion
   // at once, so that a process that dies before the commit leaves nothing;
   // the commit takes the mark off again and renames it over the target in
-  // one step. Where the system cannot rename over a file that is open (this
-  // process holds the old file while it is replaced; Windows before 10, and
-  // Wine, refuse that), ReplaceFileW does it, which is not one step there: a
-  // process killed in the middle of it may leave the list under the
-  // temporary name.
+  // one step. Where the system cannot rename over a file that is open
+  // (Windows before 10, FAT volumes and Wine refuse that), the commit first
+  // lets go of the old file the caller held, and renames over it then.
+  // Only when another program still holds the old file does it take three
+  // renames: the old file aside to NAME.~old, the new one to NAME, and
+  // NAME.~old away. A process killed between the first two leaves NAME
+  // missing and NAME.~old whole; the next look for NAME puts the old file
+  // back (restore_cut_replace), so what was there before the replace is
+  // what is found, as after a kill just before a one-step rename.
   int begin_replace(const std::string& target, PendingReplace& p) override {
     p = PendingReplace{};
     std::wstring full = system_path(target);
     if (is_device_path(full)) return failed(kAccessDenied, 0, "not a plain file");
     DWORD attrs = ::GetFileAttributesW(full.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND &&
+        restore_cut_replace(full))
+      attrs = ::GetFileAttributesW(full.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
       return failed(kAccessDenied, 0, "not a plain file");
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+      // The new file takes the old one's name as it is written in the
+      // folder, not in the letter case the name was asked for in.
+      WIN32_FIND_DATAW fd;
+      HANDLE find = ::FindFirstFileExW(full.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                       nullptr, 0);
+      if (find != INVALID_HANDLE_VALUE) {
+        full = full.substr(0, full.find_last_of(L'\\') + 1) + fd.cFileName;
+        ::FindClose(find);
+      }
+    }
+    sweep_leftovers(full, attrs != INVALID_FILE_ATTRIBUTES);
     p.target = narrow(full);
-    size_t sep = full.find_last_of(L'\\');
-    std::wstring temp = full.substr(0, sep + 1) + full.substr(sep + 1) + L".~" +
-                        std::to_wstring(::GetCurrentProcessId()) + L"-" +
+    std::wstring temp = full + L".~" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                         std::to_wstring(++temp_counter_);
     HANDLE f = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -414,28 +443,40 @@ class Win32Host final : public Host {
     ::SetFileInformationByHandle(f, FileBasicInfo, &basic, sizeof basic);
     p.handle = kNoFile;
     std::wstring temp = widen(p.temp), target = widen(p.target);
+    p.temp.clear();
     if (rename_over(f, target)) {
       ::CloseHandle(f);
-      p.temp.clear();
+      let_go(p);
       return kOk;
     }
+    let_go(p);
     if (!::CloseHandle(f)) {
       int e = last_error();
       ::DeleteFileW(temp.c_str());
-      p.temp.clear();
       return e;
     }
-    bool done = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (!done && ::GetLastError() == ERROR_ACCESS_DENIED)
-      done = ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    if (!done) {
+    if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return kOk;
+    if (::GetLastError() != ERROR_ACCESS_DENIED && ::GetLastError() != ERROR_SHARING_VIOLATION) {
       int e = last_error();
       ::DeleteFileW(temp.c_str());
-      p.temp.clear();
       return e;
     }
-    p.temp.clear();
+    std::wstring aside = target + kAsideSuffix;
+    bool had_old = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (had_old && !::MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      int e = last_error();
+      ::DeleteFileW(temp.c_str());
+      return e;
+    }
+    if (!::MoveFileExW(temp.c_str(), target.c_str(), 0)) {
+      int e = last_error();
+      if (had_old) ::MoveFileExW(aside.c_str(), target.c_str(), 0);
+      ::DeleteFileW(temp.c_str());
+      return e;
+    }
+    // The old file may still be open here (held by this process until the
+    // caller lets go); it goes once the last handle closes.
+    if (had_old) ::DeleteFileW(aside.c_str());
     return kOk;
   }
 
@@ -444,6 +485,13 @@ class Win32Host final : public Host {
     if (!p.temp.empty()) ::DeleteFileW(widen(p.temp).c_str());
     p.handle = kNoFile;
     p.temp.clear();
+    let_go(p);
+  }
+
+  // Closes the old file that the caller held through the replace.
+  void let_go(PendingReplace& p) {
+    if (p.held != kNoFile) close(p.held);
+    p.held = kNoFile;
   }
 
   // As the command processor finds a program: the name as given when it
@@ -630,6 +678,77 @@ class Win32Host final : public Host {
     ::CloseHandle(f);
     ::SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
+  }
+
+  // What a commit names the old file while the new one takes its place.
+  static constexpr const wchar_t* kAsideSuffix = L".~old";
+
+  // Puts back a file whose replace was cut off between its renames: NAME is
+  // missing and NAME.~old holds it whole. True when it is back.
+  static bool restore_cut_replace(const std::wstring& full) {
+    // Back under its name as the folder wrote it, whatever the case asked.
+    WIN32_FIND_DATAW fd;
+    HANDLE find = ::FindFirstFileExW((full + kAsideSuffix).c_str(), FindExInfoBasic, &fd,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(find);
+    std::wstring_view found = fd.cFileName;
+    const size_t suffix = std::wstring_view(kAsideSuffix).size();
+    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || found.size() <= suffix) return false;
+    std::wstring folder = full.substr(0, full.find_last_of(L'\\') + 1);
+    std::wstring aside = folder + std::wstring(found);
+    std::wstring name = folder + std::wstring(found.substr(0, found.size() - suffix));
+    bool back = ::MoveFileExW(aside.c_str(), name.c_str(), 0);
+    ::SetLastError(back ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    return back;
+  }
+
+  static bool process_alive(DWORD pid) {
+    HANDLE p = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!p) return ::GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to see
+    bool alive = ::WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(p);
+    return alive;
+  }
+
+  // Removes what replaces of `full` that were killed left beside it: new
+  // files NAME.~PID-N of processes that are gone, and NAME.~old once NAME
+  // itself is there again.
+  static void sweep_leftovers(const std::wstring& full, bool target_exists) {
+    size_t sep = full.find_last_of(L'\\');
+    std::wstring folder = full.substr(0, sep + 1), base = full.substr(sep + 1) + L".~";
+    const std::wstring_view aside = std::wstring_view(kAsideSuffix).substr(2);
+    WIN32_FIND_DATAW fd;
+    HANDLE find = ::FindFirstFileExW((full + L".~*").c_str(), FindExInfoBasic, &fd,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+      std::wstring_view name = fd.cFileName;
+      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.size() <= base.size() ||
+          ::CompareStringOrdinal(name.data(), static_cast<int>(base.size()), base.data(),
+                                 static_cast<int>(base.size()), TRUE) != CSTR_EQUAL)
+        continue;
+      std::wstring_view rest = name.substr(base.size());
+      bool gone = false;
+      if (::CompareStringOrdinal(rest.data(), static_cast<int>(rest.size()), aside.data(),
+                                 static_cast<int>(aside.size()), TRUE) == CSTR_EQUAL) {
+        gone = target_exists;
+      } else {
+        size_t dash = rest.find(L'-');
+        auto digits = [](std::wstring_view d) {
+          return !d.empty() && d.size() <= 10 &&
+                 std::all_of(d.begin(), d.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+        };
+        if (dash != std::wstring_view::npos && digits(rest.substr(0, dash)) &&
+            digits(rest.substr(dash + 1))) {
+          uint64_t pid = std::stoull(std::wstring(rest.substr(0, dash)));
+          gone = pid <= 0xFFFFFFFFu && pid != ::GetCurrentProcessId() &&
+                 !process_alive(static_cast<DWORD>(pid));
+        }
+      }
+      if (gone) ::DeleteFileW((folder + std::wstring(name)).c_str());
+    } while (::FindNextFileW(find, &fd));
+    ::FindClose(find);
   }
 
   // Renames the open file `f` over `target` in one step, with the rename

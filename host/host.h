@@ -89,6 +89,12 @@ struct PendingReplace {
   Handle handle = kNoFile;
   std::string target;  // the real file that commit replaces
   std::string temp;    // a named temporary file; empty while it is anonymous
+  // The old file, held open by the caller while the new one is written so
+  // that no other program gets at it. It is the replace's to close from
+  // then on: commit lets go of it as late as the system allows (on some,
+  // only a file nobody holds can be renamed over in one step), and abort
+  // closes it too.
+  Handle held = kNoFile;
 };
 
 enum class Stream { kIn = 0, kOut = 1 };

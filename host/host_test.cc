@@ -4,6 +4,12 @@
 
 #include "host/testing/testing.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 using testing_support::Scratch;
@@ -316,6 +322,100 @@ TEST(Replace, CommitSwapsWholeAndKeepsPermissions) {
   EXPECT_EQ(s.read("list.bbs"), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), files);
 }
+
+#ifdef _WIN32
+// Where the system cannot rename over a file that is held open, a commit
+// sets the old file aside as NAME.~old before the new one takes NAME.
+TEST(Replace, HeldFileIsReplacedAndACutOffReplaceIsPutBack) {
+  Scratch s;
+  host::Host& h = host::current();
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(s.path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // Held for writing while it is replaced, as the programs hold a list,
+  // and given to the replace to let go of.
+  s.write("list.bbs", "old");
+  host::Handle held;
+  ASSERT_EQ(h.open(s / "list.bbs", host::OpenMode::kWrite, held), host::kOk);
+  host::PendingReplace p;
+  size_t put;
+  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::kOk);
+  p.held = held;
+  ASSERT_EQ(h.write(p.handle, "new", 3, put), host::kOk);
+  ASSERT_EQ(h.commit_replace(p), host::kOk);
+  EXPECT_EQ(p.held, host::kNoFile);
+  EXPECT_EQ(s.read("list.bbs"), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"list.bbs"});
+
+  // Still held by another reader that lets others delete it: the old file
+  // goes aside for the new one, and is gone once the reader lets go.
+  ASSERT_EQ(h.open(s / "list.bbs", host::OpenMode::kReadDenyNone, held), host::kOk);
+  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::kOk);
+  ASSERT_EQ(h.write(p.handle, "next", 4, put), host::kOk);
+  ASSERT_EQ(h.commit_replace(p), host::kOk);
+  EXPECT_EQ(s.read("list.bbs"), "next");
+  h.close(held);
+  EXPECT_EQ(names(), std::vector<std::string>{"list.bbs"});
+
+  // Killed between the renames: the old file is found again by a stat and
+  // by an open.
+  std::filesystem::rename(s.path() / "list.bbs", s.path() / "list.bbs.~old");
+  s.write("list.bbs.~4294967288-1", "newer");
+  host::FileInfo info;
+  ASSERT_EQ(h.stat(s / "LIST.BBS", info), host::kOk);
+  EXPECT_EQ(info.size, 4u);
+  EXPECT_EQ(s.read("list.bbs"), "next");
+  s.write("b.bbs.~old", "b");
+  ASSERT_EQ(h.open(s / "b.bbs", host::OpenMode::kReadDenyWrite, held), host::kOk);
+  h.close(held);
+  EXPECT_EQ(s.read("b.bbs"), "b");
+
+  // The next replace clears what killed replaces left, and nothing else:
+  // a stale NAME.~old beside NAME, and new files of processes that are gone,
+  // but not this process's own or a name of another shape.
+  s.write("list.bbs.~old", "stale");
+  const std::string own = "list.bbs.~" + std::to_string(::GetCurrentProcessId()) + "-99";
+  s.write(own, "own");
+  s.write("list.bbs.~4294967292-3", "gone");
+  s.write("list.bbs.~notes", "kept");
+  s.write("list.bbs.~12x-1", "kept");
+  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::kOk);
+  ASSERT_EQ(h.write(p.handle, "newest", 6, put), host::kOk);
+  ASSERT_EQ(h.commit_replace(p), host::kOk);
+  EXPECT_EQ(s.read("list.bbs"), "newest");
+  std::vector<std::string> left{"b.bbs", "list.bbs", "list.bbs.~12x-1", own, "list.bbs.~notes"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(names(), left);
+}
+#else
+// A replace killed between naming its new file and the rename leaves
+// .NAME.~PID-N; the next run's first replace of NAME clears it.
+TEST(Replace, LeftoversOfKilledReplacesAreCleared) {
+  Scratch s;
+  host::Host& h = host::current();
+  s.write("list.bbs", "old");
+  s.write(".list.bbs.~999999999-1", "of a process that is gone");
+  const std::string own = ".list.bbs.~" + std::to_string(::getpid()) + "-99";
+  s.write(own, "this process's own");
+  s.write(".list.bbs.~notes", "not of that shape");
+  s.write(".other.bbs.~999999999-1", "of another file");
+  host::PendingReplace p;
+  size_t put;
+  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::kOk);
+  ASSERT_EQ(h.write(p.handle, "new", 3, put), host::kOk);
+  ASSERT_EQ(h.commit_replace(p), host::kOk);
+  EXPECT_EQ(s.read("list.bbs"), "new");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(s.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> left{".list.bbs.~notes", ".other.bbs.~999999999-1", own, "list.bbs"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(names, left);
+}
+#endif
 
 TEST(Replace, MissingDirectoryIsPathNotFound) {
   Scratch s;

@@ -260,13 +260,14 @@ void OutputFile::open(std::string_view name, Mode mode, Where where) {
     // The old file is held for writing until the new one takes its place:
     // that open refuses a read-only file, a directory and a file that
     // another program holds, as an open for writing would.
-    dos = exists ? h.open(path, host::OpenMode::kWrite, held_) : host::kOk;
+    host::Handle held = host::kNoFile;
+    dos = exists ? h.open(path, host::OpenMode::kWrite, held) : host::kOk;
     if (dos == host::kOk) dos = h.begin_replace(path, pending_);
     if (dos != host::kOk) {
-      if (held_ != host::kNoFile) h.close(held_);
-      held_ = host::kNoFile;
+      if (held != host::kNoFile) h.close(held);
       fail_on(plain, failure_from_dos(dos), dos, where);
     }
+    pending_.held = held;  // the replace lets go of it
     handle_ = pending_.handle;
   } else {
     host::OpenMode how = mode == Mode::kAppend ? host::OpenMode::kAppend : host::OpenMode::kCreate;
@@ -340,8 +341,6 @@ void OutputFile::close() {
   int dos;
   if (whole_) {
     dos = h.commit_replace(pending_);
-    if (held_ != host::kNoFile) h.close(held_);
-    held_ = host::kNoFile;
   } else {
     dos = h.close(handle_);
   }
@@ -356,8 +355,6 @@ void OutputFile::close_quietly() {
   if (whole_) {
     host::Host& h = host::current();
     h.abort_replace(pending_);
-    if (held_ != host::kNoFile) h.close(held_);
-    held_ = host::kNoFile;
     handle_ = host::kNoFile;
     len_ = 0;
     return;

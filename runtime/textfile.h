@@ -123,8 +123,7 @@ class OutputFile final : public OpenFile {
   host::Handle handle_ = host::kNoFile;
   std::string name_;
   bool whole_ = false;
-  host::PendingReplace pending_;  // kWhole: the new file
-  host::Handle held_ = host::kNoFile;        // kWhole: the old file, held until the swap
+  host::PendingReplace pending_;  // kWhole: the new file, and the old one held till the swap
   std::vector<char> buf_;
   size_t len_ = 0;
 };
