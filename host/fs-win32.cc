@@ -12,6 +12,7 @@ namespace host::fs {
 namespace {
 
 using win32::narrow;
+using win32::system_path;
 using win32::widen;
 
 int last_error() {
@@ -157,7 +158,7 @@ InputFile::~InputFile() {
 
 int InputFile::open(const std::string& path) {
   // Folders open too (backup semantics), so that they can be told apart.
-  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
+  HANDLE h = ::CreateFileW(system_path(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
@@ -195,7 +196,7 @@ int InputFile::read_at(uint64_t offset, char* buf, size_t n, size_t& got) {
 }
 
 int kind_of(const std::string& path, Kind& kind) {
-  DWORD a = ::GetFileAttributesW(widen(path).c_str());
+  DWORD a = ::GetFileAttributesW(system_path(path).c_str());
   if (a == INVALID_FILE_ATTRIBUTES) {
     int e = last_error();
     if (!is_missing(e)) return e;
@@ -210,7 +211,7 @@ int some_names(const std::string& dir, size_t limit, std::vector<std::string>& n
                bool& more) {
   names.clear();
   more = false;
-  std::wstring wdir = widen(dir);
+  std::wstring wdir = system_path(dir, true);
   DWORD a = ::GetFileAttributesW(wdir.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return last_error();
   if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
@@ -242,7 +243,7 @@ int make_temp_dir(const std::string& prefix, std::string& path) {
 }
 
 int walk(const std::string& root, const std::function<bool(const Entry&)>& visit) {
-  std::wstring wroot = widen(root);
+  std::wstring wroot = system_path(root, true);
   DWORD a = ::GetFileAttributesW(wroot.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return last_error();
   if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -254,7 +255,7 @@ int walk(const std::string& root, const std::function<bool(const Entry&)>& visit
 }
 
 int move_file(const std::string& from, const std::string& to) {
-  std::wstring wfrom = widen(from), wto = widen(to);
+  std::wstring wfrom = system_path(from), wto = system_path(to);
   // Without MOVEFILE_REPLACE_EXISTING a taken name fails.
   if (::MoveFileExW(wfrom.c_str(), wto.c_str(), 0)) return 0;
   int e = last_error();
@@ -268,7 +269,7 @@ int move_file(const std::string& from, const std::string& to) {
 }
 
 int remove_file(const std::string& path) {
-  std::wstring w = widen(path);
+  std::wstring w = system_path(path);
   if (::DeleteFileW(w.c_str())) return 0;
   int e = last_error();
   if (is_missing(e)) return 0;
@@ -282,7 +283,7 @@ int remove_file(const std::string& path) {
 }
 
 int remove_tree(const std::string& path) {
-  std::wstring w = widen(path);
+  std::wstring w = system_path(path, true);
   DWORD a = ::GetFileAttributesW(w.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) {
     int e = last_error();
@@ -299,11 +300,11 @@ int remove_tree(const std::string& path) {
 }
 
 int make_dir(const std::string& path) {
-  return ::CreateDirectoryW(widen(path).c_str(), nullptr) ? 0 : last_error();
+  return ::CreateDirectoryW(system_path(path).c_str(), nullptr) ? 0 : last_error();
 }
 
 int write_file(const std::string& path, std::string_view bytes) {
-  HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE h = ::CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
   size_t done = 0;
@@ -323,7 +324,7 @@ int write_file(const std::string& path, std::string_view bytes) {
 
 int free_bytes(const std::string& path, uint64_t& bytes) {
   ULARGE_INTEGER avail;
-  if (!::GetDiskFreeSpaceExW(widen(path).c_str(), &avail, nullptr, nullptr)) return last_error();
+  if (!::GetDiskFreeSpaceExW(system_path(path).c_str(), &avail, nullptr, nullptr)) return last_error();
   bytes = avail.QuadPart;
   return 0;
 }

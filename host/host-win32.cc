@@ -23,6 +23,7 @@ namespace {
 
 using win32::append_quoted;
 using win32::narrow;
+using win32::system_path;
 using win32::widen;
 
 int dos_from_win32(DWORD e) {
@@ -84,22 +85,6 @@ int failed_win32(DWORD error) {
 }
 
 int last_error() { return failed_win32(::GetLastError()); }
-
-// The full form of a host path, as the system's calls take it: absolute,
-// and behind `\\?\` when it is longer than the plain form allows.
-std::wstring system_path(const std::string& path) {
-  std::wstring w = widen(path);
-  if (w.rfind(L"\\\\?\\", 0) == 0) return w;
-  DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return w;
-  std::wstring full(n, L'\0');
-  n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
-  full.resize(n);
-  if (full.size() < MAX_PATH - 12) return full;
-  if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // a device
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
 
 bool is_device_path(const std::wstring& full) { return full.rfind(L"\\\\.\\", 0) == 0; }
 

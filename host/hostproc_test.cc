@@ -142,6 +142,43 @@ TEST(HostFs, MovesNeverReplaceAndTreesGoWhole) {
   EXPECT_EQ(hfs::remove_tree(other), 0);
 }
 
+// An archive may unpack deeper than the plain form of a Windows path
+// reaches (260 characters); its tree is still walked, read and removed.
+TEST(HostFs, TreesDeeperThanAPlainPathReaches) {
+  std::string tmp;
+  ASSERT_EQ(hfs::make_temp_dir("hostproc.", tmp), 0);
+  std::string dir = tmp;
+  for (int i = 0; i < 8; ++i) {
+    dir = hfs::join(dir, std::string(40, static_cast<char>('A' + i)));
+    ASSERT_EQ(hfs::make_dir(dir), 0) << dir.size();
+  }
+  const std::string file = hfs::join(dir, "MEMBER.TXT");
+  ASSERT_GT(file.size(), 330u);
+  ASSERT_EQ(hfs::write_file(file, "deep"), 0);
+  hfs::Kind kind;
+  ASSERT_EQ(hfs::kind_of(file, kind), 0);
+  EXPECT_EQ(kind, hfs::Kind::kFile);
+  {
+    hfs::InputFile in;
+    ASSERT_EQ(in.open(file), 0);
+    char buf[8];
+    size_t got = 0;
+    ASSERT_EQ(in.read_at(0, buf, sizeof buf, got), 0);
+    EXPECT_EQ(std::string(buf, got), "deep");
+  }
+  ASSERT_EQ(hfs::move_file(file, hfs::join(dir, "MOVED.TXT")), 0);
+  std::vector<std::string> files;
+  ASSERT_EQ(hfs::walk(tmp, [&](const hfs::Entry& en) {
+              if (en.kind == hfs::Kind::kFile) files.push_back(en.path);
+              return true;
+            }),
+            0);
+  EXPECT_EQ(files, std::vector<std::string>{hfs::join(dir, "MOVED.TXT")});
+  EXPECT_EQ(hfs::remove_tree(tmp), 0);
+  hfs::kind_of(tmp, kind);
+  EXPECT_EQ(kind, hfs::Kind::kMissing);
+}
+
 TEST(HostProc, OutputExitCodeAndFind) {
   Scratch s;
   std::string prints = script(s, "prints", kPrints);

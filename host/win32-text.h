@@ -35,6 +35,23 @@ inline std::string narrow(std::wstring_view w, UINT code_page = CP_UTF8) {
   return s;
 }
 
+// The full form of a path as the system's calls take it: absolute, and
+// behind `\\?\` when it is longer than the plain form allows, or always
+// for the root of a tree whose members may lie deeper than that.
+inline std::wstring system_path(std::string_view path, bool always_long = false) {
+  std::wstring w = widen(path);
+  if (w.rfind(L"\\\\?\\", 0) == 0) return w;
+  DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  if (!always_long && full.size() < MAX_PATH - 12) return full;
+  if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // a device
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 // An argument as the C runtime of the started program splits it back out.
 inline void append_quoted(std::wstring& line, const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
