@@ -41,8 +41,15 @@ std::string installed(const std::string& program, const std::string& package) {
 
 #ifdef _WIN32
 const std::string kExe = ".exe";
+// Where a message says each missing tool comes from.
+const std::string kFromUnzip = "(Info-ZIP's unzip.exe, along PATH)";
+const std::string kFrom7zip = "(7-Zip's 7z.exe or 7zz.exe, along PATH)";
+const std::string kFromLhasa = "(lhasa.exe, along PATH)";
 #else
 const std::string kExe;
+const std::string kFromUnzip = "(Debian package unzip)";
+const std::string kFrom7zip = "(Debian package 7zip)";
+const std::string kFromLhasa = "(Debian package lhasa)";
 #endif
 
 RunResult tool(const std::string& name, const std::vector<std::string>& args,
@@ -283,19 +290,19 @@ TEST(Pkunzip, NoMemberHidesAnotherOfTheSameName) {
 }
 
 // A format or method whose tool is not installed is untestable (1, naming
-// the Debian package), never passed; only unzip, which the format of
+// where it comes from), never passed; only unzip, which the format of
 // nearly every upload needs, is a fault of the machine.
 TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   std::string no_7zz = only(s, {"unzip"}), no_unzip = only(s, {"7zz"});
   struct Case { std::string archive; std::string path; int code; std::string message; } cases[] = {
-      {"lzma.zip", no_7zz, 1, "packed with lzma, which only 7zz (Debian package 7zip) unpacks here"},
-      {"good.7z", no_7zz, 1, "could not be tested: 7z archives are tested by 7zz (Debian package 7zip)"},
-      {"good.arj", no_7zz, 1, "Debian package 7zip"},
-      {"good.lzh", no_7zz, 1, "lzh archives are tested by lhasa (Debian package lhasa)"},
+      {"lzma.zip", no_7zz, 1, "packed with lzma, which only 7zz " + kFrom7zip + " unpacks here"},
+      {"good.7z", no_7zz, 1, "could not be tested: 7z archives are tested by 7zz " + kFrom7zip},
+      {"good.arj", no_7zz, 1, kFrom7zip},
+      {"good.lzh", no_7zz, 1, "lzh archives are tested by lhasa " + kFromLhasa},
       {"good.zip", no_7zz, 0, ""},
-      {"good.zip", no_unzip, 126, "unzip is not installed (Debian package unzip)"},
+      {"good.zip", no_unzip, 126, "unzip is not installed " + kFromUnzip},
   };
   for (const Case& c : cases) {
     RunResult r = unpack(s, c.archive, {{"PATH", c.path}});
@@ -470,7 +477,7 @@ TEST(Pkunzip, UsageAndSelfCheck) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   r = tool("pkunzip", {"--self-check"}, {{"PATH", "/nonexistent"}});
   EXPECT_EQ(r.exit_code, 126);
-  EXPECT_NE(r.err.find("unzip is not installed (Debian package unzip)"), std::string::npos)
+  EXPECT_NE(r.err.find("unzip is not installed " + kFromUnzip), std::string::npos)
       << r.err;
 }
 
@@ -585,8 +592,8 @@ TEST(Adapters, WithoutTheirToolsTheySayWhatIsMissing) {
       {"pkunzip", {s / "a.gz", s / "full"}, 126, "is not empty: it holds LEFT.TXT"},
       {"pkunzip", {s / "missing.zip", s / "work"}, 1, "missing.zip does not exist"},
       {"pkunzip", {s / "plain.txt", s / "work"}, 1, "is no archive of a kind tested here"},
-      {"pkunzip", {s / "a.gz", s / "work"}, 1, "gzip archives are tested by 7zz (Debian package 7zip), which is not installed"},
-      {"pkunzip", {s / "a.lzh", s / "work"}, 1, "lzh archives are tested by lhasa (Debian package lhasa)"},
+      {"pkunzip", {s / "a.gz", s / "work"}, 1, "gzip archives are tested by 7zz " + kFrom7zip + ", which is not installed"},
+      {"pkunzip", {s / "a.lzh", s / "work"}, 1, "lzh archives are tested by lhasa " + kFromLhasa},
       {"scan", {s / "infected"}, 126, "clamscan is not installed"},
   };
   for (const Case& c : cases) {

@@ -21,7 +21,7 @@
 // Exit codes: 0 unpacked; 1 the upload is damaged, is no archive, holds a
 // member that leads out of its folder or is encrypted, is past an unpack
 // bound, or cannot be tested here (a format or packing method that no
-// installed tool knows: the message names the Debian package); 2 wrong
+// installed tool knows: the message names the package that has it); 2 wrong
 // usage; 126 the machine is at fault (DIR missing or not empty, no space,
 // no permission, an I/O error, unzip not installed), which runbat takes as
 // "the test never ran" and stops the batch. A fault of the machine never
@@ -43,11 +43,13 @@
 #include "host/fs.h"
 #include "host/proc.h"
 #include "tools/bounds.h"
+#include "tools/toolsource.h"
 
 namespace {
 
 namespace fs = host::fs;
 namespace proc = host::proc;
+using adapters::tool_source;
 
 constexpr int kUnpacked = 0;
 constexpr int kRejected = 1;
@@ -313,8 +315,8 @@ ZipFacts read_zip(fs::InputFile& f) {
     if (!seven_knows(method))
       reject("could not be tested: its member " + name + " is packed with " +
              zip_method_name(method) + " (method " + std::to_string(method) +
-             "), which neither unzip (Debian package unzip) nor 7zz (Debian package 7zip) "
-             "unpacks");
+             "), which neither unzip " + tool_source("unzip") + " nor 7zz " + tool_source("7zz") +
+             " unpacks");
     if (!unzip_knows(method) && !z.needs_7zz) {
       z.needs_7zz = true;
       z.needs_7zz_member = name;
@@ -582,25 +584,25 @@ int unpack(const std::string& dir) {
       std::string seven = find_tool("7zz");
       if (seven.empty())
         reject("could not be tested: its member " + z.needs_7zz_member + " is packed with " +
-               z.needs_7zz_method + ", which only 7zz (Debian package 7zip) unpacks here, and "
-               "7zz is not installed");
+               z.needs_7zz_method + ", which only 7zz " + tool_source("7zz") +
+               " unpacks here, and 7zz is not installed");
       tool = seven_tool(seven, fi.seven_type);
     } else {
       std::string unzip = find_tool("unzip");
-      if (unzip.empty()) cannot_work("unzip is not installed (Debian package unzip)");
+      if (unzip.empty()) cannot_work("unzip is not installed " + tool_source("unzip"));
       tool = unzip_tool(unzip);
     }
   } else if (format == Format::kLzh) {
     std::string lhasa = find_tool("lhasa");
     if (lhasa.empty())
-      reject("could not be tested: lzh archives are tested by lhasa (Debian package lhasa), "
-             "which is not installed");
+      reject("could not be tested: lzh archives are tested by lhasa " + tool_source("lhasa") +
+             ", which is not installed");
     tool = lhasa_tool(lhasa);
   } else {
     std::string seven = find_tool("7zz");
     if (seven.empty())
       reject(std::string("could not be tested: ") + fi.name +
-             " archives are tested by 7zz (Debian package 7zip), which is not installed");
+             " archives are tested by 7zz " + tool_source("7zz") + ", which is not installed");
     tool = seven_tool(seven, fi.seven_type);
   }
   if (!tool.check.empty()) test(tool, tool.check, limit);
@@ -670,7 +672,7 @@ std::string stored_zip(const std::string& name, const std::string& data) {
 }
 
 int self_check(const char* self) {
-  if (find_tool("unzip").empty()) cannot_work("unzip is not installed (Debian package unzip)");
+  if (find_tool("unzip").empty()) cannot_work("unzip is not installed " + tool_source("unzip"));
   std::string me = proc::find(self);
   if (me.empty()) cannot_work(std::string("cannot find this program (") + self + ")");
   int e = fs::make_temp_dir("pkunzip-check.", private_dir);

@@ -35,6 +35,7 @@
 #include "host/fs.h"
 #include "host/proc.h"
 #include "tools/bounds.h"
+#include "tools/toolsource.h"
 #include "tools/clamd.h"
 
 namespace {
@@ -106,7 +107,7 @@ Verdict scan_with_clamscan(const std::string& dir, const adapters::Bounds& b,
                            std::vector<Finding>& found, std::string& fault) {
   std::string scanner = proc::find("clamscan");
   if (scanner.empty()) {
-    fault = "clamscan is not installed (Debian package clamav)";
+    fault = "clamscan is not installed " + adapters::tool_source("clamscan");
     return Verdict::kFault;
   }
   // The scanner cannot look into a single file of 2 GiB or more, nor
