@@ -299,15 +299,14 @@ TEST(Killed, StamporKilledPartWayLeavesTheOlderNewList) {
 }
 
 TEST(Concurrent, SecondFlagorOnTheSameListIsRefused) {
-  if (testing_support::under_wine())
-    GTEST_SKIP() << "a program takes most of a second to start under Wine: the second run "
-                    "meets the first one only at its end, or not at all";
   Scratch s;
   // Long enough that the first run is still at work when the second one
-  // starts, even on a loaded machine.
+  // starts, even on a loaded machine (and under Wine, where a program takes
+  // a good part of a second to start).
   const std::string list = big_list(100000);
   std::vector<std::pair<int, char>> entries;
-  for (int i = 0; i < 40; ++i) entries.push_back({i * 2499 % 99999, i % 2 ? 'V' : 'Z'});
+  const int count = testing_support::under_wine() ? 400 : 40;
+  for (int i = 0; i < count; ++i) entries.push_back({i * 2499 % 99999, i % 2 ? 'V' : 'Z'});
   for (auto& e : entries)
     if (e.first % 4 == 3) ++e.first;  // a file line, not a continuation line
   s.write("files.bbs", list);
@@ -320,12 +319,15 @@ TEST(Concurrent, SecondFlagorOnTheSameListIsRefused) {
   RunResult second = run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "work.lst"});
   RunResult r = first.wait();
   EXPECT_EQ(r.exit_code, 0);
-  // Whichever of the two came second to the files is refused, and the
-  // list is marked once.
-  const std::string refused = "\nPermission denied in module FLAGOR   at address ";
-  bool first_refused = r.out.find(refused) != std::string::npos;
-  bool second_refused = second.out.find(refused) != std::string::npos;
-  EXPECT_NE(first_refused, second_refused) << "first: " << r.out << "\nsecond: " << second.out;
+  // Whichever of the two came second to a file the other holds is refused
+  // and stops: at the start of an entry (the failure report), or at the
+  // copy back, when the other took the work file between two entries.
+  // The list is marked once.
+  auto refused = [](const std::string& out) {
+    return out.find("\nPermission denied in module FLAGOR   at address ") != std::string::npos ||
+           out.find(" could not be opened to copy it to FILES.BBS.\n") != std::string::npos;
+  };
+  EXPECT_NE(refused(r.out), refused(second.out)) << "first: " << r.out << "\nsecond: " << second.out;
   EXPECT_EQ(s.read("files.bbs"), marked(list, entries));
 }
 

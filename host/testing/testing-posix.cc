@@ -102,13 +102,19 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
 
 Child::Child(const std::string& exe, const std::vector<std::string>& args,
              const RunOptions& options) {
+  std::string name = (fs::temp_directory_path() / "filearea-child.XXXXXX").string();
+  int out = ::mkostemp(name.data(), O_CLOEXEC);
+  if (out < 0) throw std::runtime_error("cannot make a file for a child's output");
+  ::unlink(name.c_str());
+  out_ = out;
   pid_ = ::fork();
   if (pid_ == 0) {
     int null = ::open("/dev/null", O_RDWR);
     int in = options.stdin_file.empty() ? null : ::open(options.stdin_file.c_str(), O_RDONLY);
     ::dup2(in, 0);
-    ::dup2(null, 1);
+    ::dup2(out, 1);
     ::dup2(null, 2);
+    ::close(out);
     exec_child(exe, args, options);
   }
 }
@@ -118,6 +124,7 @@ Child::~Child() {
     ::kill(static_cast<pid_t>(pid_), SIGKILL);
     wait();
   }
+  if (out_ >= 0) ::close(static_cast<int>(out_));
 }
 
 void Child::kill() {
@@ -133,6 +140,10 @@ RunResult Child::wait() {
   if (pid_ <= 0) return r;
   finish(static_cast<pid_t>(pid_), r, false);
   pid_ = -1;
+  char buf[65536];
+  ssize_t got;
+  for (off_t at = 0; (got = ::pread(static_cast<int>(out_), buf, sizeof buf, at)) > 0; at += got)
+    r.out.append(buf, static_cast<size_t>(got));
   return r;
 }
 

@@ -147,7 +147,17 @@ Child::Child(const std::string& exe, const std::vector<std::string>& args,
   HANDLE in = options.stdin_file.empty()
                   ? null
                   : open_inheritable(widen(options.stdin_file), GENERIC_READ, OPEN_EXISTING);
-  HANDLE process = start(exe, args, options, in, null, null);
+  wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
+  if (!::GetTempPathW(MAX_PATH + 1, dir) || !::GetTempFileNameW(dir, L"chd", 0, name))
+    throw std::runtime_error("cannot make a file for a child's output");
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE out = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                             nullptr);
+  if (out == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make a file for a child's output");
+  out_ = reinterpret_cast<std::intptr_t>(out);
+  HANDLE process = start(exe, args, options, in, out, null);
   if (in != null) ::CloseHandle(in);
   ::CloseHandle(null);
   pid_ = process ? reinterpret_cast<std::intptr_t>(process) : -1;
@@ -158,6 +168,7 @@ Child::~Child() {
     kill();
     wait();
   }
+  if (out_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(out_));
 }
 
 // The code of an end by Ctrl+C, which the tests take for a kill.
@@ -181,6 +192,14 @@ RunResult Child::wait() {
   if (code == kKilledCode) r.signal = 9;
   else r.exit_code = static_cast<int>(code);
   ::CloseHandle(p);
+  HANDLE out = reinterpret_cast<HANDLE>(out_);
+  LARGE_INTEGER start{};
+  ::SetFilePointerEx(out, start, nullptr, FILE_BEGIN);
+  std::string text;
+  char buf[65536];
+  DWORD got = 0;
+  while (::ReadFile(out, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+  r.out = lf_lines(text);
   return r;
 }
 

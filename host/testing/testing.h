@@ -106,9 +106,10 @@ class Child {
   Child& operator=(const Child&) = delete;
   void kill();         // SIGKILL (TerminateProcess), no chance to tidy up
   void signal(int sig);  // any other signal (POSIX only)
-  RunResult wait();    // exit code or signal
+  RunResult wait();    // exit code or signal, and what it wrote to standard output
  private:
   std::intptr_t pid_ = -1;  // the process id, or on Windows its handle
+  std::intptr_t out_ = -1;  // the unnamed file its standard output goes to
 };
 
 // A small file system of its own (tmpfs) for tests of a full disk. Needs
