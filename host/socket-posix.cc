@@ -1,9 +1,10 @@
-// Local sockets on POSIX hosts: Unix domain stream sockets, descriptors
-// passed as SCM_RIGHTS. Sockets are non-blocking and every wait is a poll
+// Sockets on POSIX hosts: Unix domain stream sockets, descriptors passed
+// as SCM_RIGHTS, and TCP. Sockets are non-blocking and every wait is a poll
 // with the caller's time limit; nothing raises SIGPIPE.
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -90,15 +91,17 @@ std::string ReadOnlyFile::read(char* buf, size_t n, size_t& got) {
   }
 }
 
-LocalSocket::~LocalSocket() { close(); }
+DaemonSocket::~DaemonSocket() { close(); }
 
-void LocalSocket::close() {
+void DaemonSocket::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
-std::string LocalSocket::connect(const std::string& path, int timeout_ms) {
+std::string DaemonSocket::connect(const std::string& path, int timeout_ms) {
   close();
+  std::string host_name, port;
+  if (tcp_address(path, host_name, port)) return connect_tcp(host_name, port, timeout_ms);
   sockaddr_un address;
   if (!fill_address(path, address)) return "not a usable socket name (too long or empty)";
   auto deadline = after(timeout_ms);
@@ -134,7 +137,49 @@ std::string LocalSocket::connect(const std::string& path, int timeout_ms) {
   }
 }
 
-std::string LocalSocket::send(std::string_view bytes, int timeout_ms) {
+std::string DaemonSocket::connect_tcp(const std::string& name, const std::string& port,
+                                      int timeout_ms) {
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (int e = ::getaddrinfo(name.c_str(), port.c_str(), &hints, &found); e != 0)
+    return std::string("cannot find the address ") + name + ": " + ::gai_strerror(e);
+  auto deadline = after(timeout_ms);
+  std::string error = "cannot connect: no address";
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) {
+      error = why("cannot make a socket");
+      continue;
+    }
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+      fd_ = fd;
+      break;
+    }
+    if (errno != EINPROGRESS) {
+      error = why("cannot connect");
+      ::close(fd);
+      continue;
+    }
+    std::string waited = wait_for(fd, POLLOUT, deadline, "cannot connect");
+    int e = 0;
+    socklen_t len = sizeof e;
+    if (waited.empty() && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &len) == 0 && e == 0) {
+      fd_ = fd;
+      break;
+    }
+    ::close(fd);
+    errno = e;
+    error = waited.empty() ? why("cannot connect") : waited;
+  }
+  ::freeaddrinfo(found);
+  return fd_ >= 0 ? "" : error;
+}
+
+std::string DaemonSocket::send(std::string_view bytes, int timeout_ms) {
   if (fd_ < 0) return "not connected";
   auto deadline = after(timeout_ms);
   while (!bytes.empty()) {
@@ -154,7 +199,7 @@ std::string LocalSocket::send(std::string_view bytes, int timeout_ms) {
   return "";
 }
 
-std::string LocalSocket::send_descriptor(const ReadOnlyFile& file, char byte, int timeout_ms) {
+std::string DaemonSocket::send_descriptor(const ReadOnlyFile& file, char byte, int timeout_ms) {
   if (fd_ < 0) return "not connected";
   if (file.fd_ < 0) return "the file is not open";
   auto deadline = after(timeout_ms);
@@ -172,7 +217,8 @@ std::string LocalSocket::send_descriptor(const ReadOnlyFile& file, char byte, in
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &file.fd_, sizeof(int));
+    int fd = static_cast<int>(file.fd_);
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
     ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
     if (n == 1) return "";
     if (n < 0 && errno == EINTR) continue;
@@ -185,7 +231,7 @@ std::string LocalSocket::send_descriptor(const ReadOnlyFile& file, char byte, in
   }
 }
 
-std::string LocalSocket::receive(char* buf, size_t n, size_t& got, int timeout_ms) {
+std::string DaemonSocket::receive(char* buf, size_t n, size_t& got, int timeout_ms) {
   got = 0;
   if (fd_ < 0) return "not connected";
   auto deadline = after(timeout_ms);
@@ -231,7 +277,7 @@ std::string LocalListener::listen(const std::string& path) {
   return "";
 }
 
-std::string LocalListener::accept(LocalSocket& connection, int timeout_ms) {
+std::string LocalListener::accept(DaemonSocket& connection, int timeout_ms) {
   connection.close();
   if (fd_ < 0) return "not listening";
   auto deadline = after(timeout_ms);

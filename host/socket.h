@@ -1,16 +1,46 @@
-// Local sockets: a stream connection to a daemon on this machine (a Unix
-// domain socket on POSIX hosts), with descriptors of open files passed
-// along. Every call that waits takes a time limit in milliseconds and
-// returns an empty string on success, else a message that says what went
-// wrong (never a raw byte from the other end). The host's implementation is
-// in socket-posix.cc (socket-win32.cc has none yet).
+// Sockets to a daemon: a stream connection to a Unix domain socket named by
+// its path (POSIX hosts), with descriptors of open files passed along, or
+// to a TCP port given as HOST:PORT (every host; no descriptors there).
+// Every call that waits takes a time limit in milliseconds and returns an
+// empty string on success, else a message that says what went wrong (never
+// a raw byte from the other end). The host's implementations are
+// socket-posix.cc and socket-win32.cc.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace host {
+
+// Whether `address` is HOST:PORT (a name or IPv4 address, or an IPv6 one in
+// brackets, and a port of 1 to 65535) rather than a socket's path; a path
+// always holds a slash or a backslash. `host` and `port` are its parts.
+inline bool tcp_address(std::string_view address, std::string& host, std::string& port) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string_view name = address.substr(0, colon), number = address.substr(colon + 1);
+  if (number.empty() || number.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > 65535) return false;
+  if (name.front() == '[') {
+    if (name.size() < 3 || name.back() != ']') return false;
+    name = name.substr(1, name.size() - 2);
+  }
+  for (char c : name) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              c == '.' || c == '-' || c == ':';
+    if (!ok) return false;
+  }
+  host.assign(name);
+  port.assign(number);
+  return true;
+}
 
 // A plain file opened for reading, to be read here or handed to a daemon.
 // Anything that is not a plain file (a folder, a pipe, a device) is refused
@@ -28,18 +58,19 @@ class ReadOnlyFile {
   void close();
 
  private:
-  friend class LocalSocket;
-  int fd_ = -1;
+  friend class DaemonSocket;
+  std::intptr_t fd_ = -1;  // a descriptor, or on Windows a handle
 };
 
-class LocalSocket {
+class DaemonSocket {
  public:
-  LocalSocket() = default;
-  ~LocalSocket();
-  LocalSocket(const LocalSocket&) = delete;
-  LocalSocket& operator=(const LocalSocket&) = delete;
+  DaemonSocket() = default;
+  ~DaemonSocket();
+  DaemonSocket(const DaemonSocket&) = delete;
+  DaemonSocket& operator=(const DaemonSocket&) = delete;
 
-  std::string connect(const std::string& path, int timeout_ms);
+  // `address` is a socket's path or HOST:PORT (tcp_address).
+  std::string connect(const std::string& address, int timeout_ms);
   // All of `bytes`, or a message.
   std::string send(std::string_view bytes, int timeout_ms);
   // One byte of `byte` with the descriptor of `file` attached; the other
@@ -52,7 +83,8 @@ class LocalSocket {
 
  private:
   friend class LocalListener;
-  int fd_ = -1;
+  std::string connect_tcp(const std::string& name, const std::string& port, int timeout_ms);
+  std::intptr_t fd_ = -1;
 };
 
 // A listening socket at a path of its own, removed again by close: the
@@ -65,7 +97,7 @@ class LocalListener {
   LocalListener& operator=(const LocalListener&) = delete;
 
   std::string listen(const std::string& path);
-  std::string accept(LocalSocket& connection, int timeout_ms);
+  std::string accept(DaemonSocket& connection, int timeout_ms);
   void close();
 
  private:

@@ -10,6 +10,9 @@
 #       the socket's path.
 #   clamd-private.sh stop DIR   stops that clamd and waits for it to end.
 #
+# With CLAMD_PRIVATE_TCP=1 it listens on a free TCP port of 127.0.0.1 too,
+# and prints 127.0.0.1:PORT on a second line (and into DIR/tcp-address).
+#
 # FILEAREA_CLAMD_START_SECONDS (default 600) bounds the wait for the
 # signatures to load. The limits are those of the scan adapter: high enough
 # for every file an unpacked upload may hold, and whatever is past them is
@@ -59,8 +62,16 @@ case $command in
         exit 1
       fi
     fi
+    tcp_lines="" tcp_address=""
+    if [ "${CLAMD_PRIVATE_TCP:-}" = 1 ]; then
+      port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+      tcp_lines="TCPSocket $port
+TCPAddr 127.0.0.1"
+      tcp_address="127.0.0.1:$port"
+    fi
     cat >"$dir/clamd.conf" <<CONF
 LocalSocket $dir/socket/clamd.sock
+$tcp_lines
 LocalSocketMode 600
 DatabaseDirectory $dir/db
 TemporaryDirectory $dir/tmp
@@ -105,6 +116,10 @@ CONF
     for ((i = 0; i < limit * 10; i++)); do
       if [ -S "$dir/socket/clamd.sock" ]; then
         echo "$dir/socket/clamd.sock"
+        if [ -n "$tcp_address" ]; then
+          echo "$tcp_address"
+          echo "$tcp_address" >"$dir/tcp-address"
+        fi
         exit 0
       fi
       if ! running; then

@@ -12,6 +12,12 @@
 namespace clamd {
 namespace {
 
+#ifdef _WIN32
+const char* const kDaemonSource = "(ClamAV's clamd.exe, with TCPSocket in its clamd.conf)";
+#else
+const char* const kDaemonSource = "(Debian package clamav-daemon)";
+#endif
+
 using Clock = std::chrono::steady_clock;
 using Verdict = ScanResult::Verdict;
 
@@ -32,7 +38,7 @@ int left_ms(Clock::time_point deadline) {
 }
 
 // Reads one NUL-terminated reply, at most kMaxReply bytes, by the deadline.
-std::string read_reply(host::LocalSocket& s, int timeout_ms, std::string& reply) {
+std::string read_reply(host::DaemonSocket& s, int timeout_ms, std::string& reply) {
   reply.clear();
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   char buf[kMaxReply];
@@ -57,13 +63,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_byte(char c) { return c > ' ' && c < 0x7F; }
 
 // After a send failed: the daemon's own reason when it gave one.
-std::string reason(host::LocalSocket& s, const std::string& error) {
+std::string reason(host::DaemonSocket& s, const std::string& error) {
   std::string reply;
   if (read_reply(s, kReasonWaitMs, reply).empty()) return error + "; clamd said: " + shown(reply);
   return error;
 }
 
-std::string stream_file(host::LocalSocket& s, const Connection& c, const std::string& path) {
+std::string stream_file(host::DaemonSocket& s, const Connection& c, const std::string& path) {
   host::ReadOnlyFile file;
   std::string error = file.open(path);
   if (!error.empty()) return error;
@@ -82,7 +88,7 @@ std::string stream_file(host::LocalSocket& s, const Connection& c, const std::st
   }
 }
 
-std::string pass_descriptor(host::LocalSocket& s, const Connection& c, const std::string& path) {
+std::string pass_descriptor(host::DaemonSocket& s, const Connection& c, const std::string& path) {
   host::ReadOnlyFile file;
   std::string error = file.open(path);
   if (!error.empty()) return error;
@@ -145,25 +151,41 @@ ScanResult parse_reply(std::string_view reply, bool descriptor) {
 std::string default_socket(const char* env_socket, const std::string& config) {
   if (env_socket && *env_socket) return env_socket;
   std::ifstream in(config);
-  std::string line;
+  std::string line, local, tcp_port, tcp_addr;
+  // The first value of a key, as clamd reads it: KEY, blanks, the value.
+  auto value_of = [](std::string_view rest, std::string_view key, std::string& into) {
+    if (!into.empty() || !rest.starts_with(key) || rest.size() == key.size() ||
+        (rest[key.size()] != ' ' && rest[key.size()] != '\t'))
+      return;
+    rest.remove_prefix(key.size());
+    size_t from = rest.find_first_not_of(" \t");
+    size_t to = rest.find_last_not_of(" \t\r");
+    if (from != std::string_view::npos) into = std::string(rest.substr(from, to - from + 1));
+  };
   while (in && std::getline(in, line)) {
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
     std::string_view rest = std::string_view(line).substr(start);
-    constexpr std::string_view kKey = "LocalSocket";
-    if (!rest.starts_with(kKey) || rest.size() == kKey.size() ||
-        (rest[kKey.size()] != ' ' && rest[kKey.size()] != '\t'))
-      continue;
-    rest.remove_prefix(kKey.size());
-    size_t from = rest.find_first_not_of(" \t");
-    size_t to = rest.find_last_not_of(" \t\r");
-    if (from != std::string_view::npos) return std::string(rest.substr(from, to - from + 1));
+    value_of(rest, "LocalSocket", local);
+    value_of(rest, "TCPSocket", tcp_port);
+    value_of(rest, "TCPAddr", tcp_addr);
   }
+  if (!local.empty()) return local;
+  if (!tcp_port.empty()) {
+    // A daemon that listens on every address is reached on this machine's.
+    if (tcp_addr.empty() || tcp_addr == "0.0.0.0" || tcp_addr == "::") tcp_addr = "127.0.0.1";
+    if (tcp_addr.find(':') != std::string::npos) tcp_addr = "[" + tcp_addr + "]";
+    return tcp_addr + ":" + tcp_port;
+  }
+#ifdef _WIN32
+  return "";  // ClamAV for Windows has no socket of its own unless configured
+#else
   return "/var/run/clamav/clamd.ctl";
+#endif
 }
 
 std::string config_file(const char* env_conf) {
-  return env_conf && *env_conf ? env_conf : "/etc/clamav/clamd.conf";
+  return env_conf && *env_conf ? env_conf : kDefaultConfig;
 }
 
 namespace {
@@ -193,14 +215,15 @@ bool is_yes(std::string_view v) { return v == "yes" || v == "true" || v == "1"; 
 }  // namespace
 
 std::string limits_problem(std::string_view text, uint64_t max_bytes, uint64_t max_members,
-                           uint64_t max_seconds) {
+                           uint64_t max_seconds, bool stream) {
   // clamd's own defaults where the file says nothing.
   struct Setting {
     const char* key;
     std::string value;
   } settings[] = {{"AlertExceedsMax", "no"}, {"AlertEncrypted", "no"},
                   {"AlertBrokenExecutables", "no"}, {"MaxFileSize", "100M"},
-                  {"MaxScanSize", "400M"}, {"MaxFiles", "10000"}, {"MaxScanTime", "120000"}};
+                  {"MaxScanSize", "400M"}, {"MaxFiles", "10000"}, {"MaxScanTime", "120000"},
+                  {"StreamMaxLength", "100M"}};
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -230,8 +253,11 @@ std::string limits_problem(std::string_view text, uint64_t max_bytes, uint64_t m
       {settings[4], max_bytes < (uint64_t{4000} << 20) ? max_bytes : uint64_t{4000} << 20, " bytes"},
       {settings[5], max_members, ""},
       {settings[6], max_seconds < 2000000 ? max_seconds * 1000 : uint64_t{2000000000}, " ms"},
+      // A file sent as its bytes is refused past this length (a fault).
+      {settings[7], max_bytes < (uint64_t{4095} << 20) ? max_bytes : uint64_t{4095} << 20, " bytes"},
   };
   for (const Need& n : needs) {
+    if (&n.s == &settings[7] && !stream) continue;
     uint64_t v = 0;
     if (!parse_size(n.s.value, v))
       add(std::string(n.s.key) + " is no number: " + shown(n.s.value));
@@ -245,25 +271,35 @@ std::string limits_problem(std::string_view text, uint64_t max_bytes, uint64_t m
 Plan plan(const char* env_socket, const char* env_db, const std::string& config) {
   Plan p;
   p.connection.socket = default_socket(env_socket, config);
+  std::string name, port;
+  bool tcp = host::tcp_address(p.connection.socket, name, port);
+  // Over TCP the daemon cannot be handed a file: it gets the bytes.
+  if (tcp) p.connection.mode = Connection::Mode::kStream;
   if (env_socket && *env_socket) {
     p.use_clamd = true;
     return p;
   }
   if (env_db && *env_db) return p;
+  // The configured daemon when its socket is there, or its port answers.
   std::error_code ec;
-  if (std::filesystem::exists(p.connection.socket, ec)) {
+  host::DaemonSocket probe;
+  if (tcp ? probe.connect(p.connection.socket, p.connection.connect_timeout_ms).empty()
+          : !p.connection.socket.empty() && std::filesystem::exists(p.connection.socket, ec)) {
     p.use_clamd = true;
     return p;
   }
-  p.note = "no clamd listens at " + shown(p.connection.socket) +
+  std::string daemon = p.connection.socket.empty()
+                           ? std::string("no clamd is configured in ") + shown(config)
+                           : "no clamd listens at " + shown(p.connection.socket);
+  p.note = daemon +
            ", so clamscan scans every upload and loads the whole signature database each "
-           "time (seconds an upload with ClamAV's full database); clamd (Debian package "
-           "clamav-daemon) loads it once, and FILEAREA_CLAMD_SOCKET names its socket";
+           "time (seconds an upload with ClamAV's full database); clamd " + kDaemonSource +
+           " loads it once, and FILEAREA_CLAMD_SOCKET names its socket or HOST:PORT";
   return p;
 }
 
 bool reachable(const Connection& c, std::string* why) {
-  host::LocalSocket s;
+  host::DaemonSocket s;
   std::string error = s.connect(c.socket, c.connect_timeout_ms);
   std::string reply;
   if (error.empty()) error = s.send(std::string_view("zPING\0", 6), c.connect_timeout_ms);
@@ -274,7 +310,7 @@ bool reachable(const Connection& c, std::string* why) {
 }
 
 ScanResult clamd_scan_file(const Connection& c, const std::string& path) {
-  host::LocalSocket s;
+  host::DaemonSocket s;
   std::string error = s.connect(c.socket, c.connect_timeout_ms);
   if (!error.empty()) return fault(where(c) + error);
   bool descriptor = c.mode == Connection::Mode::kDescriptor;

@@ -17,11 +17,18 @@
 
 namespace clamd {
 
+// Where the daemon's configuration is when FILEAREA_CLAMD_CONF says nothing.
+#ifdef _WIN32
+inline constexpr const char* kDefaultConfig = "C:\\Program Files\\ClamAV\\clamd.conf";
+#else
+inline constexpr const char* kDefaultConfig = "/etc/clamav/clamd.conf";
+#endif
+
 // Where the daemon listens, how files go to it and how long to wait.
 struct Connection {
   enum class Mode { kDescriptor, kStream };
 
-  std::string socket;
+  std::string socket;  // a socket's path, or HOST:PORT for TCP (stream only)
   Mode mode = Mode::kDescriptor;
   int connect_timeout_ms = 5000;
   int send_timeout_ms = 30000;   // for each chunk of a file to go out
@@ -37,10 +44,10 @@ struct ScanResult {
 
 // The socket an operator's clamd listens on: `env_socket` (the value of
 // FILEAREA_CLAMD_SOCKET) when it is not empty, else the LocalSocket of the
-// daemon's configuration file (Debian: /etc/clamav/clamd.conf), else
-// Debian's default, /var/run/clamav/clamd.ctl.
-std::string default_socket(const char* env_socket,
-                           const std::string& config = "/etc/clamav/clamd.conf");
+// daemon's configuration file `config`, else its TCPSocket (at TCPAddr, or
+// this machine's address when it listens on every one) as HOST:PORT, else
+// Debian's default, /var/run/clamav/clamd.ctl (on Windows: none, empty).
+std::string default_socket(const char* env_socket, const std::string& config = kDefaultConfig);
 
 // Which scanner a scan of uploads uses, from the environment:
 // - FILEAREA_CLAMD_SOCKET set: that daemon and no other scanner; a daemon
@@ -48,7 +55,8 @@ std::string default_socket(const char* env_socket,
 // - else FILEAREA_SCAN_DB set: clamscan with that database (a daemon has
 //   the signatures of its own configuration);
 // - else a daemon at the configured or default socket when the socket is
-//   there (one that is there and does not answer is a fault);
+//   there, or for TCP when its port takes a connection (one that is there
+//   and does not answer is a fault);
 // - else clamscan with ClamAV's default database, and `note` says once what
 //   that costs and how to avoid it.
 struct Plan {
@@ -56,12 +64,11 @@ struct Plan {
   Connection connection;
   std::string note;
 };
-Plan plan(const char* env_socket, const char* env_db,
-          const std::string& config = "/etc/clamav/clamd.conf");
+// Files go to a daemon over TCP as their bytes (kStream).
+Plan plan(const char* env_socket, const char* env_db, const std::string& config = kDefaultConfig);
 
 // The daemon's configuration file: `env_conf` (the value of
-// FILEAREA_CLAMD_CONF) when it is not empty, else Debian's
-// /etc/clamav/clamd.conf.
+// FILEAREA_CLAMD_CONF) when it is not empty, else kDefaultConfig.
 std::string config_file(const char* env_conf);
 
 // What a daemon with the configuration `text` would pass as clean without
@@ -70,9 +77,10 @@ std::string config_file(const char* env_conf);
 // it passes encrypted archives and broken executables unless told to alert
 // on them. So the alerts must be on, and the limits at least the unpack
 // bounds (`max_bytes`, `max_members`, `max_seconds`), or a good upload past
-// them would be reported found and deleted.
+// them would be reported found and deleted. A daemon sent files as their
+// bytes (`stream`) refuses one past StreamMaxLength, which must be as large.
 std::string limits_problem(std::string_view text, uint64_t max_bytes, uint64_t max_members,
-                           uint64_t max_seconds);
+                           uint64_t max_seconds, bool stream = false);
 
 // Whether a clamd answers PING on the connection's socket; `why` says why
 // not.

@@ -107,18 +107,31 @@ TEST(ClamdReply, ParsedStrictly) {
 TEST(ClamdSocket, FromTheEnvironmentTheConfigurationOrDebiansDefault) {
   Scratch s;
   s.write("plain.conf", "# LocalSocket /commented/out\nUser clamav\nLocalSocketMode 666\n"
+                        "TCPSocket 3310\n"
                         "  LocalSocket   /run/own/clamd.sock  \r\nLocalSocket /second\n");
-  s.write("none.conf", "LocalSocketGroup clamav\nTCPSocket 3310\n");
+  s.write("tcp.conf", "LocalSocketGroup clamav\nTCPSocket 3310\nTCPAddr 10.0.0.7\nTCPAddr 10.0.0.8\n");
+  s.write("any.conf", "TCPSocket 3311\n");
+  s.write("v6.conf", "TCPSocket 3312\r\nTCPAddr ::1\n");
+  s.write("none.conf", "LocalSocketGroup clamav\n# TCPSocket 3310\n");
+#ifdef _WIN32
+  const std::string fallback;  // no daemon unless one is configured
+#else
+  const std::string fallback = "/var/run/clamav/clamd.ctl";
+#endif
   struct Case {
     const char* env;
     std::string config;
     std::string socket;
   } cases[] = {
       {"/env/clamd.sock", s / "plain.conf", "/env/clamd.sock"},
-      {"", s / "plain.conf", "/run/own/clamd.sock"},
+      {"127.0.0.1:3399", s / "plain.conf", "127.0.0.1:3399"},
+      {"", s / "plain.conf", "/run/own/clamd.sock"},  // the local socket before TCP
       {nullptr, s / "plain.conf", "/run/own/clamd.sock"},
-      {nullptr, s / "none.conf", "/var/run/clamav/clamd.ctl"},
-      {nullptr, s / "missing.conf", "/var/run/clamav/clamd.ctl"},
+      {nullptr, s / "tcp.conf", "10.0.0.7:3310"},
+      {nullptr, s / "any.conf", "127.0.0.1:3311"},
+      {nullptr, s / "v6.conf", "[::1]:3312"},
+      {nullptr, s / "none.conf", fallback},
+      {nullptr, s / "missing.conf", fallback},
   };
   for (const Case& c : cases)
     EXPECT_EQ(clamd::default_socket(c.env, c.config), c.socket) << (c.env ? c.env : "-") << " " << c.config;
@@ -127,6 +140,37 @@ TEST(ClamdSocket, FromTheEnvironmentTheConfigurationOrDebiansDefault) {
 // What a daemon's configuration must say before uploads are scanned by it:
 // the alerts on, the limits at least the unpack bounds (here 2 GiB, 20000
 // members, 600 s), 0 meaning no limit; clamd's defaults where it is silent.
+TEST(ClamdSocket, TcpAddressesAreToldFromPaths) {
+  struct Case {
+    std::string address;
+    bool tcp;
+    std::string host, port;
+  } cases[] = {
+      {"127.0.0.1:3310", true, "127.0.0.1", "3310"},
+      {"localhost:1", true, "localhost", "1"},
+      {"[::1]:65535", true, "::1", "65535"},
+      {"clamd.example-area.net:3310", true, "clamd.example-area.net", "3310"},
+      {"/var/run/clamav/clamd.ctl", false, "", ""},
+      {"C:\\ClamAV\\clamd.sock", false, "", ""},
+      {"/run/a:3310", false, "", ""},
+      {"host:0", false, "", ""},
+      {"host:65536", false, "", ""},
+      {"host:33x", false, "", ""},
+      {":3310", false, "", ""},
+      {"host:", false, "", ""},
+      {"[::1:3310", false, "", ""},
+      {"ho st:3310", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string host, port;
+    EXPECT_EQ(host::tcp_address(c.address, host, port), c.tcp) << c.address;
+    if (c.tcp) {
+      EXPECT_EQ(host, c.host) << c.address;
+      EXPECT_EQ(port, c.port) << c.address;
+    }
+  }
+}
+
 TEST(ClamdLimits, AlertsOnAndLimitsAtLeastTheUnpackBounds) {
   const std::string alerts = "AlertExceedsMax yes\nAlertEncrypted yes\nAlertBrokenExecutables yes\n";
   const std::string limits = "MaxFileSize 2047M\nMaxScanSize 4000M\nMaxFiles 20000\nMaxScanTime 600000\n";
@@ -147,6 +191,12 @@ TEST(ClamdLimits, AlertsOnAndLimitsAtLeastTheUnpackBounds) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(clamd::limits_problem(c.conf, uint64_t{2} << 30, 20000, 600), c.problem) << c.conf;
+  // A daemon sent the files' bytes must take a file as long as the bound;
+  // clamd's default is 100M.
+  EXPECT_EQ(clamd::limits_problem(alerts + limits, uint64_t{2} << 30, 20000, 600, true),
+            "StreamMaxLength must be at least 2147483648 bytes (or 0, no limit), not 100M");
+  EXPECT_EQ(clamd::limits_problem(alerts + limits + "StreamMaxLength 4000M\n", uint64_t{2} << 30,
+                                  20000, 600, true), "");
   // Smaller bounds ask less of the daemon.
   EXPECT_EQ(clamd::limits_problem(alerts + "MaxFileSize 25M\nMaxScanSize 25M\nMaxFiles 100\n"
                                   "MaxScanTime 10000\n", 25u << 20, 100, 10), "");
@@ -192,9 +242,9 @@ TEST(ClamdPlan, TheDaemonWhenOneIsNamedOrThereElseClamscanWithANote) {
   }
 }
 
-TEST(Clamd, CleanAndInfectedFilesInBothModes) {
+TEST(Clamd, CleanAndInfectedFilesInBothModesAndOverTcp) {
   SKIP_WITHOUT_SOCKETS();
-  PrivateClamd daemon(CLAMD_PRIVATE, std::string(SAMPLE_DIR) + "/eicar.hdb");
+  PrivateClamd daemon(CLAMD_PRIVATE, std::string(SAMPLE_DIR) + "/eicar.hdb", true);
   ASSERT_TRUE(daemon.ready()) << daemon.why_not();
   Scratch s;
   s.write("clean.txt", "nothing to see\r\n");
@@ -214,10 +264,14 @@ TEST(Clamd, CleanAndInfectedFilesInBothModes) {
       {"folder", Verdict::kFault, "not a plain file"},
       {"missing.txt", Verdict::kFault, "cannot open"},
   };
-  for (Mode mode : {Mode::kDescriptor, Mode::kStream}) {
+  Connection tcp = daemon.connection(Mode::kStream);
+  tcp.socket = daemon.tcp_address();
+  for (Connection connection :
+       {daemon.connection(Mode::kDescriptor), daemon.connection(Mode::kStream), tcp}) {
     for (const Case& c : cases) {
-      ScanResult r = clamd::clamd_scan_file(daemon.connection(mode), s / c.file);
-      std::string label = c.file + (mode == Mode::kStream ? " streamed" : " by descriptor");
+      ScanResult r = clamd::clamd_scan_file(connection, s / c.file);
+      std::string label = c.file + " " + connection.socket +
+                          (connection.mode == Mode::kStream ? " streamed" : " by descriptor");
       EXPECT_EQ(name(r.verdict), std::string(name(c.verdict))) << label << ": " << r.detail;
       if (c.verdict == Verdict::kFound) {
         EXPECT_EQ(r.detail, c.detail) << label;
@@ -226,6 +280,22 @@ TEST(Clamd, CleanAndInfectedFilesInBothModes) {
       }
     }
   }
+
+  // A daemon configured on TCP only is used when its port answers, with
+  // the files' bytes; a port where nothing listens leaves clamscan.
+  Scratch conf;
+  conf.write("tcp.conf", "TCPSocket " + tcp.socket.substr(tcp.socket.rfind(':') + 1) +
+                         "\nTCPAddr 127.0.0.1\n");
+  clamd::Plan p = clamd::plan(nullptr, nullptr, conf / "tcp.conf");
+  EXPECT_TRUE(p.use_clamd) << p.note;
+  EXPECT_EQ(p.connection.socket, tcp.socket);
+  EXPECT_EQ(p.connection.mode, Mode::kStream);
+  EXPECT_TRUE(clamd::reachable(p.connection));
+  daemon.kill();
+  for (int i = 0; i < 100 && clamd::reachable(p.connection); ++i) testing_support::pause_us(50000);
+  p = clamd::plan(nullptr, nullptr, conf / "tcp.conf");
+  EXPECT_FALSE(p.use_clamd);
+  EXPECT_NE(p.note.find("no clamd listens at " + tcp.socket), std::string::npos) << p.note;
 }
 
 TEST(Clamd, FoldersScannedWholeAndNothingUnscannablePassed) {
@@ -296,7 +366,7 @@ TEST(Clamd, NeedsNoRightToReadTheWorkFolder) {
   std::string path = s / "work/COUPON.COM";
 
   // By name, the daemon is refused the file.
-  host::LocalSocket raw;
+  host::DaemonSocket raw;
   Connection c = daemon.connection(Mode::kDescriptor);
   ASSERT_EQ(raw.connect(c.socket, 5000), "");
   ASSERT_EQ(raw.send(std::string("zSCAN ") + path + '\0', 5000), "");
@@ -372,7 +442,7 @@ class FakeDaemon {
       : reply_(std::move(reply)) {
     EXPECT_EQ(listener_.listen(socket), "");
     thread_ = std::thread([this, take, hold_ms] {
-      host::LocalSocket c;
+      host::DaemonSocket c;
       if (!listener_.accept(c, 10000).empty()) return;
       std::string got;
       char buf[4096];

@@ -13,9 +13,17 @@ namespace testing_support {
 
 class PrivateClamd {
  public:
-  PrivateClamd(const std::string& script, const std::string& signatures) : script_(script) {
-    RunResult r = run("/bin/bash", {script_, "start", dir_ / "clamd", signatures});
+  // `tcp`: it listens on a TCP port of 127.0.0.1 too (tcp_address()).
+  PrivateClamd(const std::string& script, const std::string& signatures, bool tcp = false)
+      : script_(script) {
+    RunOptions o;
+    if (tcp) o.env["CLAMD_PRIVATE_TCP"] = "1";
+    RunResult r = run("/bin/bash", {script_, "start", dir_ / "clamd", signatures}, o);
     socket_ = r.out.substr(0, r.out.find('\n'));
+    if (tcp && r.out.find('\n') != std::string::npos) {
+      std::string rest = r.out.substr(r.out.find('\n') + 1);
+      tcp_address_ = rest.substr(0, rest.find('\n'));
+    }
     if (r.exit_code != 0) {
       why_not_ = "clamd-private.sh start: " + r.err;
       return;
@@ -23,6 +31,10 @@ class PrivateClamd {
     clamd::Connection c = connection(clamd::Connection::Mode::kDescriptor);
     for (int i = 0; i < 600 && !clamd::reachable(c); ++i) pause_us(100000);
     ready_ = clamd::reachable(c, &why_not_);
+    if (ready_ && tcp) {
+      c.socket = tcp_address_;
+      ready_ = clamd::reachable(c, &why_not_);
+    }
   }
   ~PrivateClamd() { run("/bin/bash", {script_, "stop", dir_ / "clamd"}); }
   PrivateClamd(const PrivateClamd&) = delete;
@@ -31,6 +43,7 @@ class PrivateClamd {
   bool ready() const { return ready_; }
   const std::string& why_not() const { return why_not_; }
   const std::string& socket() const { return socket_; }
+  const std::string& tcp_address() const { return tcp_address_; }
   // Its configuration file, for FILEAREA_CLAMD_CONF.
   std::string config() const { return dir_ / "clamd/clamd.conf"; }
   clamd::Connection connection(clamd::Connection::Mode mode) const {
@@ -52,6 +65,7 @@ class PrivateClamd {
   std::string script_;
   Scratch dir_;
   std::string socket_;
+  std::string tcp_address_;
   bool ready_ = false;
   std::string why_not_;
 };

@@ -189,12 +189,13 @@ Verdict scan_with_clamd(const std::string& dir, const clamd::Connection& c,
 
 // The scanner this run uses, from the environment.
 clamd::Plan scanner_plan() {
-  return clamd::plan(std::getenv("FILEAREA_CLAMD_SOCKET"), std::getenv("FILEAREA_SCAN_DB"));
+  return clamd::plan(std::getenv("FILEAREA_CLAMD_SOCKET"), std::getenv("FILEAREA_SCAN_DB"),
+                     clamd::config_file(std::getenv("FILEAREA_CLAMD_CONF")));
 }
 
 // A daemon whose configuration would pass unlooked-at files as clean is no
 // scanner for uploads: the check stops (126) and says what to change.
-void check_daemon_limits(const adapters::Bounds& b) {
+void check_daemon_limits(const adapters::Bounds& b, bool stream) {
   std::string conf = clamd::config_file(std::getenv("FILEAREA_CLAMD_CONF"));
   std::string text;
   fs::InputFile in;
@@ -211,7 +212,8 @@ void check_daemon_limits(const adapters::Bounds& b) {
   if (e != 0)
     cannot_work("cannot read clamd's configuration " + clamd::shown(conf) + " (" +
                 fs::describe(e) + ") to check its limits; FILEAREA_CLAMD_CONF names it");
-  std::string problem = clamd::limits_problem(text, b.max_bytes, b.max_members, b.max_seconds);
+  std::string problem =
+      clamd::limits_problem(text, b.max_bytes, b.max_members, b.max_seconds, stream);
   if (!problem.empty())
     cannot_work("clamd's configuration " + clamd::shown(conf) +
                 " would pass files it has not looked at: " + problem);
@@ -221,7 +223,7 @@ Verdict scan_with(const clamd::Plan& p, const std::string& dir, const adapters::
                   std::vector<Finding>& found, std::string& fault) {
   if (!p.use_clamd) return scan_with_clamscan(dir, b, found, fault);
   if (!clamd::reachable(p.connection, &fault)) return Verdict::kFault;
-  check_daemon_limits(b);
+  check_daemon_limits(b, p.connection.mode == clamd::Connection::Mode::kStream);
   // The daemon's own time limit reports a file that takes too long as
   // found; a verdict that does not come a minute after the time bound is
   // the daemon's fault.
