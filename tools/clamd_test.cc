@@ -13,10 +13,12 @@
 #include "host/testing/testing.h"
 #include "tools/private_clamd.h"
 
-// The daemon's tests need local sockets, which only the POSIX host has.
+// The daemon's tests need Unix domain sockets and a clamd started here,
+// which only the POSIX host has; on Windows, clamdtcp_test scans over TCP.
 #ifdef _WIN32
 #define SKIP_WITHOUT_SOCKETS() \
-  GTEST_SKIP() << "this host has no local sockets for a scanning daemon"
+  GTEST_SKIP() << "this host has no Unix domain sockets, and starts no clamd of its own "  \
+                  "(clamdtcp_test scans through one on TCP)"
 #else
 #define SKIP_WITHOUT_SOCKETS() (void)0
 #endif
