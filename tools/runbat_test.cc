@@ -43,6 +43,41 @@ struct Area {
   }
 };
 
+// On every host, Windows too: a batch as TESTOR writes it, run with the
+// tool stand-in built for this host (tools/testing/tooldouble.cc) found
+// along PATH, drives mapped by FILEAREA_DRIVE_X.
+TEST(Runbat, RunsATestBatchWithToolsOfThisHost) {
+  Scratch s;
+  fs::create_directories(s.path() / "e" / "UP");
+  fs::create_directories(s.path() / "d" / "WORK");
+  fs::create_directories(s.path() / "c");
+  s.write("c/y", "y\r\n");
+  std::string batch;
+  for (const char* u : {"GOOD.ZIP", "BAD1.ZIP", "50%%BAD.ZIP", "VIRUS.ZIP"}) {
+    std::string name = u;
+    std::string plain = name.find("%%") == std::string::npos ? name : "50%BAD.ZIP";
+    s.write("e/UP/" + plain, "data of " + plain);
+    batch += "pkunzip E:\\UP\\" + name + " D:\\WORK\r\n"
+             "if errorlevel 1 echo E:\\UP\\" + name + " Z >>problems.lst\r\n"
+             "scan D:\\WORK\r\n"
+             "if errorlevel 1 echo E:\\UP\\" + name + " V >>problems.lst\r\n"
+             "del D:\\WORK\\*.* <c:\\y\r\n";
+  }
+  s.write("testfils.bat", "echo off\r\n" + batch);
+  testing_support::RunOptions o;
+  o.cwd = s.path();
+  o.env["PATH"] = DOUBLES_DIR;
+  o.env["FILEAREA_DRIVE_C"] = s / "c";
+  o.env["FILEAREA_DRIVE_D"] = s / "d";
+  o.env["FILEAREA_DRIVE_E"] = s / "e";
+  RunResult r = testing_support::run(RUNBAT_EXE, {"testfils.bat"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(s.read("problems.lst"),
+            "E:\\UP\\BAD1.ZIP Z \r\nE:\\UP\\50%BAD.ZIP Z \r\nE:\\UP\\VIRUS.ZIP V \r\n");
+  EXPECT_TRUE(fs::is_empty(s.path() / "d" / "WORK"));
+  EXPECT_EQ(s.read("e/UP/GOOD.ZIP"), "data of GOOD.ZIP");
+}
+
 TEST(Runbat, RunsEveryCommandForm) {
   SKIP_WITHOUT_ADAPTERS();
   Area a;
