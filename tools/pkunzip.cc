@@ -573,7 +573,7 @@ int unpack(const std::string& dir) {
     reject("is no archive of a kind tested here (zip, 7z, arj, lzh, cab, tar, gzip, bzip2, xz)");
   if (!fi.seven_type)
     reject(std::string("could not be tested: ") + fi.name +
-           " archives are tested by no tool of Debian's main archive");
+           " archives are tested by no tool " + tool_source(""));
   uint64_t limit = bounds.bytes_for(f.size());
   Tool tool;
   if (format == Format::kZip) {
