@@ -321,11 +321,12 @@ TEST(Concurrent, SecondFlagorOnTheSameListIsRefused) {
   EXPECT_EQ(r.exit_code, 0);
   // Whichever of the two came second to a file the other holds is refused
   // and stops: at the start of an entry (the failure report), or at the
-  // copy back, when the other took the work file between two entries.
-  // The list is marked once.
+  // copy back, when the other took the work file or the list between two
+  // entries. The list is marked once.
   auto refused = [](const std::string& out) {
     return out.find("\nPermission denied in module FLAGOR   at address ") != std::string::npos ||
-           out.find(" could not be opened to copy it to FILES.BBS.\n") != std::string::npos;
+           out.find(" could not be opened to copy it to FILES.BBS.\n") != std::string::npos ||
+           out.find("The updated list could not be copied to FILES.BBS; ") != std::string::npos;
   };
   EXPECT_NE(refused(r.out), refused(second.out)) << "first: " << r.out << "\nsecond: " << second.out;
   EXPECT_EQ(s.read("files.bbs"), marked(list, entries));
