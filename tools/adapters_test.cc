@@ -260,15 +260,27 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"program.exe", 1, "is no archive", {}},
   };
   Scratch s;
+  // Where unzip is missing, 7zz tests and unpacks zip with the same
+  // verdicts (its own words in the messages).
+  const std::string only_7zz = only(s, {"7zz"});
   for (const Case& c : cases) {
-    RunResult r = unpack(s, c.archive);
-    EXPECT_EQ(r.exit_code, c.code) << c.archive << ": " << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << ": " << r.err;
-    EXPECT_EQ(listing(s.path() / "work"), c.files) << c.archive;
-    // The shrunk A.TXT holds the text's first 400 bytes.
-    if (!c.files.empty()) {
-      std::string a = s.read("work/" + c.files.front());
-      EXPECT_EQ(a, text_a().substr(0, c.archive == "shrunk.zip" ? 400 : std::string::npos)) << c.archive;
+    bool zip = c.archive.ends_with(".zip") || c.archive.ends_with(".exe");
+    for (bool by_7zz : {false, true}) {
+      if (by_7zz && (!zip || c.archive == "program.exe")) continue;
+      std::map<std::string, std::string> env;
+      if (by_7zz) env["PATH"] = only_7zz;
+      std::string label = c.archive + (by_7zz ? " by 7zz" : "");
+      RunResult r = unpack(s, c.archive, env);
+      EXPECT_EQ(r.exit_code, c.code) << label << ": " << r.err;
+      if (!by_7zz || c.code == 0 || c.message.find("is damaged") != std::string::npos) {
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << label << ": " << r.err;
+      }
+      EXPECT_EQ(listing(s.path() / "work"), c.files) << label;
+      // The shrunk A.TXT holds the text's first 400 bytes.
+      if (!c.files.empty()) {
+        std::string a = s.read("work/" + c.files.front());
+        EXPECT_EQ(a, text_a().substr(0, c.archive == "shrunk.zip" ? 400 : std::string::npos)) << label;
+      }
     }
   }
 }
@@ -290,8 +302,9 @@ TEST(Pkunzip, NoMemberHidesAnotherOfTheSameName) {
 }
 
 // A format or method whose tool is not installed is untestable (1, naming
-// where it comes from), never passed; only unzip, which the format of
-// nearly every upload needs, is a fault of the machine.
+// where it comes from), never passed; only the lack of both zip tools
+// (unzip, or 7zz in its place), which nearly every upload needs, is a
+// fault of the machine.
 TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
@@ -302,7 +315,9 @@ TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
       {"good.arj", no_7zz, 1, kFrom7zip},
       {"good.lzh", no_7zz, 1, "lzh archives are tested by lhasa " + kFromLhasa},
       {"good.zip", no_7zz, 0, ""},
-      {"good.zip", no_unzip, 126, "unzip is not installed " + kFromUnzip},
+      {"good.zip", no_unzip, 0, ""},  // 7zz stands in for unzip
+      {"good.zip", s / "no-tools", 126,
+       "neither unzip " + kFromUnzip + " nor 7zz " + kFrom7zip + " is installed"},
   };
   for (const Case& c : cases) {
     RunResult r = unpack(s, c.archive, {{"PATH", c.path}});
@@ -477,7 +492,8 @@ TEST(Pkunzip, UsageAndSelfCheck) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   r = tool("pkunzip", {"--self-check"}, {{"PATH", "/nonexistent"}});
   EXPECT_EQ(r.exit_code, 126);
-  EXPECT_NE(r.err.find("unzip is not installed " + kFromUnzip), std::string::npos)
+  EXPECT_NE(r.err.find("neither unzip " + kFromUnzip + " nor 7zz " + kFrom7zip + " is installed"),
+            std::string::npos)
       << r.err;
 }
 

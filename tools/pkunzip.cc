@@ -4,9 +4,10 @@
 //
 // The format is found from the upload's first and last bytes, never from
 // its name. Each format is tested by a tool that knows all of it:
-//   zip                       unzip (Debian package unzip); the members
-//                             packed with lzma, xz or ppmd, which unzip
-//                             lacks, by 7zz (package 7zip)
+//   zip                       unzip (Debian package unzip), or where it is
+//                             missing 7zz, which knows every method unzip
+//                             knows; the members packed with lzma, xz or
+//                             ppmd, which unzip lacks, by 7zz (package 7zip)
 //   lzh                       lhasa (package lhasa)
 //   7z, arj, cab, tar, gzip,  7zz (package 7zip)
 //   bzip2, xz
@@ -23,7 +24,7 @@
 // bound, or cannot be tested here (a format or packing method that no
 // installed tool knows: the message names the package that has it); 2 wrong
 // usage; 126 the machine is at fault (DIR missing or not empty, no space,
-// no permission, an I/O error, unzip not installed), which runbat takes as
+// no permission, an I/O error, neither unzip nor 7zz installed), which runbat takes as
 // "the test never ran" and stops the batch. A fault of the machine never
 // ends with 1, and an upload never with 126.
 //
@@ -515,6 +516,11 @@ std::string find_tool(const std::string& name) {
 // The upload as a tool's argument: never one that looks like an option.
 std::string as_argument(const std::string& path) { return path[0] == '-' ? "./" + path : path; }
 
+// Zip is the format of nearly every upload: a machine with neither of its
+// tools cannot check uploads at all.
+const std::string kNoZipTool = "neither unzip " + tool_source("unzip") + " nor 7zz " +
+                               tool_source("7zz") + " is installed";
+
 Tool unzip_tool(const std::string& path) {
   // unzip's 1 is a warning: bytes in front of the archive, say, which a
   // self-extracting archive has; the directory was checked here already.
@@ -587,10 +593,14 @@ int unpack(const std::string& dir) {
                z.needs_7zz_method + ", which only 7zz " + tool_source("7zz") +
                " unpacks here, and 7zz is not installed");
       tool = seven_tool(seven, fi.seven_type);
-    } else {
-      std::string unzip = find_tool("unzip");
-      if (unzip.empty()) cannot_work("unzip is not installed " + tool_source("unzip"));
+    } else if (std::string unzip = find_tool("unzip"); !unzip.empty()) {
       tool = unzip_tool(unzip);
+    } else if (std::string seven = find_tool("7zz"); !seven.empty()) {
+      // Every method unzip knows, 7zz knows too (7-Zip is what a Windows
+      // machine has more often).
+      tool = seven_tool(seven, fi.seven_type);
+    } else {
+      cannot_work(kNoZipTool);
     }
   } else if (format == Format::kLzh) {
     std::string lhasa = find_tool("lhasa");
@@ -672,7 +682,7 @@ std::string stored_zip(const std::string& name, const std::string& data) {
 }
 
 int self_check(const char* self) {
-  if (find_tool("unzip").empty()) cannot_work("unzip is not installed " + tool_source("unzip"));
+  if (find_tool("unzip").empty() && find_tool("7zz").empty()) cannot_work(kNoZipTool);
   std::string me = proc::find(self);
   if (me.empty()) cannot_work(std::string("cannot find this program (") + self + ")");
   int e = fs::make_temp_dir("pkunzip-check.", private_dir);
