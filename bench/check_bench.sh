@@ -22,11 +22,7 @@ db=$root/sample/eicar.hdb
 
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
-eicar='X5O!P%@AP[4\PZX54(P^)7CC)7}$'
-eicar+='EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*'
-
-mkdir -p "$work/c/UP" "$work/d/WORK" "$work/run" "$work/files"
-printf 'y\r\n' >"$work/c/Y"
+upload_area "$work"
 for ((u = 1; u <= uploads; u++)); do
   d=$work/files/U$u
   mkdir -p "$d"
@@ -40,9 +36,8 @@ for ((u = 1; u <= uploads; u++)); do
   done
   if ((u % 20 == 0)); then printf '%s' "$eicar" >"$d/COUPON.COM"; fi
   name=$(printf 'U%05d.ZIP' "$u")
-  (cd "$d" && bsdtar -c --format zip -f "$work/c/UP/$name" -- *)
+  add_upload "$work" "$d" "$name"
   if ((u % 50 == 25)); then truncate -s -100 "$work/c/UP/$name"; fi
-  printf 'C:\\UP\\%s\r\n' "$name" >>"$work/run/testfils.lst"
 done
 rm -rf "$work/files"
 echo "$uploads uploads, $(du -sm "$work/c/UP" | cut -f1) MiB"

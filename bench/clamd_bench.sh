@@ -31,12 +31,9 @@ awk -v n="$sigs" 'BEGIN { srand(12)
       int(rand() * 4294967296), i, int(rand() * 4294967296), 1000 + i % 100000, i }' \
   >"$work/generated.hdb"
 cat "$root/sample/eicar.hdb" >>"$work/generated.hdb"
-eicar='X5O!P%@AP[4\PZX54(P^)7CC)7}$'
-eicar+='EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*'
 
 # The uploads, and the list TESTOR reads.
-mkdir -p "$work/c/UP" "$work/d/WORK" "$work/run" "$work/files"
-printf 'y\r\n' >"$work/c/Y"
+upload_area "$work"
 for ((u = 1; u <= uploads; u++)); do
   d=$work/files/U$u
   mkdir -p "$d"
@@ -44,9 +41,7 @@ for ((u = 1; u <= uploads; u++)); do
     head -c $((4096 << ((u * 7 + f * 3) % 10))) /dev/urandom >"$d/F$f.BIN"
   done
   if ((u % 10 == 0)); then printf '%s' "$eicar" >"$d/COUPON.COM"; fi
-  name=$(printf 'U%05d.ZIP' "$u")
-  (cd "$d" && bsdtar -c --format zip -f "$work/c/UP/$name" -- *)
-  printf 'C:\\UP\\%s\r\n' "$name" >>"$work/run/testfils.lst"
+  add_upload "$work" "$d" "$(printf 'U%05d.ZIP' "$u")"
 done
 echo "$uploads uploads, $(du -sm "$work/c/UP" | cut -f1) MiB zipped, $sigs generated signatures"
 export FILEAREA_DRIVE_C=$work/c FILEAREA_DRIVE_D=$work/d

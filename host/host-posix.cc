@@ -452,11 +452,6 @@ class PosixHost final : public Host {
     let_go(p);
   }
 
-  // Closes the old file that the caller held through the replace.
-  void let_go(PendingReplace& p) {
-    if (p.held != kNoFile) close(p.held);
-    p.held = kNoFile;
-  }
 
   int find_program(const std::string& name, std::string& path) override {
     auto runnable = [](const std::string& p) {

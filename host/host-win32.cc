@@ -36,8 +36,7 @@ int dos_from_win32(DWORD e) {
       return kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES: return kNoHandle;
     case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT: case ERROR_CURRENT_DIRECTORY:
-    case ERROR_DIR_NOT_EMPTY: case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
-    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_DIR_NOT_EMPTY:
       return kAccessDenied;
     case ERROR_INVALID_HANDLE: return kInvalidHandle;
     case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: return kSharingViolation;
@@ -389,17 +388,9 @@ class Win32Host final : public Host {
       attrs = ::GetFileAttributesW(full.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
       return failed(kAccessDenied, 0, "not a plain file");
-    if (attrs != INVALID_FILE_ATTRIBUTES) {
-      // The new file takes the old one's name as it is written in the
-      // folder, not in the letter case the name was asked for in.
-      WIN32_FIND_DATAW fd;
-      HANDLE find = ::FindFirstFileExW(full.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
-                                       nullptr, 0);
-      if (find != INVALID_HANDLE_VALUE) {
-        full = full.substr(0, full.find_last_of(L'\\') + 1) + fd.cFileName;
-        ::FindClose(find);
-      }
-    }
+    // The new file takes the old one's name as it is written in the
+    // folder, not in the letter case the name was asked for in.
+    if (attrs != INVALID_FILE_ATTRIBUTES) as_written(full, full);
     sweep_leftovers(full, attrs != INVALID_FILE_ATTRIBUTES);
     p.target = narrow(full);
     std::wstring temp = full + L".~" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
@@ -473,11 +464,6 @@ class Win32Host final : public Host {
     let_go(p);
   }
 
-  // Closes the old file that the caller held through the replace.
-  void let_go(PendingReplace& p) {
-    if (p.held != kNoFile) close(p.held);
-    p.held = kNoFile;
-  }
 
   // As the command processor finds a program: the name as given when it
   // has an extension, then with each extension of PATHEXT; in the current
@@ -665,6 +651,19 @@ class Win32Host final : public Host {
     return INVALID_HANDLE_VALUE;
   }
 
+  // `full` with its last name as the folder writes it (letter case, long
+  // name) in `written`; false when no file of that name is there.
+  static bool as_written(const std::wstring& full, std::wstring& written) {
+    WIN32_FIND_DATAW fd;
+    HANDLE find = ::FindFirstFileExW(full.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                     nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(find);
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    written = full.substr(0, full.find_last_of(L'\\') + 1) + fd.cFileName;
+    return true;
+  }
+
   // What a commit names the old file while the new one takes its place.
   static constexpr const wchar_t* kAsideSuffix = L".~old";
 
@@ -672,17 +671,10 @@ class Win32Host final : public Host {
   // missing and NAME.~old holds it whole. True when it is back.
   static bool restore_cut_replace(const std::wstring& full) {
     // Back under its name as the folder wrote it, whatever the case asked.
-    WIN32_FIND_DATAW fd;
-    HANDLE find = ::FindFirstFileExW((full + kAsideSuffix).c_str(), FindExInfoBasic, &fd,
-                                     FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    ::FindClose(find);
-    std::wstring_view found = fd.cFileName;
+    std::wstring aside;
     const size_t suffix = std::wstring_view(kAsideSuffix).size();
-    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || found.size() <= suffix) return false;
-    std::wstring folder = full.substr(0, full.find_last_of(L'\\') + 1);
-    std::wstring aside = folder + std::wstring(found);
-    std::wstring name = folder + std::wstring(found.substr(0, found.size() - suffix));
+    if (!as_written(full + kAsideSuffix, aside) || aside.size() <= suffix) return false;
+    std::wstring name = aside.substr(0, aside.size() - suffix);
     bool back = ::MoveFileExW(aside.c_str(), name.c_str(), 0);
     ::SetLastError(back ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
     return back;

@@ -187,6 +187,14 @@ class Host {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   }
+
+ protected:
+  // For commit and abort: closes the old file the caller held through the
+  // replace.
+  void let_go(PendingReplace& p) {
+    if (p.held != kNoFile) close(p.held);
+    p.held = kNoFile;
+  }
 };
 
 // The process's host. Tests may put a double in its place.

@@ -80,3 +80,23 @@ peak_kib() {
   tail -1 "$f"
   rm -f "$f"
 }
+
+# Upload areas of the benchmarks, under a folder WORK: c/UP the uploads,
+# c/Y the answer file, d/WORK the work folder, run/ where TESTOR runs and
+# run/testfils.lst the upload list, files/ to put an upload's files in.
+
+# upload_area WORK: makes those folders and the answer file, and sets
+# `eicar` to the antivirus test string.
+upload_area() {
+  mkdir -p "$1/c/UP" "$1/d/WORK" "$1/run" "$1/files"
+  printf 'y\r\n' >"$1/c/Y"
+  eicar='X5O!P%@AP[4\PZX54(P^)7CC)7}$'
+  eicar+='EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*'
+}
+
+# add_upload WORK DIR NAME: zips the files of DIR into WORK/c/UP/NAME and
+# lists it as C:\UP\NAME.
+add_upload() {
+  (cd "$2" && bsdtar -c --format zip -f "$1/c/UP/$3" -- *)
+  printf 'C:\\UP\\%s\r\n' "$3" >>"$1/run/testfils.lst"
+}

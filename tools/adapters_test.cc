@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host/testing/testing.h"
+#include "tools/testing/eicar.h"
 #include "tools/private_clamd.h"
 
 namespace {
@@ -19,10 +20,7 @@ using testing_support::Scratch;
 const std::string kTools = TOOLS_DIR;
 const std::string kSignatures = std::string(SAMPLE_DIR) + "/eicar.hdb";
 
-// The standard antivirus test string, put together at run time.
-std::string eicar() {
-  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
-}
+using testing_support::eicar;
 
 // Writes a file, making its folders.
 void put(const Scratch& s, const std::string& name, const std::string& bytes) {
@@ -497,15 +495,21 @@ TEST(Pkunzip, UsageAndSelfCheck) {
       << r.err;
 }
 
-TEST(Scan, FindsTheTestFileAndPassesCleanFolders) {
-  SKIP_WITHOUT_ADAPTERS();
-  installed("clamscan", "clamav");
-  Scratch s;
+// The folders the scan tests scan: clean/ (a file and a subfolder),
+// infected/ (the test file deep down, beside a clean one) and empty/.
+void put_scan_folders(const Scratch& s) {
   put(s, "clean/README.TXT", "nothing to see\r\n");
   put(s, "clean/SUB/DATA.BIN", std::string("\x00\x01\x02", 3));
   put(s, "infected/README.TXT", "nothing to see\r\n");
   put(s, "infected/DEEP/DOWN/COUPON.COM", eicar());
   fs::create_directory(s.path() / "empty");
+}
+
+TEST(Scan, FindsTheTestFileAndPassesCleanFolders) {
+  SKIP_WITHOUT_ADAPTERS();
+  installed("clamscan", "clamav");
+  Scratch s;
+  put_scan_folders(s);
   std::map<std::string, std::string> db = {{"FILEAREA_SCAN_DB", kSignatures}};
   EXPECT_EQ(tool("scan", {s / "clean"}, db).exit_code, 0);
   EXPECT_EQ(tool("scan", {s / "empty"}, db).exit_code, 0);
@@ -667,11 +671,7 @@ TEST(Scan, ThroughTheNamedClamd) {
   testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
   ASSERT_TRUE(daemon.ready()) << daemon.why_not();
   Scratch s;
-  put(s, "clean/README.TXT", "nothing to see\r\n");
-  put(s, "clean/SUB/DATA.BIN", std::string("\x00\x01\x02", 3));
-  put(s, "infected/README.TXT", "nothing to see\r\n");
-  put(s, "infected/DEEP/DOWN/COUPON.COM", eicar());
-  fs::create_directory(s.path() / "empty");
+  put_scan_folders(s);
   fs::permissions(s.path() / "infected", fs::perms::owner_all);
   std::map<std::string, std::string> env = {{"FILEAREA_CLAMD_SOCKET", daemon.socket()},
                                             {"FILEAREA_CLAMD_CONF", daemon.config()},

@@ -11,6 +11,7 @@
 
 #include "host/socket.h"
 #include "host/testing/testing.h"
+#include "tools/testing/eicar.h"
 #include "tools/private_clamd.h"
 
 // The daemon's tests need Unix domain sockets and a clamd started here,
@@ -35,10 +36,7 @@ using Mode = Connection::Mode;
 
 using testing_support::PrivateClamd;
 
-// The standard antivirus test string, put together at run time.
-std::string eicar() {
-  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
-}
+using testing_support::eicar;
 
 const char* name(Verdict v) {
   switch (v) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/testing/testing.h"
+#include "tools/testing/eicar.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Scratch;
 
-std::string eicar() {
-  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
-}
+using testing_support::eicar;
 
 TEST(ScanOverTcp, FindsWhatTheDaemonFindsAndPassesTheRest) {
   std::ifstream in(CLAMD_TCP_DIR "/tcp-address");

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "host/testing/testing.h"
+#include "tools/testing/eicar.h"
 
 namespace {
 
@@ -333,8 +334,7 @@ TEST(MachineFaults, AFullWorkDiskOrALeftoverStopsTheBatchAndMarksNothing) {
       disk.fill(2048);
     } else {
       fs::create_directories((a.s.path() / "d/WORK" / c.left).parent_path());
-      a.s.write("d/WORK/" + c.left,
-                std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
+      a.s.write("d/WORK/" + c.left, testing_support::eicar());
     }
     fs::copy_file(kSample + "/testfils.lst", a.s.path() / "run/testfils.lst");
     EXPECT_EQ(a.testor("d:\\work").out, "");
