@@ -48,8 +48,12 @@ done
 mkdir -p "$lists/partial" "$debs/partial"
 
 scratch=$(mktemp -d /var/tmp/fresh-debian.XXXXXX)
+# What the steps printed, kept after the run.
+logs=$root/build/fresh-debian
+rm -rf -- "$logs"
+mkdir -p "$logs"
 chroots=()
-fail() { echo "fresh-debian: $*" >&2; exit 1; }
+fail() { echo "fresh-debian: $*; the logs are in $logs" >&2; exit 1; }
 
 # Ends what still runs in the chroots (a daemon that a failed step left
 # behind), unmounts everything under the scratch folder, deepest first, and
@@ -84,8 +88,8 @@ in_chroot() {
 
 if [ ! -f "$base" ]; then
   echo "fresh-debian: debootstrap $suite (minbase) from $mirror"
-  debootstrap --variant=minbase "$suite" "$scratch/base" "$mirror" >"$scratch/debootstrap.log" 2>&1 ||
-    { tail -30 "$scratch/debootstrap.log"; fail "debootstrap failed"; }
+  debootstrap --variant=minbase "$suite" "$scratch/base" "$mirror" >"$logs/debootstrap.log" 2>&1 ||
+    { tail -30 "$logs/debootstrap.log"; fail "debootstrap failed"; }
   cat >"$scratch/base/etc/apt/sources.list" <<EOF
 deb $mirror $suite main
 deb $mirror $suite-updates main
@@ -128,18 +132,19 @@ src=$dev/root/filearea
 echo "fresh-debian: bash scripts/sample.sh (commit $(git -C "$src" rev-parse --short HEAD))"
 t0=$(now_us)
 status=0
-in_chroot "$dev" bash -c 'cd /root/filearea && bash scripts/sample.sh' >"$scratch/sample.log" 2>&1 || status=$?
+in_chroot "$dev" bash -c 'cd /root/filearea && bash scripts/sample.sh' >"$logs/sample.log" 2>&1 || status=$?
 echo "fresh-debian: sample.sh ended with exit code $status after $(seconds $(($(now_us) - t0))) s"
 want=$(cat "$src/sample/summary")
-got=$(grep -E '^filearea-check: [0-9]+ uploads tested' "$scratch/sample.log" | tail -1 || true)
+got=$(grep -E '^filearea-check: [0-9]+ uploads tested' "$logs/sample.log" | tail -1 || true)
 if [ "$status" -ne 0 ] || [ "$got" != "$want" ]; then
-  tail -60 "$scratch/sample.log"
+  tail -60 "$logs/sample.log"
   fail "the sample's summary is '$got', not '$want' (exit code $status)"
 fi
 echo "fresh-debian: $got"
 
-in_chroot "$dev" bash -c 'cd /root/filearea && bash scripts/deps.sh dpkg-dev && cd build/release && cpack -G DEB' \
-  >"$scratch/cpack.log" 2>&1 || { tail -30 "$scratch/cpack.log"; fail "the package could not be built"; }
+in_chroot "$dev" bash -c 'cd /root/filearea && bash scripts/deps.sh dpkg-dev &&
+  cmake --build --preset release && cd build/release && cpack -G DEB' \
+  >"$logs/cpack.log" 2>&1 || { tail -30 "$logs/cpack.log"; fail "the package could not be built"; }
 debs_built=("$src"/build/release/filearea_*.deb)
 deb=${debs_built[0]}
 [ -f "$deb" ] || fail "cpack made no package"
@@ -166,7 +171,7 @@ cp "$src/sample/eicar.hdb" "$op/root/signatures/"
 # <!-- quick-start: not run by the test ... --> is left out (the marker says
 # why), and the one after <!-- quick-start: the first night's summary --> is
 # what the first night prints.
-awk -v script="$scratch/quick-start.sh" -v summary="$scratch/summary" '
+awk -v script="$logs/quick-start.sh" -v summary="$logs/summary" '
   /^<!-- quick-start -->$/ { inside = 1; next }
   /^<!-- end of quick-start -->$/ { inside = 0; next }
   !inside { next }
@@ -183,8 +188,8 @@ awk -v script="$scratch/quick-start.sh" -v summary="$scratch/summary" '
   /^$/ { next }
   { if (inblock) mode = ""; inblock = 0 }
 ' "$src/README.md"
-[ -s "$scratch/quick-start.sh" ] || fail "the README has no quick-start between its markers"
-[ -s "$scratch/summary" ] || fail "the README's quick-start shows no first night's summary"
+[ -s "$logs/quick-start.sh" ] || fail "the README has no quick-start between its markers"
+[ -s "$logs/summary" ] || fail "the README's quick-start shows no first night's summary"
 
 # A filearea-check without --check (the dry run of a night) says so here,
 # loudly, and the lines that call it are not run.
@@ -193,30 +198,30 @@ if ! in_chroot "$dev" /root/filearea/build/release/bin/filearea-check --help | g
   dry_run=
   echo "fresh-debian: NOTE: this filearea-check has no --check; the quick-start's" \
        "'filearea-check --check' lines and the dry run of the example configuration are not run"
-  sed -i "s/^.*filearea-check --check.*\$/# not run, no --check here: &/" "$scratch/quick-start.sh"
+  sed -i "s/^.*filearea-check --check.*\$/# not run, no --check here: &/" "$logs/quick-start.sh"
 fi
-cp "$scratch/quick-start.sh" "$op/root/quick-start.sh"
+cp "$logs/quick-start.sh" "$op/root/quick-start.sh"
 
 t0=$(now_us)
 status=0
-in_chroot "$op" bash -c 'cd /root && bash -eux -o pipefail quick-start.sh' >"$scratch/quick-start.log" 2>&1 ||
+in_chroot "$op" bash -c 'cd /root && bash -eux -o pipefail quick-start.sh' >"$logs/quick-start.log" 2>&1 ||
   status=$?
 if [ "$status" -ne 0 ]; then
-  tail -60 "$scratch/quick-start.log"
+  tail -60 "$logs/quick-start.log"
   fail "the quick-start failed (exit code $status)"
 fi
 echo "fresh-debian: the quick-start ran in $(seconds $(($(now_us) - t0))) s"
-want=$(cat "$scratch/summary")
-got=$(grep -E '^filearea-check: [0-9]+ uploads tested' "$scratch/quick-start.log" | tail -1 || true)
+want=$(cat "$logs/summary")
+got=$(grep -E '^filearea-check: [0-9]+ uploads tested' "$logs/quick-start.log" | tail -1 || true)
 if [ "$got" != "$want" ]; then
-  tail -60 "$scratch/quick-start.log"
+  tail -60 "$logs/quick-start.log"
   fail "the first night's summary is '$got', not the quick-start's '$want'"
 fi
 echo "fresh-debian: first night: $got"
 
 if [ -n "$dry_run" ]; then
   in_chroot "$op" runuser -u filearea -- filearea-check --check /usr/share/doc/filearea/examples/area.conf \
-    >"$scratch/check.log" 2>&1 || { cat "$scratch/check.log"; fail "filearea-check --check of the example configuration failed"; }
+    >"$logs/check.log" 2>&1 || { cat "$logs/check.log"; fail "filearea-check --check of the example configuration failed"; }
   echo "fresh-debian: filearea-check --check of the example configuration as the user filearea: passed"
 fi
 
