@@ -6,9 +6,9 @@
 # cpack, dpkg-deb or lintian is missing.
 set -euo pipefail
 build=$1 source=$2
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
+for tool in cpack dpkg-deb dpkg-shlibdeps file lintian; do
   if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is missing (Debian packages cmake, dpkg-dev, lintian)"
+    echo "skipped: $tool is missing (Debian packages cmake, dpkg-dev, file, lintian)"
     exit 77
   fi
 done

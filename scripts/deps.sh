@@ -4,8 +4,8 @@
 # fails.
 #   deps.sh PACKAGE...        the packages named
 #   deps.sh --for ROLE...     the packages of scripts/packages used by any of
-#                             the ROLEs (build, tools, sample, test, fuzz,
-#                             windows)
+#                             the ROLEs (build, tools, sample, package,
+#                             test, fuzz, windows)
 #   deps.sh --list ROLE...    only prints those, one a line
 set -euo pipefail
 

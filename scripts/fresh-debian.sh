@@ -142,7 +142,7 @@ if [ "$status" -ne 0 ] || [ "$got" != "$want" ]; then
 fi
 echo "fresh-debian: $got"
 
-in_chroot "$dev" bash -c 'cd /root/filearea && bash scripts/deps.sh dpkg-dev &&
+in_chroot "$dev" bash -c 'cd /root/filearea && bash scripts/deps.sh --for package &&
   cmake --build --preset release && cd build/release && cpack -G DEB' \
   >"$logs/cpack.log" 2>&1 || { tail -30 "$logs/cpack.log"; fail "the package could not be built"; }
 debs_built=("$src"/build/release/filearea_*.deb)

@@ -7,7 +7,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 cd "$root"
-bash scripts/deps.sh --for build tools sample test fuzz windows
+bash scripts/deps.sh --for build tools sample package test fuzz windows
 
 for preset in ci asan; do
   echo "== $preset build"
