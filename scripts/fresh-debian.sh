@@ -219,6 +219,15 @@ if [ "$got" != "$want" ]; then
 fi
 echo "fresh-debian: first night: $got"
 
+# What a running systemd would take from the units the quick-start put in
+# place: both valid, the service's user there, the timer enabled.
+units="/etc/systemd/system/filearea-check.service /etc/systemd/system/filearea-check.timer"
+in_chroot "$op" bash -c "systemd-analyze verify --man=no $units &&
+  getent passwd \$(sed -n 's/^User=//p' /etc/systemd/system/filearea-check.service) >/dev/null &&
+  SYSTEMD_OFFLINE=1 systemctl enable filearea-check.timer" >"$logs/units.log" 2>&1 ||
+  { cat "$logs/units.log"; fail "the service and timer do not pass systemd-analyze verify, or cannot be enabled"; }
+echo "fresh-debian: the service and timer pass systemd-analyze verify; the timer is enabled"
+
 if [ -n "$dry_run" ]; then
   in_chroot "$op" runuser -u filearea -- filearea-check --check /usr/share/doc/filearea/examples/area.conf \
     >"$logs/check.log" 2>&1 || { cat "$logs/check.log"; fail "filearea-check --check of the example configuration failed"; }
