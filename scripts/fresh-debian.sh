@@ -27,6 +27,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-debian: skipped, a chroot needs root"
   exit 0
 fi
+start=$(now_us)
 bash scripts/deps.sh debootstrap libarchive-tools git
 
 suite=bookworm
@@ -59,7 +60,8 @@ fail() { echo "fresh-debian: $*; the logs are in $logs" >&2; exit 1; }
 # behind), unmounts everything under the scratch folder, deepest first, and
 # removes it only when nothing is mounted there any more.
 cleanup() {
-  local c pid dir
+  local c dir t0
+  t0=$(now_us)
   for c in "${chroots[@]}"; do
     for dir in /proc/[0-9]*; do
       [ "$(readlink "$dir/root" 2>/dev/null)" = "$c" ] && kill -KILL "${dir#/proc/}" 2>/dev/null
@@ -73,6 +75,7 @@ cleanup() {
   else
     rm -rf --one-file-system -- "$scratch"
   fi
+  echo "fresh-debian: the chroots removed in $(seconds $(($(now_us) - t0))) s"
 }
 trap cleanup EXIT
 
@@ -115,13 +118,12 @@ new_chroot() {
   # apt's questions are answered yes, as the operator at the keyboard would.
   echo 'APT::Get::Assume-Yes "true";' >"$c/etc/apt/apt.conf.d/90fresh-debian"
   mount -t proc proc "$c/proc"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$c/dev/pts"
   mount -t tmpfs -o mode=1777 tmpfs "$c/dev/shm"
   mount --bind "$lists" "$c/var/lib/apt/lists"
   mount --bind "$debs" "$c/var/cache/apt/archives"
   chroot_dir=$c
 }
-
-start=$(now_us)
 
 # --- 1. The README's first command -----------------------------------------
 new_chroot developer
