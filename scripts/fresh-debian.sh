@@ -64,11 +64,11 @@ cleanup() {
   t0=$(now_us)
   for c in "${chroots[@]}"; do
     for dir in /proc/[0-9]*; do
-      [ "$(readlink "$dir/root" 2>/dev/null)" = "$c" ] && kill -KILL "${dir#/proc/}" 2>/dev/null
+      if [ "$(readlink "$dir/root" 2>/dev/null)" = "$c" ]; then kill -KILL "${dir#/proc/}" 2>/dev/null || true; fi
     done
   done
   findmnt -rn -o TARGET | grep -F "$scratch/" | sort -r | while read -r m; do
-    umount "$m" 2>/dev/null || umount -l "$m"
+    umount "$m" 2>/dev/null || umount -l "$m" || true
   done
   if findmnt -rn -o TARGET | grep -qF "$scratch/"; then
     echo "fresh-debian: something is still mounted under $scratch; left in place" >&2
@@ -109,7 +109,7 @@ new_chroot() {
   mkdir "$c"
   chroots+=("$c")
   tar -C "$c" -xzf "$base"
-  cp -L /etc/resolv.conf "$c/etc/resolv.conf"
+  cp -L /etc/resolv.conf "$c/etc/resolv.conf" 2>/dev/null || true
   # No daemon is started in the chroot (clamav-daemon and freshclam would).
   printf '#!/bin/sh\nexit 101\n' >"$c/usr/sbin/policy-rc.d"
   chmod 755 "$c/usr/sbin/policy-rc.d"
