@@ -66,6 +66,10 @@ for exe in usr/bin/testor usr/bin/flagor usr/bin/stampor usr/bin/runbat usr/bin/
   [ "$said" = "${exe##*/} (file area tools) $version" ] || fail "$exe --version says '$said', not $version"
 done
 
+# An installed runbat says where it takes the adapters from.
+"$tmp/root/usr/bin/runbat" --help | grep -qF "here: $tmp/root/usr/lib/filearea)," ||
+  fail "runbat --help does not name $tmp/root/usr/lib/filearea: $("$tmp/root/usr/bin/runbat" --help)"
+
 # The postinst makes the service's user and folders; here in the scratch
 # root, as dpkg does for a root of its own (DPKG_ROOT).
 if command -v systemd-sysusers >/dev/null && command -v systemd-tmpfiles >/dev/null; then

@@ -69,11 +69,12 @@ void usage() {
       (folder.empty() ? std::string("none, this runbat lies in no bin folder") : folder) + "),");
   say("otherwise from PATH. Drive letters are mapped through the FILEAREA_DRIVE_X");
   say("variables. Every answer file of a del line must begin with Y or y. Each");
-  say("work folder that the del lines name is locked for the whole run: a second");
-  say("batch on a work folder in use is refused, not made to wait. Exit code: 0");
-  say("when the batch ran to its end, 1 when it was refused before its first line");
-  say("(nothing was run), 2 when it stopped at a line (a program that could not");
-  say("be started or work, a work folder that could not be emptied).");
+  say("work folder that the del lines name is locked for the whole run:");
+  say("a second batch on a work folder in use is refused, not made to wait.");
+  say("Exit code: 0 when the batch ran to its end, 1 when it was refused before");
+  say("its first line (nothing was run), 2 when it stopped at a line (a program");
+  say("that could not be started or work, a work folder that could not be");
+  say("emptied).");
 }
 
 void version() { say(std::string("runbat (file area tools) ") + rt::kVersion); }
