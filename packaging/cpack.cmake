@@ -6,8 +6,15 @@ set(doc share/doc/filearea)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${doc})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/filearea-check.service
               ${CMAKE_CURRENT_LIST_DIR}/filearea-check.timer
+              ${CMAKE_CURRENT_LIST_DIR}/filearea-check.cron
               ${CMAKE_CURRENT_LIST_DIR}/area.conf
         DESTINATION ${doc}/examples)
+# The service's user and folders, made by the postinst through
+# systemd-sysusers and systemd-tmpfiles.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/filearea.sysusers
+        DESTINATION lib/sysusers.d RENAME filearea.conf)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/filearea.tmpfiles
+        DESTINATION lib/tmpfiles.d RENAME filearea.conf)
 set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 add_custom_command(
   OUTPUT ${changelog}
@@ -37,21 +44,44 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nightly upload check of a file area")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Three programs for the operator of a file area (a folder of uploads and\n"
     "a plain-text directory list that describes them): testor writes the test\n"
-    "batch for the new uploads, runbat runs it (every upload unpacked with\n"
-    "bsdtar and scanned with ClamAV), flagor marks the damaged and infected\n"
-    "uploads in the list and deletes them, stampor gives the listed files\n"
-    "their list dates. filearea-check runs the whole check from one\n"
-    "configuration file, for a nightly timer or cron job.")
+    "batch for the new uploads, runbat runs it (every upload tested and\n"
+    "unpacked with unzip, 7zz or lhasa, and scanned with ClamAV's clamscan or\n"
+    "clamd), flagor marks the damaged and infected uploads in the list and\n"
+    "deletes them, stampor gives the listed files their list dates.\n"
+    "filearea-check runs the whole check from one configuration file, for a\n"
+    "nightly timer or cron job, as the system user filearea.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "File area tools maintainers <filearea@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# unzip tests and unpacks zip uploads, clamscan scans them; 7zip and lhasa
-# test the other formats (without them such uploads are rejected as
-# untestable), clamav-daemon keeps the signatures loaded.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, clamav")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "clamav-daemon, 7zip, lhasa")
+# Depends and Recommends are the packages of scripts/packages marked so
+# (the project's one list of Debian packages, with the reason for each);
+# dpkg-shlibdeps adds the libraries.
+set(package_list ${PROJECT_SOURCE_DIR}/scripts/packages)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${package_list})
+file(STRINGS ${package_list} package_lines)
+set(depends)
+set(recommends)
+foreach(line IN LISTS package_lines)
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  string(REGEX MATCHALL "[^ \t]+" words "${line}")
+  list(LENGTH words count)
+  if(count LESS 2)
+    continue()
+  endif()
+  list(POP_FRONT words package)
+  string(REPLACE "|" " | " package "${package}")
+  if("depends" IN_LIST words)
+    list(APPEND depends "${package}")
+  endif()
+  if("recommends" IN_LIST words)
+    list(APPEND recommends "${package}")
+  endif()
+endforeach()
+list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

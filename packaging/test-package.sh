@@ -6,9 +6,9 @@
 # cpack, dpkg-deb or lintian is missing.
 set -euo pipefail
 build=$1 source=$2
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
+for tool in cpack dpkg-deb dpkg-shlibdeps file lintian; do
   if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is missing (Debian packages cmake, dpkg-dev, lintian)"
+    echo "skipped: $tool is missing (Debian packages cmake, dpkg-dev, file, lintian)"
     exit 77
   fi
 done
@@ -26,24 +26,69 @@ for path in /usr/bin/testor /usr/bin/flagor /usr/bin/stampor /usr/bin/runbat \
             /usr/share/man/man5/filearea-check.conf.5.gz /usr/share/man/man5/filearea.5.gz \
             /usr/share/doc/filearea/copyright /usr/share/doc/filearea/changelog.gz \
             /usr/share/doc/filearea/examples/filearea-check.service \
-            /usr/share/doc/filearea/examples/filearea-check.timer; do
+            /usr/share/doc/filearea/examples/filearea-check.timer \
+            /usr/share/doc/filearea/examples/filearea-check.cron \
+            /usr/share/doc/filearea/examples/area.conf \
+            /usr/lib/sysusers.d/filearea.conf /usr/lib/tmpfiles.d/filearea.conf; do
   grep -qx -- "$path" "$tmp/contents" || fail "$path is not in the package"
 done
 # Nothing but the five commands on the operator's PATH.
 extra=$(grep '^/usr/bin/.' "$tmp/contents" | grep -vxE '/usr/bin/(testor|flagor|stampor|runbat|filearea-check)' || true)
 [ -z "$extra" ] || fail "unexpected in /usr/bin: $extra"
 
+# Depends and Recommends as scripts/packages marks them (dpkg-shlibdeps
+# adds the libraries to Depends).
+marked() {
+  awk -v role="$1" '{ sub(/#.*/, "") } NF >= 2 { for (i = 2; i <= NF; i++) if ($i == role) print $1 }' \
+    "$source/scripts/packages" | sed 's/|/ | /g'
+}
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in unzip clamav libc6; do
+mapfile -t wanted < <(marked depends; echo libc6)
+for dep in "${wanted[@]}"; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
-[ "$(dpkg-deb -f "$deb" Recommends)" = "clamav-daemon, 7zip, lhasa" ] || fail "Recommends is not clamav-daemon, 7zip, lhasa"
+recommends=$(marked recommends | paste -sd, | sed 's/,/, /g')
+[ -n "$recommends" ] || fail "scripts/packages marks nothing recommends"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "$recommends" ] ||
+  fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)', not '$recommends'"
+
+# One version: the package's, its changelog's and every command's.
+version=$(dpkg-deb -f "$deb" Version)
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/filearea/changelog.gz | gunzip |
+  head -1 | grep -qF "filearea ($version)" || fail "the changelog does not begin with version $version"
 
 lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian reports an error"; }
 
+dpkg-deb -x "$deb" "$tmp/root"
+for exe in usr/bin/testor usr/bin/flagor usr/bin/stampor usr/bin/runbat usr/bin/filearea-check \
+           usr/lib/filearea/pkunzip usr/lib/filearea/scan; do
+  said=$("$tmp/root/$exe" --version)
+  [ "$said" = "${exe##*/} (file area tools) $version" ] || fail "$exe --version says '$said', not $version"
+done
+
+# An installed runbat says where it takes the adapters from.
+"$tmp/root/usr/bin/runbat" --help | grep -qF "here: $tmp/root/usr/lib/filearea)," ||
+  fail "runbat --help does not name $tmp/root/usr/lib/filearea: $("$tmp/root/usr/bin/runbat" --help)"
+
+# The postinst makes the service's user and folders; here in the scratch
+# root, as dpkg does for a root of its own (DPKG_ROOT).
+if command -v systemd-sysusers >/dev/null && command -v systemd-tmpfiles >/dev/null; then
+  mkdir -p "$tmp/root/etc"
+  dpkg-deb -e "$deb" "$tmp/control"
+  DPKG_ROOT=$tmp/root sh "$tmp/control/postinst" configure >"$tmp/postinst.log" 2>&1 ||
+    { cat "$tmp/postinst.log"; fail "the postinst failed"; }
+  grep -q '^filearea:' "$tmp/root/etc/passwd" || fail "the postinst made no user filearea"
+  uid=$(awk -F: '$1 == "filearea" { print $3 }' "$tmp/root/etc/passwd")
+  for dir in var/lib/filearea var/lib/filearea/work var/log/filearea; do
+    [ "$(stat -c %u:%a "$tmp/root/$dir" 2>/dev/null)" = "$uid:750" ] ||
+      fail "/$dir is not the user filearea's, mode 750: $(stat -c '%U %a' "$tmp/root/$dir" 2>&1)"
+  done
+else
+  echo "package: the postinst is not run here: systemd-sysusers or systemd-tmpfiles is missing"
+fi
+
 # The installed layout at work: runbat in usr/bin takes the adapters from
 # usr/lib/filearea, with nothing of the suite on PATH.
-dpkg-deb -x "$deb" "$tmp/root"
 area=$tmp/area
 mkdir -p "$area/c/UPLOADS" "$area/d/WORK" "$area/run"
 cp "$source/sample/FILES.BBS" "$area/c/UPLOADS/"
@@ -53,6 +98,6 @@ cp "$source/sample/testfils.lst" "$area/run/"
 summary=$(cd "$area" && PATH=/usr/bin:/bin FILEAREA_SCAN_DB=$source/sample/eicar.hdb \
   "$tmp/root/usr/bin/filearea-check" "$source/sample/filearea-check.conf" 2>"$tmp/check.log") ||
   { cat "$tmp/check.log"; fail "the installed filearea-check failed"; }
-want="filearea-check: 3 uploads tested, 1 damaged, 1 infected, 2 deleted; 2 files stamped"
+want=$(cat "$source/sample/summary")
 [ "$summary" = "$want" ] || { cat "$tmp/check.log"; fail "installed run: '$summary', not '$want'"; }
 echo "package: $(basename "$deb") checked"

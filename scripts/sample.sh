@@ -8,8 +8,9 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 cd "$root"
-bash scripts/deps.sh cmake ninja-build g++ libarchive-tools clamav clamav-daemon
-build_preset release
+bash scripts/deps.sh --for build tools sample
+# Only what the check runs: the commands and the tool adapters.
+build_preset release commands adapters
 bin=$root/build/release/bin
 for program in filearea-check testor runbat flagor stampor; do
   if [ ! -x "$bin/$program" ]; then
@@ -56,6 +57,23 @@ if [ -f run/problems.lst ]; then
   show run/problems.lst
 fi
 
+if [ "$status" -ne 0 ]; then
+  # The scratch copy goes when this script ends: what the programs and the
+  # adapters said is shown here, where it can still be read.
+  for log in run/*.out; do
+    [ -f "$log" ] || continue
+    echo "== $log"
+    tr -d '\r' <"$log" | cat -v
+  done
+  echo "sample.sh: filearea-check ended with exit code $status; its messages and the" \
+       "programs' logs are above" >&2
+  exit "$status"
+fi
+
+if [ ! -f c/UPLOADS/FILES.NEW ]; then
+  echo "sample.sh: filearea-check ended with exit code 0 but wrote no C:\\UPLOADS\\FILES.NEW" >&2
+  exit 1
+fi
 echo
 echo "== C:\\UPLOADS\\FILES.NEW after (the list STAMPOR wrote)"
 show c/UPLOADS/FILES.NEW
@@ -64,4 +82,3 @@ echo "== uploads after, with their dates"
 echo "== uploads removed"
 uploads >"$work/after"
 comm -23 "$work/before" "$work/after"
-exit "$status"

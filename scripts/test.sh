@@ -1,13 +1,13 @@
 #!/bin/bash
 # Builds and runs every test: an optimised build whose warnings are errors,
 # then the same tests under the address and undefined-behaviour sanitizers,
-# then a short run of every fuzz target, then the Windows build (mingw-w64)
-# with its tests under Wine.
+# then a short run of every fuzz target, then the README's first command and
+# its quick-start on a fresh minimal Debian (scripts/fresh-debian.sh), then
+# the Windows build (mingw-w64) with its tests under Wine.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 cd "$root"
-bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav clamav-daemon groff-base \
-  dpkg-dev lintian unzip 7zip lhasa arj gcab python3 mingw-w64 wine64
+bash scripts/deps.sh --for build tools sample package test fuzz windows
 
 for preset in ci asan; do
   echo "== $preset build"
@@ -18,6 +18,9 @@ done
 
 echo "== fuzz"
 bash scripts/fuzz.sh 6
+
+echo "== fresh Debian: the README's first command and its quick-start"
+bash scripts/fresh-debian.sh
 
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
    { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || command -v wine >/dev/null; }; then

@@ -483,7 +483,7 @@ TEST(Pkunzip, UsageAndSelfCheck) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("usage: " + name), std::string::npos) << help.out;
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.rfind(name + " 1.0", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.rfind(name + " (file area tools) ", 0), 0u) << version.out;
   }
   SKIP_WITHOUT_ADAPTERS();
   RunResult r = tool("pkunzip", {"--self-check"});

@@ -13,18 +13,25 @@ namespace fs = std::filesystem;
 using testing_support::RunResult;
 using testing_support::Scratch;
 
+// The DOS programs also take -H, /? and any letter case; the tool
+// adapters, which a batch starts with its own arguments, only --help and
+// --version alone.
+enum class Kind { kDos, kCommand, kAdapter };
+
 struct Command {
   const char* name;
   const char* exe;
-  bool dos;  // the DOS programs also take -H, /? and any letter case
+  Kind kind;
 };
 
 const Command kCommands[] = {
-    {"testor", TESTOR_EXE, true},
-    {"flagor", FLAGOR_EXE, true},
-    {"stampor", STAMPOR_EXE, true},
-    {"filearea-check", CHECK_EXE, false},
-    {"runbat", RUNBAT_EXE, false},
+    {"testor", TESTOR_EXE, Kind::kDos},
+    {"flagor", FLAGOR_EXE, Kind::kDos},
+    {"stampor", STAMPOR_EXE, Kind::kDos},
+    {"filearea-check", CHECK_EXE, Kind::kCommand},
+    {"runbat", RUNBAT_EXE, Kind::kCommand},
+    {"pkunzip", PKUNZIP_EXE, Kind::kAdapter},
+    {"scan", SCAN_EXE, Kind::kAdapter},
 };
 
 // The files a real run would read, write or delete, as they were.
@@ -39,9 +46,9 @@ void seed(const Scratch& s) {
 TEST(Commands, AnswerHelpAndVersionAndChangeNothing) {
   for (const Command& c : kCommands) {
     ASSERT_NE(std::string(c.exe), "") << c.name << " is not part of this build";
-    std::vector<std::vector<std::string>> calls = {{"--help"}, {"-h"}, {"--version"}};
-    if (c.dos) calls.insert(calls.end(), {{"-H"}, {"/?"}, {"--HELP"}, {"--VERSION"}});
-    calls.push_back({"--help", "FILES.BBS", ".", "FILES.NEW"});
+    std::vector<std::vector<std::string>> calls = {{"--help"}, {"--version"}};
+    if (c.kind != Kind::kAdapter) calls.insert(calls.end(), {{"-h"}, {"--help", "FILES.BBS", ".", "FILES.NEW"}});
+    if (c.kind == Kind::kDos) calls.insert(calls.end(), {{"-H"}, {"/?"}, {"--HELP"}, {"--VERSION"}});
     for (const auto& args : calls) {
       Scratch s;
       seed(s);

@@ -76,6 +76,14 @@ void help() {
       "Options: --help shows this text, --version the version.\n"
       "See filearea-check(1) and filearea-check.conf(5).\n",
       stdout);
+  // CONFIG's keys, which the programs and adapters also get in their
+  // environment.
+  std::fputs(
+      "CONFIG's keys: FILEAREA_DRIVE_X (a drive's folder, A to Z), FILEAREA_RUN_DIR,\n"
+      "FILEAREA_WORK, FILEAREA_DIRFILE, FILEAREA_DIRPATH, FILEAREA_TEMPDIRFILE,\n"
+      "FILEAREA_NEW_LIST, FILEAREA_REPLACE_LIST; optional FILEAREA_SCAN_DB,\n"
+      "FILEAREA_CLAMD_SOCKET, FILEAREA_CLAMD_CONF.\n",
+      stdout);
 }
 
 std::string dos_text(int code) {

@@ -43,6 +43,7 @@
 #include "common/ascii.h"
 #include "host/fs.h"
 #include "host/proc.h"
+#include "runtime/version.h"
 #include "tools/bounds.h"
 #include "tools/toolsource.h"
 
@@ -717,7 +718,9 @@ void usage(std::FILE* to) {
       "       pkunzip --self-check  check that this machine can test and unpack\n"
       "Exit codes: 0 unpacked, 1 damaged or not testable, 2 wrong usage, 126 a fault of the\n"
       "machine. The bounds FILEAREA_UNPACK_MAX_BYTES, FILEAREA_UNPACK_MAX_MEMBERS and\n"
-      "FILEAREA_UNPACK_MAX_RATIO stop archives that unpack to too much.\n",
+      "FILEAREA_UNPACK_MAX_RATIO stop archives that unpack to too much, and\n"
+      "FILEAREA_UNPACK_MAX_SECONDS one that takes too long to test and unpack. The\n"
+      "unpacking goes through a private folder under TMPDIR. See pkunzip(1).\n",
       to);
 }
 
@@ -729,7 +732,7 @@ int main(int argc, char** argv) {
     return kUnpacked;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("pkunzip 1.0, the archive tester of the file area tools");
+    std::printf("pkunzip (file area tools) %s\n", rt::kVersion);
     return kUnpacked;
   }
   std::string why;

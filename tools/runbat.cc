@@ -61,16 +61,20 @@ void complain(const std::string& text) {
 }
 
 void usage() {
+  const std::string folder = host::private_folder();
   say("usage: runbat FILE");
   say("Runs the test batch FILE (as testor writes it) in the current directory.");
-  say("Programs it names are found on PATH; drive letters are mapped through");
-  say("the FILEAREA_DRIVE_X variables. Every answer file of a del line must");
-  say("begin with Y or y. Each work folder that the del lines name is locked");
-  say("for the whole run: a second batch on a work folder in use is refused,");
-  say("not made to wait. Exit code: 0 when the batch ran to its end, 1 when it");
-  say("was refused before its first line (nothing was run), 2 when it stopped");
-  say("at a line (a program that could not be started or work, a work folder");
-  say("that could not be emptied).");
+  say("A program it names is taken from the suite's private folder when it is");
+  say("there (PREFIX/lib/filearea for a runbat in PREFIX/bin; here: " +
+      (folder.empty() ? std::string("none, this runbat lies in no bin folder") : folder) + "),");
+  say("otherwise from PATH. Drive letters are mapped through the FILEAREA_DRIVE_X");
+  say("variables. Every answer file of a del line must begin with Y or y. Each");
+  say("work folder that the del lines name is locked for the whole run:");
+  say("a second batch on a work folder in use is refused, not made to wait.");
+  say("Exit code: 0 when the batch ran to its end, 1 when it was refused before");
+  say("its first line (nothing was run), 2 when it stopped at a line (a program");
+  say("that could not be started or work, a work folder that could not be");
+  say("emptied).");
 }
 
 void version() { say(std::string("runbat (file area tools) ") + rt::kVersion); }

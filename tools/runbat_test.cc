@@ -280,6 +280,12 @@ TEST(Runbat, HelpAndVersionChangeNothing) {
   EXPECT_EQ(r.out.rfind("usage: runbat FILE\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("a second batch on a work folder in use is refused"), std::string::npos)
       << r.out;
+  // Where it takes the programs from: this runbat lies in no bin folder.
+  EXPECT_NE(r.out.find("taken from the suite's private folder when it is\nthere "
+                       "(PREFIX/lib/filearea for a runbat in PREFIX/bin; here: none, this "
+                       "runbat lies in no bin folder),\notherwise from PATH."),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(r.err, "");
   r = testing_support::run(RUNBAT_EXE, {"--version"}, o);
   EXPECT_EQ(r.exit_code, 0);

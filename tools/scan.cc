@@ -34,6 +34,7 @@
 #include "common/ascii.h"
 #include "host/fs.h"
 #include "host/proc.h"
+#include "runtime/version.h"
 #include "tools/bounds.h"
 #include "tools/toolsource.h"
 #include "tools/clamd.h"
@@ -302,8 +303,12 @@ void usage(std::FILE* to) {
       "usage: scan DIR           scan DIR and everything in it for viruses\n"
       "       scan --self-check  check that the scanner finds the standard test file\n"
       "Exit codes: 0 clean, 1 found (or not scannable), 2 wrong usage, 126 the scanner\n"
-      "cannot work. FILEAREA_CLAMD_SOCKET names the socket of a clamd to scan with;\n"
-      "FILEAREA_SCAN_DB names another signature database for clamscan.\n",
+      "cannot work. FILEAREA_CLAMD_SOCKET names the socket of a clamd to scan with,\n"
+      "FILEAREA_CLAMD_CONF its configuration, whose limits are checked;\n"
+      "FILEAREA_SCAN_DB names another signature database for clamscan. The scanner's\n"
+      "limits must reach the unpack bounds FILEAREA_UNPACK_MAX_BYTES and\n"
+      "FILEAREA_UNPACK_MAX_MEMBERS; FILEAREA_UNPACK_MAX_SECONDS is the time for one\n"
+      "upload; FILEAREA_UNPACK_MAX_RATIO is read as by pkunzip. See scan(1).\n",
       to);
 }
 
@@ -315,7 +320,7 @@ int main(int argc, char** argv) {
     return kClean;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("scan 1.0, the virus scan of the file area tools");
+    std::printf("scan (file area tools) %s\n", rt::kVersion);
     return kClean;
   }
   adapters::Bounds b;
