@@ -7,8 +7,8 @@
 //   FILEAREA_UNPACK_MAX_BYTES    all members together, in bytes  2 GiB
 //   FILEAREA_UNPACK_MAX_MEMBERS  files and folders               20000
 //   FILEAREA_UNPACK_MAX_RATIO    unpacked bytes per upload byte  100
-//   FILEAREA_UNPACK_MAX_SECONDS  time to test and unpack, or to
-//                                scan, one upload                600
+//   FILEAREA_UNPACK_MAX_SECONDS  time to test and unpack one upload,
+//                                and the scanner's for one file  600
 //
 // The ratio bound counts only past the first 64 MiB, so that a small
 // upload of a very compressible file still passes; the defaults pass

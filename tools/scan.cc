@@ -128,7 +128,7 @@ Settings read_settings() {
   // the scanner is given for any one file of it.
   st.scan_seconds = st.bounds.max_seconds < UINT32_MAX / 2 ? 2 * st.bounds.max_seconds
                                                            : UINT32_MAX;
-  if (const char* text = std::getenv(kScanSecondsVar)) {
+  if (const char* text = std::getenv("FILEAREA_SCAN_MAX_SECONDS")) {
     if (!adapters::whole_number(text, st.scan_seconds) || st.scan_seconds > UINT32_MAX)
       cannot_work(std::string(kScanSecondsVar) +
                   " must be a whole number of seconds above 0, not \"" + text + "\"");
@@ -459,7 +459,7 @@ void usage(std::FILE* to) {
       "  FILEAREA_UNPACK_MAX_BYTES, FILEAREA_UNPACK_MAX_MEMBERS, FILEAREA_UNPACK_MAX_RATIO,\n"
       "  FILEAREA_UNPACK_MAX_SECONDS  pkunzip's unpack bounds: the scanner's limits are\n"
       "                             raised to them (the seconds: its time for one file)\n"
-      "  TMPDIR                     where scan makes its own temporary folder\n";
+      "  TMPDIR (Windows: TMP)      where scan makes its own temporary folder\n";
   std::fputs(text.c_str(), to);
 }
 
