@@ -1,7 +1,9 @@
-// The clamd client's reading of a reply: whatever the bytes, the message
-// it makes of them is printable, a clean verdict is exactly OK after the
-// subject of the mode, and a found verdict gives back the whole reply when
-// written out again. The first byte picks the mode.
+// The clamd client's reading of what the daemon sent for one scan: whatever
+// the bytes, the message it makes of them is printable, and a verdict comes
+// only from one reply ended by its one NUL, the last byte: a clean verdict
+// is exactly OK after the subject of the mode, and a found verdict gives
+// back the whole reply when written out again. The first byte picks the
+// mode.
 #include <string>
 #include <string_view>
 
@@ -28,13 +30,17 @@ std::string_view after_subject(std::string_view reply, bool descriptor) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   bool descriptor = data[0] & 1;
-  std::string_view reply(reinterpret_cast<const char*>(data) + 1, size - 1);
-  clamd::ScanResult r = clamd::parse_reply(reply, descriptor);
+  std::string_view received(reinterpret_cast<const char*>(data) + 1, size - 1);
+  clamd::ScanResult r = clamd::parse_reply(received, descriptor);
   using V = clamd::ScanResult::Verdict;
   FUZZ_CHECK(printable(r.detail));
-  FUZZ_CHECK(printable(clamd::shown(reply)));
+  FUZZ_CHECK(printable(clamd::shown(received)));
+  if (r.verdict == V::kFault) return 0;
+  // A verdict: one NUL, and it is the last byte.
+  FUZZ_CHECK(!received.empty() && received.find('\0') == received.size() - 1);
+  std::string_view reply = received.substr(0, received.size() - 1);
   std::string_view rest = after_subject(reply, descriptor);
-  FUZZ_CHECK(rest.size() < reply.size() || r.verdict == V::kFault);
+  FUZZ_CHECK(rest.size() < reply.size());
   if (r.verdict == V::kClean) FUZZ_CHECK(rest == "OK" && r.detail.empty());
   if (r.verdict == V::kFound) {
     FUZZ_CHECK(!r.detail.empty() && r.detail.find(' ') == std::string::npos);

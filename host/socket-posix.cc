@@ -23,13 +23,23 @@ std::string why(const char* what) { return std::string(what) + ": " + std::strer
 
 using Clock = std::chrono::steady_clock;
 
-// Waits until fd is ready for `events` or the deadline passes.
+int (*g_stopped)() = nullptr;
+constexpr int kStopCheckMs = 100;
+
+bool stopped() { return g_stopped && g_stopped() != 0; }
+
+// Waits until fd is ready for `events` or the deadline passes; a stop
+// signal interrupts the poll, and the check comes round at least every
+// kStopCheckMs besides.
 std::string wait_for(int fd, short events, Clock::time_point deadline, const char* what) {
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (stopped()) return std::string(what) + ": stopped";
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return std::string(what) + ": no answer in time";
+    int wait = static_cast<int>(left.count());
+    if (g_stopped && wait > kStopCheckMs) wait = kStopCheckMs;
     pollfd p = {fd, events, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    int n = ::poll(&p, 1, wait);
     if (n > 0) return "";
     if (n < 0 && errno != EINTR) return why(what);
   }
@@ -49,6 +59,8 @@ bool fill_address(const std::string& path, sockaddr_un& address) {
 }
 
 }  // namespace
+
+void end_waits_when(int (*check)()) { g_stopped = check; }
 
 ReadOnlyFile::~ReadOnlyFile() { close(); }
 
@@ -128,7 +140,7 @@ std::string DaemonSocket::connect(const std::string& path, int timeout_ms) {
     }
     ::close(fd);
     // A full backlog: the daemon is busy; try again until the deadline.
-    if (e == EAGAIN && Clock::now() < deadline) {
+    if (e == EAGAIN && Clock::now() < deadline && !stopped()) {
       ::poll(nullptr, 0, 10);
       continue;
     }

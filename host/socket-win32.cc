@@ -50,32 +50,43 @@ Clock::time_point after(int timeout_ms) {
   return Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
 }
 
+int (*g_stopped)() = nullptr;
+constexpr long kStopCheckMs = 100;
+
 // Waits until the socket can be written (or, `for_read`, read) or the
-// deadline passes; a failed connect shows as an exception.
+// deadline passes; a failed connect shows as an exception. A stop asked
+// for (end_waits_when) is noticed within kStopCheckMs.
 std::string wait_for(SOCKET s, bool for_read, Clock::time_point deadline, const char* what) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return std::string(what) + ": no answer in time";
-  fd_set ready, failed;
-  FD_ZERO(&ready);
-  FD_ZERO(&failed);
-  FD_SET(s, &ready);
-  FD_SET(s, &failed);
-  timeval tv;
-  tv.tv_sec = static_cast<long>(left.count() / 1000);
-  tv.tv_usec = static_cast<long>(left.count() % 1000 * 1000);
-  int n = ::select(0, for_read ? &ready : nullptr, for_read ? nullptr : &ready, &failed, &tv);
-  if (n == 0) return std::string(what) + ": no answer in time";
-  if (n == SOCKET_ERROR) return why(what);
-  if (FD_ISSET(s, &failed)) {
-    int e = 0;
-    int len = sizeof e;
-    ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&e), &len);
-    return why(what, e);
+  for (;;) {
+    if (g_stopped && g_stopped() != 0) return std::string(what) + ": stopped";
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::string(what) + ": no answer in time";
+    long wait = static_cast<long>(left.count());
+    if (g_stopped && wait > kStopCheckMs) wait = kStopCheckMs;
+    fd_set ready, failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(s, &ready);
+    FD_SET(s, &failed);
+    timeval tv;
+    tv.tv_sec = wait / 1000;
+    tv.tv_usec = wait % 1000 * 1000;
+    int n = ::select(0, for_read ? &ready : nullptr, for_read ? nullptr : &ready, &failed, &tv);
+    if (n == 0) continue;
+    if (n == SOCKET_ERROR) return why(what);
+    if (FD_ISSET(s, &failed)) {
+      int e = 0;
+      int len = sizeof e;
+      ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&e), &len);
+      return why(what, e);
+    }
+    return "";
   }
-  return "";
 }
 
 }  // namespace
+
+void end_waits_when(int (*check)()) { g_stopped = check; }
 
 ReadOnlyFile::~ReadOnlyFile() { close(); }
 

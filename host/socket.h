@@ -14,6 +14,11 @@
 
 namespace host {
 
+// From now on every wait of the calls below also ends, with a message that
+// ends in "stopped", as soon as `stopped` returns other than 0 (the tool
+// adapters pass their stop signal); it is asked at least every 100 ms.
+void end_waits_when(int (*stopped)());
+
 // Whether `address` is HOST:PORT (a name or IPv4 address, or an IPv6 one in
 // brackets, and a port of 1 to 65535) rather than a socket's path; a path
 // always holds a slash or a backslash. `host` and `port` are its parts.

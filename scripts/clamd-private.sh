@@ -13,10 +13,14 @@
 # With CLAMD_PRIVATE_TCP=1 it listens on a free TCP port of 127.0.0.1 too,
 # and prints 127.0.0.1:PORT on a second line (and into DIR/tcp-address).
 #
+# With CLAMD_PRIVATE_BASE=FILE the configuration is a copy of FILE (an
+# operator's clamd.conf, Debian's for one) in which only what makes the
+# daemon private is changed: its socket, signature folder, temporary
+# folder, user, log (none but DIR/clamd.log) and foreground, each key's
+# lines replaced by one.
+#
 # FILEAREA_CLAMD_START_SECONDS (default 600) bounds the wait for the
-# signatures to load. The limits are those of the scan adapter: high enough
-# for every file an unpacked upload may hold, and whatever is past them is
-# reported as found rather than passed.
+# signatures to load.
 set -euo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,6 +39,13 @@ for candidate in "$(command -v clamd || true)" /usr/sbin/clamd; do
   if [ -n "$candidate" ] && [ -x "$candidate" ]; then daemon=$candidate; break; fi
 done
 
+# set_once FILE KEY [VALUE]: every line of KEY in FILE removed, and KEY VALUE
+# written once at its end (nothing when VALUE is empty).
+set_once() {
+  sed -i "/^[[:space:]]*$2[[:space:]]/d" "$1"
+  if [ $# -gt 2 ] && [ -n "$3" ]; then echo "$2 $3" >>"$1"; fi
+}
+
 # Whether the process is there and not a zombie left for its reaper.
 alive() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat"; }
 running() { [ -s "$dir/clamd.pid" ] && alive "$(cat "$dir/clamd.pid")"; }
@@ -49,11 +60,9 @@ case $command in
     [ $# -gt 0 ] || set -- "$here/../sample/eicar.hdb"
     for signatures in "$@"; do cp -- "$signatures" "$dir/db/"; done
     rm -f "$dir/socket/clamd.sock" "$dir/clamd.pid"
-    # Run by root, the daemon drops to nobody: it can then read no file of
-    # the caller's but those handed to it.
-    user_line=""
+    user=""
     if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
-      user_line="User nobody"
+      user=nobody
       chmod 755 "$dir" "$dir/db"
       chmod 644 "$dir"/db/*
       chown nobody "$dir/tmp" "$dir/socket"
@@ -62,21 +71,18 @@ case $command in
         exit 1
       fi
     fi
-    tcp_lines="" tcp_address=""
+    tcp_port=""
     if [ "${CLAMD_PRIVATE_TCP:-}" = 1 ]; then
-      port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-      tcp_lines="TCPSocket $port
-TCPAddr 127.0.0.1"
-      tcp_address="127.0.0.1:$port"
+      tcp_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     fi
-    cat >"$dir/clamd.conf" <<CONF
-LocalSocket $dir/socket/clamd.sock
-$tcp_lines
-LocalSocketMode 600
-DatabaseDirectory $dir/db
-TemporaryDirectory $dir/tmp
-Foreground yes
-$user_line
+    conf=$dir/clamd.conf
+    if [ -n "${CLAMD_PRIVATE_BASE:-}" ]; then
+      cp -- "$CLAMD_PRIVATE_BASE" "$conf"
+    else
+      # The limits are those of the scan adapter: high enough for every
+      # file an unpacked upload may hold; whatever is past them is reported
+      # as found rather than passed.
+      cat >"$conf" <<CONF
 LogSyslog no
 LogTime no
 ReadTimeout 120
@@ -99,9 +105,23 @@ MaxIconsPE 100000
 MaxScanTime 600000
 AlertExceedsMax yes
 AlertEncrypted yes
-AlertBrokenExecutables yes
-AlertBrokenMedia yes
 CONF
+    fi
+    # Run by root, the daemon drops to nobody: it can then read no file of
+    # the caller's but those handed to it.
+    set_once "$conf" User "$user"
+    set_once "$conf" LocalSocket "$dir/socket/clamd.sock"
+    set_once "$conf" LocalSocketGroup
+    set_once "$conf" LocalSocketMode 600
+    set_once "$conf" TCPSocket "$tcp_port"
+    set_once "$conf" TCPAddr "${tcp_port:+127.0.0.1}"
+    set_once "$conf" DatabaseDirectory "$dir/db"
+    set_once "$conf" TemporaryDirectory "$dir/tmp"
+    set_once "$conf" Foreground yes
+    set_once "$conf" LogFile
+    set_once "$conf" LogSyslog no
+    set_once "$conf" PidFile
+    tcp_address=${tcp_port:+127.0.0.1:$tcp_port}
     # The daemon keeps no descriptor of its starter's: a pipe left open
     # would hold up whoever waits for the starter's output.
     (
@@ -109,7 +129,7 @@ CONF
         fd=${fd##*/}
         [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
       done
-      exec "$daemon" --config-file="$dir/clamd.conf" </dev/null >"$dir/clamd.log" 2>&1
+      exec "$daemon" --config-file="$conf" </dev/null >"$dir/clamd.log" 2>&1
     ) &
     echo $! >"$dir/clamd.pid"
     limit=${FILEAREA_CLAMD_START_SECONDS:-600}

@@ -5,10 +5,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "host/testing/testing.h"
-#include "tools/testing/eicar.h"
 #include "tools/private_clamd.h"
+#include "tools/testing/eicar.h"
+#include "tools/testing/fake_clamd.h"
 
 namespace {
 
@@ -519,6 +521,31 @@ TEST(Scan, FindsTheTestFileAndPassesCleanFolders) {
   EXPECT_EQ(tool("scan", {"--self-check"}, db).exit_code, 0);
 }
 
+// A program whose header says it has no sections: what the scanner's
+// broken-executable alert calls broken.
+std::string broken_program() {
+  std::string broken(0x40, '\0');
+  broken[0] = 'M';
+  broken[1] = 'Z';
+  broken[0x3C] = 0x40;
+  broken += std::string("PE\0\0\x4C\x01\0\0", 8) + std::string(12, '\0') +
+            std::string("\xE0\0\x02\x01\x0B\x01", 6) + std::string(0x4DE, '\0');
+  return broken;
+}
+
+// A stand-in for an outside tool in s/bin, a shell script.
+void stand_in(const Scratch& s, const std::string& name, const std::string& script) {
+  put(s, "bin/" + name, "#!/bin/sh\n" + script);
+  fs::permissions(s.path() / "bin" / name, fs::perms::owner_all);
+}
+
+// The first line of a file the test's stand-ins write.
+std::string first_line(const Scratch& s, const std::string& name) {
+  if (!s.exists(name)) return "";
+  std::string text = s.read(name);
+  return text.substr(0, text.find('\n'));
+}
+
 // What the scanner could not look at counts as found, with a message why:
 // a signature far into a large file (past the scanner's own default
 // limits, which scan raises to the unpack bounds), a file past those
@@ -537,20 +564,16 @@ TEST(Scan, WhatTheScannerCannotLookAtCountsAsFound) {
   }
   put(s, "db/eicar.hdb", testing_support::read_file(kSignatures));
   put(s, "db/body.ndb", "Test-String-Anywhere:0:*:" + hex + "\n");
-  // A program whose header says it has no sections.
-  std::string broken(0x40, '\0');
-  broken[0] = 'M';
-  broken[1] = 'Z';
-  broken[0x3C] = 0x40;
-  broken += std::string("PE\0\0\x4C\x01\0\0", 8) + std::string(12, '\0') +
-            std::string("\xE0\0\x02\x01\x0B\x01", 6) + std::string(0x4DE, '\0');
   struct Case { std::string what; std::string file; std::string bytes; uint64_t zeros; std::map<std::string, std::string> env; std::string out; std::string why; } cases[] = {
       {"after 110 MB of zeros", "BIG.DAT", eicar(), 110u << 20, {}, "BIG.DAT: Test-String-Anywhere", ""},
       {"past the unpack bound", "LARGE.TXT", std::string(5000, 'x'), 0, {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, "Heuristics.Limits.Exceeded", "was not scanned whole"},
-      {"a broken executable", "BROKEN.EXE", broken, 0, {}, "Heuristics.Broken.Executable", "is a broken executable"},
       {"an encrypted archive", "SECRET.ZIP", testing_support::read_file(corpus() / "encrypted.zip"), 0, {}, "Heuristics.Encrypted", "is encrypted"},
       {"a name with ESC", "X\x1b[31m.COM", eicar(), 0, {}, "X?[31m.COM: ", ""},
       {"20 folders down", "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20/DEEP.COM", eicar(), 0, {}, "DEEP.COM: ", ""},
+      // No DOS or Windows name holds a line end, and the scanner's report,
+      // a line per finding, cannot be read for such a name.
+      {"a name with a line feed", "A\nB: Eicar-Test-Signature FOUND", "clean", 0, {}, "",
+       "A?B: Eicar-Test-Signature FOUND counts as found: its name holds a line end"},
   };
   for (const Case& c : cases) {
     Scratch dir;
@@ -579,10 +602,14 @@ TEST(Scan, AScannerThatCannotWorkNeverReportsAVirus) {
   put(s, "infected/COUPON.COM", eicar());
   fs::create_directory(s.path() / "nodb");
   put(s, "bad.hdb", "this is not a signature\n");
+  fs::create_directory(s.path() / "piped");
+  ASSERT_EQ(testing_support::run("/usr/bin/mkfifo", {s / "piped/FIFO"}).exit_code, 0);
   struct Case { std::string name; std::vector<std::string> args; std::map<std::string, std::string> env; std::string message; } cases[] = {
       {"no signatures", {s / "infected"}, {{"FILEAREA_SCAN_DB", s / "nodb"}}, "clamscan ended with 2"},
       {"broken database", {s / "infected"}, {{"FILEAREA_SCAN_DB", s / "bad.hdb"}}, "clamscan ended with"},
       {"missing folder", {s / "nothere"}, {{"FILEAREA_SCAN_DB", kSignatures}}, "no folder"},
+      {"a pipe in the folder", {s / "piped"}, {{"FILEAREA_SCAN_DB", kSignatures}},
+       "piped/FIFO: not a plain file or folder, so it cannot be scanned"},
       {"no clamscan", {s / "infected"}, {{"PATH", "/nonexistent"}, {"FILEAREA_SCAN_DB", kSignatures}}, "clamscan is not installed"},
       {"self-check, no signatures", {"--self-check"}, {{"FILEAREA_SCAN_DB", s / "nodb"}}, "does not work"},
       {"self-check, no clamscan", {"--self-check"}, {{"PATH", "/nonexistent"}, {"FILEAREA_SCAN_DB", kSignatures}}, "clamscan is not installed"},
@@ -593,6 +620,207 @@ TEST(Scan, AScannerThatCannotWorkNeverReportsAVirus) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
   }
   EXPECT_EQ(tool("scan", {}).exit_code, 2);
+}
+
+// A program the scanner calls broken finds no virus: old file areas are
+// full of packed programs without the headers it expects. Neither scanner
+// reports one.
+TEST(Scan, ABrokenExecutableIsNoFinding) {
+  SKIP_WITHOUT_ADAPTERS();
+  installed("clamscan", "clamav");
+  Scratch s;
+  put(s, "upload/BROKEN.EXE", broken_program());
+  RunResult r = tool("scan", {s / "upload"}, {{"FILEAREA_SCAN_DB", kSignatures}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  r = tool("scan", {s / "upload"}, {{"FILEAREA_CLAMD_SOCKET", daemon.socket()},
+                                    {"FILEAREA_CLAMD_CONF", daemon.config()}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+// clamscan's temporary files go into a folder of scan's own, made and
+// tried under TMPDIR, and gone afterwards. Where none can be made, or it
+// takes no file, the scan cannot work (126): clamscan itself would say
+// "Can't create temporary directory", skip the inner archive it cannot
+// unpack and end with 0, so that this upload would pass as clean.
+TEST(Scan, ClamscanWorksInATemporaryFolderOfScansOwn) {
+  SKIP_WITHOUT_ADAPTERS();
+  installed("clamscan", "clamav");
+  Scratch s;
+  put(s, "src/inner/COUPON.COM", eicar());
+  pack(s / "src/INNER.ZIP", s.path() / "src/inner", {"COUPON.COM"});
+  fs::create_directory(s.path() / "upload");
+  pack(s / "upload/OUTER.ZIP", s.path() / "src", {"INNER.ZIP"});
+  fs::create_directory(s.path() / "tmp");
+  RunResult r = tool("scan", {s / "upload"}, {{"FILEAREA_SCAN_DB", kSignatures}, {"TMPDIR", s / "tmp"}});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("OUTER.ZIP: Eicar-Test-Signature"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_empty(s.path() / "tmp"));
+
+  testing_support::SmallDisk disk(256);
+  struct Case { std::string what, tmpdir, message; } cases[] = {
+      {"no such folder", s / "nothere", "cannot make a temporary folder (TMPDIR)"},
+      {"a full disk", disk / "tmp", "cannot write into the temporary folder"},  // last: may be skipped
+  };
+  for (const Case& c : cases) {
+    if (c.what == "a full disk") {
+      if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+      fs::create_directory(c.tmpdir);
+      disk.fill(1024);
+    }
+    r = tool("scan", {s / "upload"}, {{"FILEAREA_SCAN_DB", kSignatures}, {"TMPDIR", c.tmpdir}});
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
+// Whatever its exit code, a clamscan that says something went wrong has
+// not scanned everything: 126, never 0 (clean) nor 1 (deleted). The
+// stand-ins are what clamscan writes when it fails part-way; a warning is
+// no error.
+TEST(Scan, AnErrorOfClamscansIsAFaultWhateverItsExitCode) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string dir = "for a; do dir=$a; done\n";
+  struct Case { std::string what, script; int code; std::string message; } cases[] = {
+      {"no temporary folder",
+       "echo \"LibClamAV Error: Can't create temporary directory for scan: /tmp/x\" >&2\nexit 0\n",
+       126, "clamscan ended with 0 and said: LibClamAV Error: Can't create temporary directory"},
+      {"its own error", "echo \"ERROR: Can't open file or directory\" >&2\nexit 0\n", 126,
+       "and said: ERROR: Can't open file or directory"},
+      {"a file's error", dir + "echo \"$dir/A.TXT: Can't read file ERROR\"\nexit 0\n", 126,
+       "A.TXT: Can't read file ERROR"},
+      {"an error beside a finding",
+       dir + "echo \"$dir/A.TXT: Eicar-Test-Signature FOUND\"\n"
+             "echo 'LibClamAV Error: cli_scanzip: Zip entry could not be read' >&2\nexit 1\n",
+       126, "clamscan ended with 1 and said: LibClamAV Error: cli_scanzip"},
+      {"a line it never writes", "echo 'Scanning is done'\nexit 0\n", 126, "and said: Scanning is done"},
+      {"a warning", "echo 'LibClamAV Warning: This version of the ClamAV engine is outdated.' >&2\nexit 0\n",
+       0, "LibClamAV Warning"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    put(s, "upload/A.TXT", "nothing to see\r\n");
+    stand_in(s, "clamscan", c.script);
+    RunResult r = tool("scan", {s / "upload"}, {{"PATH", s / "bin"}, {"FILEAREA_SCAN_DB", kSignatures}});
+    EXPECT_EQ(r.exit_code, c.code) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
+// A scanner that never ends holds no batch: past the time for one scan
+// (FILEAREA_SCAN_MAX_SECONDS, here 1) scan stops it and ends with 126,
+// and nothing of it is left, neither the process nor its temporary
+// folder. A clamd that never answers is given up on at the same time.
+TEST(Scan, AScannerThatHangsIsStoppedAtTheDeadline) {
+  SKIP_WITHOUT_ADAPTERS();
+  for (std::string arg : {"upload", "--self-check"}) {
+    for (bool daemon : {false, true}) {
+      std::string label = arg + (daemon ? ", clamd" : ", clamscan");
+      Scratch s;
+      put(s, "upload/A.TXT", "nothing to see\r\n");
+      fs::create_directory(s.path() / "tmp");
+      stand_in(s, "clamscan",
+               "echo $$ >" + (s / "pid") + "\nfor a; do case $a in --tempdir=*) echo \"${a#--tempdir=}\" >" +
+                   (s / "tempdir") + ";; esac; done\nexec /bin/sleep 60\n");
+      put(s, "clamd.conf", testing_support::kFitClamdConfig);
+      std::map<std::string, std::string> env = {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"},
+                                                {"FILEAREA_SCAN_DB", kSignatures},
+                                                {"FILEAREA_SCAN_MAX_SECONDS", "1"}};
+      std::unique_ptr<testing_support::FakeClamd> fake;
+      if (daemon) {
+        fake = std::make_unique<testing_support::FakeClamd>(s / "clamd.sock", std::vector<std::string>{""}, 9, 30000);
+        env["FILEAREA_CLAMD_SOCKET"] = s / "clamd.sock";
+        env["FILEAREA_CLAMD_CONF"] = s / "clamd.conf";
+      }
+      auto started = std::chrono::steady_clock::now();
+      RunResult r = tool("scan", {arg == "upload" ? s / "upload" : arg}, env);
+      double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      EXPECT_EQ(r.exit_code, 126) << label << ": " << r.err;
+      EXPECT_NE(r.err.find("did not end within 1 seconds (FILEAREA_SCAN_MAX_SECONDS); the scanner was stopped"),
+                std::string::npos) << label << ": " << r.err;
+      EXPECT_LT(took, 10.0) << label;
+      EXPECT_TRUE(fs::is_empty(s.path() / "tmp")) << label;
+      if (!daemon) {
+        std::string pid = first_line(s, "pid");
+        ASSERT_FALSE(pid.empty()) << label << ": the stand-in never ran";
+        EXPECT_FALSE(fs::exists("/proc/" + pid)) << label << ": the stand-in still runs";
+        EXPECT_EQ(first_line(s, "tempdir").rfind(s / "tmp/scan.", 0), 0u) << first_line(s, "tempdir");
+      }
+    }
+  }
+  RunResult r = tool("scan", {"/"}, {{"FILEAREA_SCAN_MAX_SECONDS", "soon"}});
+  EXPECT_EQ(r.exit_code, 126);
+  EXPECT_NE(r.err.find("FILEAREA_SCAN_MAX_SECONDS must be a whole number"), std::string::npos) << r.err;
+}
+
+// Ctrl-C, a hang-up or a polite kill end scan at once, also while it waits
+// for clamd's verdict: what it started is ended, its temporary folder
+// removed, and it ends by that signal.
+TEST(Scan, AStopSignalEndsItAtOnce) {
+  SKIP_WITHOUT_ADAPTERS();
+  for (int sig : {SIGINT, SIGTERM, kHangUp}) {
+    for (bool daemon : {false, true}) {
+      std::string label = std::to_string(sig) + (daemon ? ", waiting for clamd" : ", clamscan running");
+      Scratch s;
+      put(s, "upload/A.TXT", "nothing to see\r\n");
+      fs::create_directory(s.path() / "tmp");
+      stand_in(s, "clamscan", "echo $$ >" + (s / "pid") + "\nexec /bin/sleep 60\n");
+      put(s, "clamd.conf", testing_support::kFitClamdConfig);
+      RunOptions o;
+      o.env = {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"}, {"FILEAREA_SCAN_DB", kSignatures}};
+      std::unique_ptr<testing_support::FakeClamd> fake;
+      if (daemon) {
+        fake = std::make_unique<testing_support::FakeClamd>(s / "clamd.sock", std::vector<std::string>{""}, 9, 30000);
+        o.env["FILEAREA_CLAMD_SOCKET"] = s / "clamd.sock";
+        o.env["FILEAREA_CLAMD_CONF"] = s / "clamd.conf";
+      }
+      testing_support::Child c(kTools + "/scan", {s / "upload"}, o);
+      bool waiting = false;
+      for (int i = 0; i < 500 && !waiting; ++i) {
+        testing_support::pause_us(10000);
+        waiting = daemon ? fake->scans() > 0 : !first_line(s, "pid").empty();
+      }
+      ASSERT_TRUE(waiting) << label << ": the scan never began";
+      auto signalled = std::chrono::steady_clock::now();
+      c.signal(sig);
+      RunResult r = c.wait();
+      double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+      EXPECT_EQ(r.signal, sig) << label;
+      EXPECT_LT(took, 5.0) << label;
+      EXPECT_TRUE(fs::is_empty(s.path() / "tmp")) << label;
+      if (!daemon) {
+        EXPECT_FALSE(fs::exists("/proc/" + first_line(s, "pid"))) << label << ": the stand-in still runs";
+      }
+    }
+  }
+}
+
+// A clamd's answer is one reply, ended by its NUL, and then the end of the
+// connection. Anything else, a clean reply followed by a finding too, is
+// the daemon's fault (126): never clean, never infected.
+TEST(Scan, AClamdReplyOutOfFormStopsTheBatch) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string nul(1, '\0');
+  struct Case { std::string what, reply, message; } cases[] = {
+      {"two replies", "fd[5]: OK" + nul + "fd[5]: Eicar-Test-Signature FOUND" + nul, "more than the one reply"},
+      {"a finding, then more", "fd[5]: Eicar-Test-Signature FOUND" + nul + "fd[5]: OK" + nul, "more than the one reply"},
+      {"bytes after the end", "fd[5]: OK" + nul + "\r\n", "more than the one reply"},
+      {"a NUL inside", "fd[5]: O" + nul + "K" + nul, "more than the one reply"},
+      {"no end", "fd[5]: OK", "the reply was cut short"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    put(s, "upload/A.TXT", "nothing to see\r\n");
+    put(s, "clamd.conf", testing_support::kFitClamdConfig);
+    testing_support::FakeClamd fake(s / "clamd.sock", {c.reply}, 9);
+    RunResult r = tool("scan", {s / "upload"}, {{"FILEAREA_CLAMD_SOCKET", s / "clamd.sock"},
+                                                {"FILEAREA_CLAMD_CONF", s / "clamd.conf"}});
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(fake.scans(), 1) << c.what;
+  }
 }
 
 // What the adapters decide before any outside tool runs, the same on every
@@ -727,9 +955,24 @@ TEST(Scan, AClamdThatWouldPassUnscannedFilesStopsTheBatch) {
   Scratch s;
   put(s, "upload/COUPON.COM", eicar());
   std::string own = testing_support::read_file(daemon.config());
+  // The daemon's own configuration with every line of `key` replaced by one.
+  auto with = [&](const std::string& key, const std::string& value) {
+    std::string out;
+    for (size_t at = 0; at < own.size();) {
+      size_t end = own.find('\n', at);
+      std::string line = own.substr(at, end - at);
+      if (line.rfind(key + " ", 0) != 0) out += line + "\n";
+      at = end == std::string::npos ? own.size() : end + 1;
+    }
+    return out + key + " " + value + "\n";
+  };
   struct Case { std::string what, conf, said; } cases[] = {
-      {"no alert on limits", own + "AlertExceedsMax no\n", "AlertExceedsMax must be yes"},
-      {"Debian's file size limit", own + "MaxFileSize 25M\n", "MaxFileSize must be at least"},
+      {"no alert on limits", with("AlertExceedsMax", "no"), "AlertExceedsMax must be yes"},
+      {"Debian's file size limit", with("MaxFileSize", "25M"), "MaxFileSize must be at least"},
+      // Appended below the daemon's own line, a raised limit does not count.
+      {"a limit set twice", own + "MaxFileSize 4000M\n", "MaxFileSize is set more than once, on lines "},
+      {"the broken-executable alert", with("AlertBrokenExecutables", "yes"),
+       "AlertBrokenExecutables must be no"},
       {"no such file", "", "cannot read clamd's configuration"},
   };
   for (const Case& c : cases) {
@@ -740,6 +983,7 @@ TEST(Scan, AClamdThatWouldPassUnscannedFilesStopsTheBatch) {
                                                 {"FILEAREA_CLAMD_CONF", conf}});
     EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.out << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(conf), std::string::npos) << c.what << ": " << r.err;
   }
 }
 

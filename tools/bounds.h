@@ -7,8 +7,8 @@
 //   FILEAREA_UNPACK_MAX_BYTES    all members together, in bytes  2 GiB
 //   FILEAREA_UNPACK_MAX_MEMBERS  files and folders               20000
 //   FILEAREA_UNPACK_MAX_RATIO    unpacked bytes per upload byte  100
-//   FILEAREA_UNPACK_MAX_SECONDS  time to test and unpack, or to
-//                                scan, one upload                600
+//   FILEAREA_UNPACK_MAX_SECONDS  time to test and unpack one upload,
+//                                and the scanner's for one file  600
 //
 // The ratio bound counts only past the first 64 MiB, so that a small
 // upload of a very compressible file still passes; the defaults pass
@@ -40,6 +40,18 @@ struct Bounds {
   }
 };
 
+// A whole number above 0 in decimal digits, as every bound is given.
+inline bool whole_number(const char* text, uint64_t& n) {
+  n = 0;
+  if (*text == '\0') return false;
+  for (const char* p = text; *p; ++p) {
+    unsigned digit = static_cast<unsigned>(*p - '0');
+    if (digit > 9 || n > (UINT64_MAX - digit) / 10) return false;
+    n = n * 10 + digit;
+  }
+  return n > 0;
+}
+
 // Reads the bounds from the environment; false with `why` when a variable
 // is set to anything but a whole number above 0.
 inline bool read_bounds(Bounds& b, std::string& why) {
@@ -54,13 +66,7 @@ inline bool read_bounds(Bounds& b, std::string& why) {
     const char* text = std::getenv(v.name);
     if (!text) continue;
     uint64_t n = 0;
-    bool ok = *text != '\0';
-    for (const char* p = text; ok && *p; ++p) {
-      unsigned digit = static_cast<unsigned>(*p - '0');
-      if (digit > 9 || n > (UINT64_MAX - digit) / 10) ok = false;
-      else n = n * 10 + digit;
-    }
-    if (!ok || n == 0) {
+    if (!whole_number(text, n)) {
       why = std::string(v.name) + " must be a whole number above 0, not \"" + text + "\"";
       return false;
     }

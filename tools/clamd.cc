@@ -1,12 +1,11 @@
 // The clamd client; see clamd.h.
 #include "tools/clamd.h"
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
+#include "common/ascii.h"
 #include "host/socket.h"
 
 namespace clamd {
@@ -18,7 +17,7 @@ const char* const kDaemonSource = "(ClamAV's clamd.exe, with TCPSocket in its cl
 const char* const kDaemonSource = "(Debian package clamav-daemon)";
 #endif
 
-using Clock = std::chrono::steady_clock;
+using Clock = Connection::Clock;
 using Verdict = ScanResult::Verdict;
 
 // No reply to one file is longer; anything longer is not the daemon's.
@@ -29,32 +28,55 @@ constexpr size_t kMaxName = 256;
 constexpr size_t kChunk = 1 << 20;
 // After a send fails, how long to wait for the daemon's reason.
 constexpr int kReasonWaitMs = 2000;
+// After the reply's NUL, how long the daemon may take to close the
+// connection (clamd closes it at once).
+constexpr int kCloseWaitMs = 5000;
+// The longest line clamd reads as one (its line buffer holds 1023 bytes,
+// the line end among them).
+constexpr size_t kMaxConfigLine = 1022;
 
 ScanResult fault(std::string why) { return {Verdict::kFault, std::move(why)}; }
 
+// `ms`, or what is left before the connection's deadline when that is less.
+int within(const Connection& c, int ms) {
+  if (c.deadline == Clock::time_point::max()) return ms;
+  // Rounded up, so that a wait it cuts short ends at the deadline, not before.
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - Clock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() < ms ? static_cast<int>(left.count()) : ms;
+}
+
 int left_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-// Reads one NUL-terminated reply, at most kMaxReply bytes, by the deadline.
-std::string read_reply(host::DaemonSocket& s, int timeout_ms, std::string& reply) {
-  reply.clear();
+// Reads what the daemon sends until it closes the connection: at most
+// kMaxReply bytes, the first NUL within `timeout_ms`, the close within
+// `close_ms` after it.
+std::string read_all(host::DaemonSocket& s, int timeout_ms, int close_ms, std::string& got) {
+  got.clear();
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  char buf[kMaxReply];
+  bool ended = false;
+  char buf[kMaxReply + 1];
   for (;;) {
-    size_t room = kMaxReply - reply.size();
-    if (room == 0) return "a reply longer than " + std::to_string(kMaxReply) + " bytes: " + shown(reply);
-    size_t got = 0;
-    std::string error = s.receive(buf, room, got, left_ms(deadline));
-    if (!error.empty()) return error + (reply.empty() ? "" : " (after " + shown(reply) + ")");
-    if (got == 0)
-      return reply.empty() ? "the connection was closed without a reply"
-                           : "the reply was cut short: " + shown(reply);
-    std::string_view part(buf, got);
-    size_t nul = part.find('\0');
-    reply.append(part.substr(0, nul));
-    if (nul != std::string_view::npos) return "";
+    size_t n = 0;
+    std::string error = s.receive(buf, kMaxReply + 1 - got.size(), n, left_ms(deadline));
+    if (!error.empty() && ended && error.ends_with("no answer in time"))
+      return "the connection stayed open after the reply " + shown(got);
+    // A connection reset after the reply is its end too: no byte can follow.
+    if (!error.empty() && ended && !error.ends_with("stopped")) return "";
+    if (!error.empty()) return error + (got.empty() ? "" : " (after " + shown(got) + ")");
+    if (n == 0) return "";
+    std::string_view part(buf, n);
+    got.append(part);
+    if (got.size() > kMaxReply)
+      return "a reply longer than " + std::to_string(kMaxReply) + " bytes: " + shown(got);
+    if (!ended && part.find('\0') != std::string_view::npos) {
+      ended = true;
+      auto close_by = Clock::now() + std::chrono::milliseconds(close_ms);
+      if (close_by < deadline) deadline = close_by;
+    }
   }
 }
 
@@ -62,10 +84,25 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_name_byte(char c) { return c > ' ' && c < 0x7F; }
 
+// One whole reply, and nothing after it: its text without the NUL, or
+// false with `why`.
+bool one_reply(std::string_view received, std::string_view& reply, std::string& why) {
+  size_t nul = received.find('\0');
+  if (received.empty()) why = "the connection was closed without a reply";
+  else if (nul == std::string_view::npos) why = "the reply was cut short: " + shown(received);
+  else if (nul + 1 != received.size())
+    why = "more than the one reply, ended by its NUL, that clamd sends: " + shown(received);
+  else reply = received.substr(0, nul);
+  return why.empty();
+}
+
 // After a send failed: the daemon's own reason when it gave one.
-std::string reason(host::DaemonSocket& s, const std::string& error) {
-  std::string reply;
-  if (read_reply(s, kReasonWaitMs, reply).empty()) return error + "; clamd said: " + shown(reply);
+std::string reason(host::DaemonSocket& s, const Connection& c, const std::string& error) {
+  std::string got, why;
+  std::string_view reply;
+  if (read_all(s, within(c, kReasonWaitMs), within(c, kReasonWaitMs), got).empty() &&
+      one_reply(got, reply, why))
+    return error + "; clamd said: " + shown(reply);
   return error;
 }
 
@@ -73,8 +110,8 @@ std::string stream_file(host::DaemonSocket& s, const Connection& c, const std::s
   host::ReadOnlyFile file;
   std::string error = file.open(path);
   if (!error.empty()) return error;
-  error = s.send(std::string_view("zINSTREAM\0", 10), c.send_timeout_ms);
-  if (!error.empty()) return reason(s, error);
+  error = s.send(std::string_view("zINSTREAM\0", 10), within(c, c.send_timeout_ms));
+  if (!error.empty()) return reason(s, c, error);
   std::vector<char> buf(4 + kChunk);
   for (;;) {
     size_t got = 0;
@@ -82,8 +119,8 @@ std::string stream_file(host::DaemonSocket& s, const Connection& c, const std::s
     if (!error.empty()) return error;
     // A length in network byte order, then the bytes; length 0 ends.
     for (int i = 0; i < 4; ++i) buf[i] = static_cast<char>((got >> (8 * (3 - i))) & 0xFF);
-    error = s.send(std::string_view(buf.data(), 4 + got), c.send_timeout_ms);
-    if (!error.empty()) return reason(s, error);
+    error = s.send(std::string_view(buf.data(), 4 + got), within(c, c.send_timeout_ms));
+    if (!error.empty()) return reason(s, c, error);
     if (got == 0) return "";
   }
 }
@@ -92,12 +129,67 @@ std::string pass_descriptor(host::DaemonSocket& s, const Connection& c, const st
   host::ReadOnlyFile file;
   std::string error = file.open(path);
   if (!error.empty()) return error;
-  error = s.send(std::string_view("zFILDES\0", 8), c.send_timeout_ms);
-  if (error.empty()) error = s.send_descriptor(file, '\0', c.send_timeout_ms);
-  return error.empty() ? "" : reason(s, error);
+  error = s.send(std::string_view("zFILDES\0", 8), within(c, c.send_timeout_ms));
+  if (error.empty()) error = s.send_descriptor(file, '\0', within(c, c.send_timeout_ms));
+  return error.empty() ? "" : reason(s, c, error);
 }
 
 std::string where(const Connection& c) { return "clamd at " + shown(c.socket) + ": "; }
+
+// The settings whose value decides where the daemon is or what it passes
+// unlooked at: none of them may stand twice.
+constexpr std::string_view kWatched[] = {
+    "LocalSocket",     "TCPSocket",     "MaxFileSize",  "MaxScanSize",
+    "MaxFiles",        "MaxScanTime",   "StreamMaxLength", "AlertExceedsMax",
+    "AlertEncrypted",  "AlertBrokenExecutables", "AlertBrokenMedia"};
+
+// clamd's reading of a yes-or-no value (letter case aside).
+bool clamd_bool(std::string_view v, bool& on) {
+  for (std::string_view word : {"yes", "true", "1", "no", "false", "0"}) {
+    if (!ascii::equal_ignoring_case(v, word)) continue;
+    on = word == "yes" || word == "true" || word == "1";
+    return true;
+  }
+  return false;
+}
+
+// A number as clamd reads MaxFiles or MaxScanTime: decimal digits, kept in
+// 32 bits (a larger one would be read as another number, 4294967297 as 1).
+bool clamd_number(std::string_view v, uint64_t& n) {
+  if (v.empty()) return false;
+  n = 0;
+  for (char c : v) {
+    if (!is_digit(c)) return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+    if (n > 0x7FFFFFFF) return false;
+  }
+  return true;
+}
+
+// A size as clamd reads MaxFileSize: digits, octal after a leading 0, with
+// an optional K, M or G.
+bool clamd_size(std::string_view v, uint64_t& n) {
+  uint64_t unit = 1;
+  if (!v.empty()) {
+    char last = ascii::to_lower(v.back());
+    if (last == 'k' || last == 'm' || last == 'g') {
+      unit = uint64_t{1} << (last == 'k' ? 10 : last == 'm' ? 20 : 30);
+      v.remove_suffix(1);
+    }
+  }
+  if (v.empty()) return false;
+  uint64_t base = v.size() > 1 && v[0] == '0' ? 8 : 10;
+  constexpr uint64_t kTop = uint64_t{1} << 62;
+  n = 0;
+  for (char c : v) {
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (!is_digit(c) || digit >= base || n > (kTop - digit) / base) return false;
+    n = n * base + digit;
+  }
+  if (n > kTop / unit) return false;
+  n *= unit;
+  return true;
+}
 
 }  // namespace
 
@@ -118,7 +210,10 @@ std::string shown(std::string_view bytes, size_t limit) {
   return out;
 }
 
-ScanResult parse_reply(std::string_view reply, bool descriptor) {
+ScanResult parse_reply(std::string_view received, bool descriptor) {
+  std::string_view reply;
+  std::string why;
+  if (!one_reply(received, reply, why)) return fault(why);
   std::string_view rest = reply;
   bool subject = false;
   if (descriptor && rest.substr(0, 3) == "fd[") {
@@ -148,34 +243,64 @@ ScanResult parse_reply(std::string_view reply, bool descriptor) {
   return fault("an unexpected reply: " + shown(reply));
 }
 
-std::string default_socket(const char* env_socket, const std::string& config) {
-  if (env_socket && *env_socket) return env_socket;
-  std::ifstream in(config);
-  std::string line, local, tcp_port, tcp_addr;
-  // The first value of a key, as clamd reads it: KEY, blanks, the value.
-  auto value_of = [](std::string_view rest, std::string_view key, std::string& into) {
-    if (!into.empty() || !rest.starts_with(key) || rest.size() == key.size() ||
-        (rest[key.size()] != ' ' && rest[key.size()] != '\t'))
-      return;
-    rest.remove_prefix(key.size());
-    size_t from = rest.find_first_not_of(" \t");
-    size_t to = rest.find_last_not_of(" \t\r");
-    if (from != std::string_view::npos) into = std::string(rest.substr(from, to - from + 1));
+const Setting* Config::first(std::string_view key) const {
+  for (const Setting& s : settings)
+    if (s.key == key) return &s;
+  return nullptr;
+}
+
+Config read_config(std::string_view text) {
+  Config c;
+  auto add = [&](size_t line, const std::string& p) {
+    c.problem += (c.problem.empty() ? "line " : "; line ") + std::to_string(line) + " " + p;
   };
-  while (in && std::getline(in, line)) {
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#') continue;
-    std::string_view rest = std::string_view(line).substr(start);
-    value_of(rest, "LocalSocket", local);
-    value_of(rest, "TCPSocket", tcp_port);
-    value_of(rest, "TCPAddr", tcp_addr);
+  for (size_t line = 1; !text.empty(); ++line) {
+    size_t end = text.find('\n');
+    std::string_view l = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (l.size() > kMaxConfigLine) {
+      add(line, "is longer than " + std::to_string(kMaxConfigLine) +
+                    " bytes, and clamd reads the rest of it as lines of their own");
+      continue;
+    }
+    if (l.find('\0') != std::string_view::npos) {
+      add(line, "holds a NUL byte, after which clamd reads nothing of it");
+      continue;
+    }
+    size_t from = l.find_first_not_of(" \t");
+    if (from == std::string_view::npos || l[from] == '#') continue;
+    l.remove_prefix(from);
+    size_t gap = l.find_first_of(" \t");
+    if (gap == std::string_view::npos) continue;  // clamd does not start on it
+    std::string_view key = l.substr(0, gap), value = l.substr(gap);
+    size_t start = value.find_first_not_of(" \t");
+    if (start == std::string_view::npos) continue;  // no value: clamd does not start
+    value = value.substr(start, value.find_last_not_of(" \t") - start + 1);
+    if (value.front() == '"') {
+      value.remove_prefix(1);
+      size_t close = value.rfind('"');
+      if (close == std::string_view::npos) {
+        add(line, "opens a quote and does not close it");
+        continue;
+      }
+      value = value.substr(0, close);
+    }
+    c.settings.push_back({std::string(key), std::string(value), line});
   }
-  if (!local.empty()) return local;
-  if (!tcp_port.empty()) {
+  return c;
+}
+
+std::string default_socket(const char* env_socket, std::string_view config) {
+  if (env_socket && *env_socket) return env_socket;
+  Config c = read_config(config);
+  if (const Setting* local = c.first("LocalSocket")) return local->value;
+  if (const Setting* tcp = c.first("TCPSocket")) {
+    const Setting* at = c.first("TCPAddr");
+    std::string addr = at ? at->value : "";
     // A daemon that listens on every address is reached on this machine's.
-    if (tcp_addr.empty() || tcp_addr == "0.0.0.0" || tcp_addr == "::") tcp_addr = "127.0.0.1";
-    if (tcp_addr.find(':') != std::string::npos) tcp_addr = "[" + tcp_addr + "]";
-    return tcp_addr + ":" + tcp_port;
+    if (addr.empty() || addr == "0.0.0.0" || addr == "::") addr = "127.0.0.1";
+    if (addr.find(':') != std::string::npos) addr = "[" + addr + "]";
+    return addr + ":" + tcp->value;
   }
 #ifdef _WIN32
   return "";  // ClamAV for Windows has no socket of its own unless configured
@@ -188,87 +313,70 @@ std::string config_file(const char* env_conf) {
   return env_conf && *env_conf ? env_conf : kDefaultConfig;
 }
 
-namespace {
-
-// A size of clamd's configuration: digits with an optional K, M or G.
-bool parse_size(std::string_view v, uint64_t& n) {
-  uint64_t unit = 1;
-  if (!v.empty()) {
-    char last = static_cast<char>(v.back() | 0x20);
-    if (last == 'k' || last == 'm' || last == 'g') {
-      unit = last == 'k' ? uint64_t{1} << 10 : last == 'm' ? uint64_t{1} << 20 : uint64_t{1} << 30;
-      v.remove_suffix(1);
-    }
-  }
-  if (v.empty() || v.size() > 12) return false;
-  n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-  }
-  n *= unit;
-  return true;
-}
-
-bool is_yes(std::string_view v) { return v == "yes" || v == "true" || v == "1"; }
-
-}  // namespace
-
-std::string limits_problem(std::string_view text, uint64_t max_bytes, uint64_t max_members,
+std::string config_problem(std::string_view text, uint64_t max_bytes, uint64_t max_members,
                            uint64_t max_seconds, bool stream) {
-  // clamd's own defaults where the file says nothing.
-  struct Setting {
-    const char* key;
-    std::string value;
-  } settings[] = {{"AlertExceedsMax", "no"}, {"AlertEncrypted", "no"},
-                  {"AlertBrokenExecutables", "no"}, {"MaxFileSize", "100M"},
-                  {"MaxScanSize", "400M"}, {"MaxFiles", "10000"}, {"MaxScanTime", "120000"},
-                  {"StreamMaxLength", "100M"}};
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-      line.remove_suffix(1);
-    size_t from = line.find_first_not_of(" \t");
-    if (from == std::string_view::npos || line[from] == '#') continue;
-    line.remove_prefix(from);
-    size_t gap = line.find_first_of(" \t");
-    if (gap == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, gap), value = line.substr(gap);
-    value.remove_prefix(value.find_first_not_of(" \t"));
-    for (Setting& st : settings)
-      if (key == st.key) st.value = std::string(value);  // the last one counts
-  }
-  std::string problems;
+  Config c = read_config(text);
+  std::string problems = c.problem;
   auto add = [&](const std::string& p) { problems += (problems.empty() ? "" : "; ") + p; };
-  for (int i = 0; i < 3; ++i)
-    if (!is_yes(settings[i].value)) add(std::string(settings[i].key) + " must be yes");
+  for (std::string_view key : kWatched) {
+    std::vector<size_t> lines;
+    for (const Setting& s : c.settings)
+      if (s.key == key) lines.push_back(s.line);
+    if (lines.size() < 2) continue;
+    std::string on = "on lines " + std::to_string(lines[0]);
+    for (size_t i = 1; i < lines.size(); ++i)
+      on += (i + 1 == lines.size() ? " and " : ", ") + std::to_string(lines[i]);
+    add(std::string(key) + " is set more than once, " + on + " (clamd takes line " +
+        std::to_string(lines[0]) + "): keep one line of it");
+  }
+  // What clamd takes where the file says nothing.
+  auto value = [&](std::string_view key, std::string_view fallback) {
+    const Setting* s = c.first(key);
+    return s ? std::string_view(s->value) : fallback;
+  };
+  struct Alert {
+    std::string_view key;
+    bool must_be_on;
+  } alerts[] = {{"AlertExceedsMax", true}, {"AlertEncrypted", true},
+                {"AlertBrokenExecutables", false}, {"AlertBrokenMedia", false}};
+  for (const Alert& a : alerts) {
+    bool on = false;
+    if (!clamd_bool(value(a.key, "no"), on))
+      add(std::string(a.key) + " is neither yes nor no: " + shown(value(a.key, "")));
+    else if (on != a.must_be_on)
+      add(std::string(a.key) + (a.must_be_on ? " must be yes" : " must be no: it reports sound files of an unusual shape as infected"));
+  }
+  auto at_most = [](uint64_t v, uint64_t top) { return v < top ? v : top; };
   struct Need {
-    const Setting& s;
+    std::string_view key, fallback;
+    bool size;
     uint64_t at_least;
     const char* unit;
   } needs[] = {
-      {settings[3], max_bytes < (uint64_t{2047} << 20) ? max_bytes : uint64_t{2047} << 20, " bytes"},
-      {settings[4], max_bytes < (uint64_t{4000} << 20) ? max_bytes : uint64_t{4000} << 20, " bytes"},
-      {settings[5], max_members, ""},
-      {settings[6], max_seconds < 2000000 ? max_seconds * 1000 : uint64_t{2000000000}, " ms"},
+      {"MaxFileSize", "100M", true, at_most(max_bytes, uint64_t{2047} << 20), " bytes"},
+      {"MaxScanSize", "400M", true, at_most(max_bytes, uint64_t{4000} << 20), " bytes"},
+      {"MaxFiles", "10000", false, max_members, ""},
+      {"MaxScanTime", "120000", false, max_seconds < 2000000 ? max_seconds * 1000 : 2000000000, " ms"},
       // A file sent as its bytes is refused past this length (a fault).
-      {settings[7], max_bytes < (uint64_t{4095} << 20) ? max_bytes : uint64_t{4095} << 20, " bytes"},
+      {"StreamMaxLength", "100M", true, at_most(max_bytes, uint64_t{4095} << 20), " bytes"},
   };
   for (const Need& n : needs) {
-    if (&n.s == &settings[7] && !stream) continue;
-    uint64_t v = 0;
-    if (!parse_size(n.s.value, v))
-      add(std::string(n.s.key) + " is no number: " + shown(n.s.value));
-    else if (v != 0 && v < n.at_least)
-      add(std::string(n.s.key) + " must be at least " + std::to_string(n.at_least) + n.unit +
-          " (or 0, no limit), not " + shown(n.s.value));
+    if (n.key == "StreamMaxLength" && !stream) continue;
+    std::string_view v = value(n.key, n.fallback);
+    uint64_t got = 0;
+    if (!(n.size ? clamd_size(v, got) : clamd_number(v, got)))
+      add(std::string(n.key) + " is no number clamd reads as written: " + shown(v) +
+          (n.size ? " (digits, octal after a leading 0, and K, M or G)"
+                  : " (decimal digits, at most 2147483647)"));
+    else if (got != 0 && got < n.at_least)
+      add(std::string(n.key) + " must be at least " + std::to_string(n.at_least) + n.unit +
+          " (or 0, no limit), not " + shown(v));
   }
   return problems;
 }
 
-Plan plan(const char* env_socket, const char* env_db, const std::string& config) {
+Plan plan(const char* env_socket, const char* env_db, std::string_view config,
+          const std::string& config_name) {
   Plan p;
   p.connection.socket = default_socket(env_socket, config);
   std::string name, port;
@@ -289,7 +397,7 @@ Plan plan(const char* env_socket, const char* env_db, const std::string& config)
     return p;
   }
   std::string daemon = p.connection.socket.empty()
-                           ? std::string("no clamd is configured in ") + shown(config)
+                           ? "no clamd is configured in " + shown(config_name)
                            : "no clamd listens at " + shown(p.connection.socket);
   p.note = daemon +
            ", so clamscan scans every upload and loads the whole signature database each "
@@ -300,26 +408,28 @@ Plan plan(const char* env_socket, const char* env_db, const std::string& config)
 
 bool reachable(const Connection& c, std::string* why) {
   host::DaemonSocket s;
-  std::string error = s.connect(c.socket, c.connect_timeout_ms);
-  std::string reply;
-  if (error.empty()) error = s.send(std::string_view("zPING\0", 6), c.connect_timeout_ms);
-  if (error.empty()) error = read_reply(s, c.connect_timeout_ms, reply);
-  if (error.empty() && reply != "PONG") error = "an unexpected reply to PING: " + shown(reply);
+  std::string error = s.connect(c.socket, within(c, c.connect_timeout_ms));
+  std::string got;
+  if (error.empty()) error = s.send(std::string_view("zPING\0", 6), within(c, c.connect_timeout_ms));
+  if (error.empty())
+    error = read_all(s, within(c, c.connect_timeout_ms), within(c, kCloseWaitMs), got);
+  if (error.empty() && got != std::string_view("PONG\0", 5))
+    error = "an unexpected reply to PING: " + shown(got);
   if (why) *why = error.empty() ? "" : where(c) + error;
   return error.empty();
 }
 
 ScanResult clamd_scan_file(const Connection& c, const std::string& path) {
   host::DaemonSocket s;
-  std::string error = s.connect(c.socket, c.connect_timeout_ms);
+  std::string error = s.connect(c.socket, within(c, c.connect_timeout_ms));
   if (!error.empty()) return fault(where(c) + error);
   bool descriptor = c.mode == Connection::Mode::kDescriptor;
   error = descriptor ? pass_descriptor(s, c, path) : stream_file(s, c, path);
   if (!error.empty()) return fault(where(c) + shown(path) + ": " + error);
-  std::string reply;
-  error = read_reply(s, c.reply_timeout_ms, reply);
+  std::string received;
+  error = read_all(s, within(c, c.reply_timeout_ms), within(c, kCloseWaitMs), received);
   if (!error.empty()) return fault(where(c) + shown(path) + ": " + error);
-  ScanResult r = parse_reply(reply, descriptor);
+  ScanResult r = parse_reply(received, descriptor);
   if (r.verdict == Verdict::kFault) r.detail = where(c) + shown(path) + ": " + r.detail;
   return r;
 }
@@ -337,6 +447,8 @@ ScanResult clamd_scan_folder(const Connection& c, const std::string& dir,
     if (fs::is_directory(st)) continue;
     if (!fs::is_regular_file(st))
       return fault(shown(p.string()) + ": not a plain file or folder, so it is not scanned");
+    if (Clock::now() >= c.deadline)
+      return fault("the time for the scan ran out before " + shown(p.string()));
     ScanResult r = clamd_scan_file(c, p.string());
     if (r.verdict == Verdict::kFault) return r;
     if (r.verdict == Verdict::kFound) found.push_back({p.string(), r.detail});

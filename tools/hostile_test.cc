@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "host/testing/testing.h"
 #include "tools/testing/eicar.h"
+#include "tools/testing/fake_clamd.h"
 
 namespace {
 
@@ -346,6 +348,78 @@ TEST(MachineFaults, AFullWorkDiskOrALeftoverStopsTheBatchAndMarksNothing) {
     for (const char* upload : {"GAME.ZIP", "EDITOR.ZIP", "SAVE100%.ZIP", "OLDTOOL.ZIP"}) {
       EXPECT_TRUE(a.s.exists(std::string("c/UPLOADS/") + upload)) << upload;
       EXPECT_FALSE(a.marked(upload)) << upload;
+    }
+  }
+}
+
+// A scanner that fails stops the batch at its first scan of an upload, so
+// that no upload passes or fails on a scan that never happened: a clamscan
+// that hangs (here past FILEAREA_SCAN_MAX_SECONDS of 2), one that cannot
+// make its temporary folder, says so and ends with 0, a clamd that sends a
+// second reply after a clean one. Each passes the self-check first. runbat
+// stops part-way (2), no problem is recorded, FLAGOR marks and deletes
+// nothing, and the hanging scanner is gone.
+TEST(MachineFaults, AFailingScannerStopsTheBatchAndMarksNothing) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string nul(1, '\0');
+  // A clamscan that finds the self-check's test file and passes its clean
+  // file, as the real one does, and then does what the case says.
+  const std::string self_check =
+      "#!/bin/sh\nfor a; do dir=$a; done\n"
+      "if [ -e \"$dir/eicar.com\" ]; then echo \"$dir/eicar.com: Eicar-Test-Signature FOUND\"; exit 1; fi\n"
+      "if [ -e \"$dir/readme.txt\" ]; then exit 0; fi\n";
+  const std::string found = "fd[3]: Eicar-Test-Signature FOUND" + nul, clean = "fd[3]: OK" + nul;
+  struct Case {
+    std::string what;
+    std::string clamscan;             // what a clamscan stand-in does after the self-check,
+                                      // or "" for the clamd stand-in
+    std::vector<std::string> replies;  // the clamd stand-in's, in order
+    std::string message;
+  } cases[] = {
+      {"a clamscan that hangs", "exec /bin/sleep 60\n", {},
+       "did not end within 2 seconds (FILEAREA_SCAN_MAX_SECONDS); the scanner was stopped"},
+      {"a clamscan without a temporary folder",
+       "echo \"LibClamAV Error: Can't create temporary directory for scan: /tmp/x\" >&2\nexit 0\n",
+       {}, "clamscan ended with 0 and said: LibClamAV Error: Can't create temporary directory"},
+      {"a clamd that sends two replies", "", {found, clean, clean + found},
+       "more than the one reply, ended by its NUL, that clamd sends"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Area a;
+    std::unique_ptr<testing_support::FakeClamd> fake;
+    if (!c.clamscan.empty()) {
+      fs::create_directories(a.s.path() / "bin");
+      a.s.write("bin/clamscan", self_check + "echo $$ >>" + (a.s / "pids") + "\n" + c.clamscan);
+      fs::permissions(a.s.path() / "bin/clamscan", fs::perms::owner_all);
+      a.o.env["PATH"] = (a.s.path() / "bin").string() + ":" + a.o.env["PATH"];
+      a.o.env["FILEAREA_SCAN_MAX_SECONDS"] = "2";
+    } else {
+      a.s.write("clamd.conf", testing_support::kFitClamdConfig);
+      fake = std::make_unique<testing_support::FakeClamd>(a.s / "clamd.sock", c.replies, 9);
+      a.o.env["FILEAREA_CLAMD_SOCKET"] = a.s / "clamd.sock";
+      a.o.env["FILEAREA_CLAMD_CONF"] = a.s / "clamd.conf";
+    }
+    fs::copy_file(kSample + "/testfils.lst", a.s.path() / "run/testfils.lst");
+    EXPECT_EQ(a.testor("d:\\work").out, "");
+    RunResult r = a.runbat();
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("testfils.bat line 4: scan reported that it cannot work"), std::string::npos) << r.err;
+    EXPECT_FALSE(a.s.exists("run/problems.lst"));
+    a.flagor();
+    for (const char* upload : {"GAME.ZIP", "EDITOR.ZIP", "SAVE100%.ZIP", "OLDTOOL.ZIP"}) {
+      EXPECT_TRUE(a.s.exists(std::string("c/UPLOADS/") + upload)) << upload;
+      EXPECT_FALSE(a.marked(upload)) << upload;
+    }
+    if (a.s.exists("pids")) {
+      std::string pids = a.s.read("pids");
+      for (size_t at = 0; at < pids.size();) {
+        size_t end = pids.find('\n', at);
+        std::string pid = pids.substr(at, end - at);
+        at = end == std::string::npos ? pids.size() : end + 1;
+        EXPECT_FALSE(fs::exists("/proc/" + pid)) << "the scanner " << pid << " still runs";
+      }
     }
   }
 }

@@ -14,10 +14,14 @@ namespace testing_support {
 class PrivateClamd {
  public:
   // `tcp`: it listens on a TCP port of 127.0.0.1 too (tcp_address()).
-  PrivateClamd(const std::string& script, const std::string& signatures, bool tcp = false)
+  // `base`: its configuration is that file with the daemon's socket,
+  // folders, user and log made private, each set once.
+  PrivateClamd(const std::string& script, const std::string& signatures, bool tcp = false,
+               const std::string& base = "")
       : script_(script) {
     RunOptions o;
     if (tcp) o.env["CLAMD_PRIVATE_TCP"] = "1";
+    if (!base.empty()) o.env["CLAMD_PRIVATE_BASE"] = base;
     RunResult r = run("/bin/bash", {script_, "start", dir_ / "clamd", signatures}, o);
     socket_ = r.out.substr(0, r.out.find('\n'));
     if (tcp && r.out.find('\n') != std::string::npos) {
@@ -46,6 +50,8 @@ class PrivateClamd {
   const std::string& tcp_address() const { return tcp_address_; }
   // Its configuration file, for FILEAREA_CLAMD_CONF.
   std::string config() const { return dir_ / "clamd/clamd.conf"; }
+  // Its signature folder.
+  std::string database() const { return dir_ / "clamd/db"; }
   clamd::Connection connection(clamd::Connection::Mode mode) const {
     clamd::Connection c;
     c.socket = socket_;
