@@ -72,7 +72,7 @@ keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 } >"$apt_dir/apt.conf"
 apt_opts=(-c "$apt_dir/apt.conf")
 
-if ! apt-get "${apt_opts[@]}" -qq update >"$dest/apt/update.log" 2>&1; then
+if ! apt-get "${apt_opts[@]}" -qq --error-on=any update >"$dest/apt/update.log" 2>&1; then
   if ls "$apt_dir"/lists/*Sources* >/dev/null 2>&1; then
     echo "windows-tools: Debian's mirror did not answer (see $dest/apt/update.log);" \
          "the index of the last run serves" >&2
