@@ -26,6 +26,8 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
    { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || command -v wine >/dev/null; }; then
   echo "== windows build"
   build_preset -v windows
+  echo "== windows builds of the outside tools (kept until their sources change)"
+  bash scripts/windows-tools.sh
   echo "== windows tests (under Wine)"
   # Wine's programs spend much of their time waiting on its server: twice
   # as many at once as there are cores keeps the cores busy.
