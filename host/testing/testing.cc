@@ -128,6 +128,11 @@ int FaultHost::remove(const std::string& path) {
   if (int c = inject(Op::kRemove)) return c;
   return real_.remove(path);
 }
+int FaultHost::move_file(const std::string& from, const std::string& to) {
+  if (int c = inject(Op::kMove)) return c;
+  return real_.move_file(from, to);
+}
+bool FaultHost::has_case_twin(const std::string& path) { return real_.has_case_twin(path); }
 int FaultHost::list_dir(const std::string& path, std::vector<host::DirEntry>& out) {
   return real_.list_dir(path, out);
 }

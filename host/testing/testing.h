@@ -175,7 +175,8 @@ class HeldFile {
 // from 1), once or every time after.
 class FaultHost final : public host::Host {
  public:
-  enum class Op { kOpen, kRead, kWrite, kClose, kSetTime, kRemove, kBeginReplace, kCommitReplace };
+  enum class Op { kOpen, kRead, kWrite, kClose, kSetTime, kRemove, kBeginReplace, kCommitReplace,
+                  kMove };
 
   FaultHost();
   ~FaultHost() override;  // puts the real host back
@@ -193,6 +194,8 @@ class FaultHost final : public host::Host {
   int set_time(host::Handle h, host::FileTime t) override;
   int remove(const std::string& path) override;
   int list_dir(const std::string& path, std::vector<host::DirEntry>& out) override;
+  int move_file(const std::string& from, const std::string& to) override;
+  bool has_case_twin(const std::string& path) override;
   int begin_replace(const std::string& target, host::PendingReplace& p) override;
   int commit_replace(host::PendingReplace& p) override;
   void abort_replace(host::PendingReplace& p) override;
