@@ -925,6 +925,17 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return path;
 }
 
+std::string folder_of_path(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+std::string_view last_name(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 uint64_t directory_reads() { return g_directory_reads; }
 
 }  // namespace host

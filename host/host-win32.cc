@@ -844,6 +844,19 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return path;
 }
 
+std::string folder_of_path(std::string_view path) {
+  size_t sep = path.find_last_of("\\/");
+  if (sep == std::string_view::npos) return ".";
+  // The root of a drive keeps its separator: C:\ and \.
+  if (sep == 0 || (sep == 2 && path[1] == ':')) return std::string(path.substr(0, sep + 1));
+  return std::string(path.substr(0, sep));
+}
+
+std::string_view last_name(std::string_view path) {
+  size_t sep = path.find_last_of("\\/:");
+  return sep == std::string_view::npos ? path : path.substr(sep + 1);
+}
+
 // Windows finds names without regard to letter case itself: no directory is
 // ever read to index its names.
 uint64_t directory_reads() { return 0; }

@@ -245,5 +245,9 @@ std::string_view tail_of_command_line(std::string_view line);
 
 // A host path with one name more: `dir`, the host's separator, `name`.
 std::string join_path(std::string_view dir, std::string_view name);
+// The two parts of a host path: the folder ("." for a bare name, the root
+// for a name in it) and the last name.
+std::string folder_of_path(std::string_view path);
+std::string_view last_name(std::string_view path);
 
 }  // namespace host

@@ -59,6 +59,13 @@ std::string_view consequence(char bad) {
   }
 }
 
+// An entry as a message names it: a very long one cut, its start kept.
+std::string shown(std::string_view entry) {
+  constexpr size_t kMost = 100;
+  if (entry.size() <= kMost) return std::string(entry);
+  return std::string(entry.substr(0, kMost)) + "...";
+}
+
 }  // namespace
 
 size_t refused_at(std::string_view text) {
@@ -107,6 +114,24 @@ std::string parent_part_message(long line_number) {
   return "Line " + std::to_string(line_number) +
          " of testfils.lst left out: it holds a .. part, which could make it name a file "
          "outside its folder";
+}
+
+std::string unreachable_message(long line_number, std::string_view entry,
+                                std::string_view why) {
+  return "Line " + std::to_string(line_number) + " of testfils.lst left out: " + shown(entry) +
+         " cannot be reached (" + std::string(why) + ")";
+}
+
+std::string own_file_message(long line_number, std::string_view entry, std::string_view own) {
+  return "Line " + std::to_string(line_number) + " of testfils.lst left out: " + shown(entry) +
+         " is one of the check's own files (" + std::string(own) + "), never an upload";
+}
+
+std::string case_twin_message(long line_number, std::string_view entry,
+                              std::string_view tested) {
+  return "Line " + std::to_string(line_number) + " of testfils.lst: the folder of " +
+         shown(entry) + " holds names that differ from it only in letter case; " +
+         std::string(tested) + " is tested, and only a list line that names it exactly is marked";
 }
 
 std::string refused_work_path_message(char bad) {

@@ -39,6 +39,11 @@ const std::string& batch_text(const std::string& text, std::string& scratch);
 // byte, so that the console never receives one).
 std::string refused_entry_message(long line_number, char bad);
 std::string parent_part_message(long line_number);
+std::string unreachable_message(long line_number, std::string_view entry,
+                                std::string_view why);
+std::string own_file_message(long line_number, std::string_view entry, std::string_view own);
+std::string case_twin_message(long line_number, std::string_view entry,
+                              std::string_view tested);
 std::string refused_work_path_message(char bad);
 std::string work_path_is_current_dir_message();
 std::string work_path_is_upload_folder_message(long line_number);

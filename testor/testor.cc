@@ -10,12 +10,24 @@
 // batch would empty a folder it must not: the current directory (testfils.lst,
 // problems.lst) or the folder of a listed upload. For that check the list is
 // read once before problems.lst is deleted, and again to write the batch.
+// An entry that cannot be reached (a drive without a folder, a name too
+// long for the host) or that names one of the check's own files
+// (common/ownfiles.h) is left out too, and named. An upload whose folder
+// holds case twins of its name is named, with the file that is tested.
+//
+// Its status lines (runtime/status.h), besides failure and end:
+//   left-out  LINE  KIND  ENTRY  MESSAGE   KIND: unsafe, unreachable, own-file
+//   case-twin LINE  ENTRY  FILE            FILE: the name of the file tested
+//   uploads   N                            the uploads in the batch
 
 #include <string>
 #include <string_view>
 
 #include "common/cmdwords.h"
+#include "common/ascii.h"
 #include "common/delfile.h"
+#include "common/ownfiles.h"
+#include "host/host.h"
 #include "runtime/info.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
@@ -29,6 +41,10 @@ constexpr std::string_view kHelp =
     "the test batch testfils.bat: each upload is unpacked into WORKPATH (a drive\n"
     "and path such as d:\\work), scanned, and a failure of either step recorded\n"
     "in problems.lst. Drive letters are the folders named by FILEAREA_DRIVE_X.\n"
+    "Entries that name the check's own files are left out: testfils.lst,\n"
+    "testfils.bat, problems.lst, toolfail.lst, c:\\y, the files FILEAREA_OWN_FILES\n"
+    "names (separated by |) and those in the folder FILEAREA_QUARANTINE. With\n"
+    "FILEAREA_STATUS_FILE set, what was left out is also written to that file.\n"
     "Options: --help (also -h or /?) shows this text, --version the version.\n";
 
 // What TESTOR works with, from the command line to the last batch line.
@@ -41,6 +57,8 @@ struct Testor {
   rt::InputFile upload_list;
   rt::OutputFile batch;
   testor::WorkFolder work_folder;
+  common::OwnFiles own_files;
+  std::string entry_path;  // the entry as the host knows it
 };
 
 void usage() {
@@ -49,16 +67,41 @@ void usage() {
   rt::print("       ^ work drive & path for test procedures");
 }
 
+void left_out_as(const std::string& message, long line_number, std::string_view kind,
+                 std::string_view entry) {
+  rt::print(message);
+  rt::status({"left-out", std::to_string(line_number), kind, entry, message});
+}
+
 // Why the entry cannot go into the batch, printed; false when it can.
-bool left_out(const std::string& entry, long line_number) {
+bool left_out(Testor& t, long line_number) {
+  const std::string& entry = t.entry;
   size_t at = testor::refused_at(entry);
   if (at != std::string::npos) {
-    rt::print(testor::refused_entry_message(line_number, entry[at]));
+    left_out_as(testor::refused_entry_message(line_number, entry[at]), line_number, "unsafe", entry);
     return true;
   }
   if (testor::parent_part_at(entry) != std::string::npos) {
-    rt::print(testor::parent_part_message(line_number));
+    left_out_as(testor::parent_part_message(line_number), line_number, "unsafe", entry);
     return true;
+  }
+  host::Host& h = host::current();
+  int rc = h.map_name(entry, t.entry_path);
+  if (rc != host::kOk) {
+    left_out_as(testor::unreachable_message(line_number, entry, h.reason(rc)), line_number,
+                "unreachable", entry);
+    return true;
+  }
+  std::string_view own = t.own_files.which(t.entry_path);
+  if (!own.empty()) {
+    left_out_as(testor::own_file_message(line_number, entry, ascii::printable(own)), line_number,
+                "own-file", entry);
+    return true;
+  }
+  if (h.has_case_twin(t.entry_path)) {
+    std::string_view tested = host::last_name(t.entry_path);
+    rt::print(testor::case_twin_message(line_number, entry, tested));
+    rt::status({"case-twin", std::to_string(line_number), entry, tested});
   }
   return false;
 }
@@ -121,6 +164,7 @@ int main(int argc, char** argv) {
   check_work_folder(t);
   t.work_path = testor::batch_text(t.words[0], t.work_path);
 
+  t.own_files.load();
   common::delfile("problems.lst", t.problems_path);  // one that stays is no failure
   t.upload_list.open("testfils.lst");
   // The batch is written whole: it takes the place of an earlier one only
@@ -129,12 +173,13 @@ int main(int argc, char** argv) {
   t.batch.open("testfils.bat", rt::OutputFile::Mode::kWhole);
   t.batch.write_line("echo off");
 
-  long line_number = 0;
+  long line_number = 0, uploads = 0;
   while (!t.upload_list.at_end()) {
     t.upload_list.read_line(t.entry);
     ++line_number;
     if (t.entry.empty()) continue;  // names no upload: nothing to test
-    if (left_out(t.entry, line_number)) continue;
+    if (left_out(t, line_number)) continue;
+    ++uploads;
     const std::string& e = testor::batch_text(t.entry, t.safe_entry);
     const std::string& w = t.work_path;
     t.batch.write_line({"pkunzip ", e, " ", w});
@@ -146,5 +191,6 @@ int main(int argc, char** argv) {
 
   t.upload_list.close();
   t.batch.close();
+  rt::status({"uploads", std::to_string(uploads)});
   rt::end();
 }

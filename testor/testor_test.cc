@@ -38,7 +38,8 @@ TEST(Testor, WritesFiveLinesPerEntry) {
           "D:GAME.ZIP\r\n"
           "\\UP\\S\xE9" "ANCE.ZIP\r\n"
           "last.zip");
-  RunResult r = testor(s, {"d:\\work", "ignored", "words"});
+  RunResult r = testing_support::run_in(s.path(), TESTOR_EXE, {"d:\\work", "ignored", "words"},
+                                        {{"FILEAREA_DRIVE_C", s / "c"}, {"FILEAREA_DRIVE_D", s / "d"}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");  // nothing on the screen in a normal run
   EXPECT_FALSE(s.exists("problems.lst"));
@@ -266,19 +267,6 @@ TEST(Testor, FailuresAndWhatTheyLeave) {
     EXPECT_EQ(r.out.substr(0, 18 + tail.size()), "\nPermission denied" + tail);
     held.reset();  // (where sharing modes are the host's own, nobody reads a held file)
     EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
-  }
-  {
-    // An entry too long to join into a command: no batch that tests only
-    // some uploads, with or without an earlier one.
-    for (bool earlier : {false, true}) {
-      Scratch s;
-      s.write("testfils.lst", "a.zip\r\n" + std::string(32800, 'x') + "\r\n");
-      if (earlier) s.write("testfils.bat", "earlier batch\r\n");
-      RunResult r = testor(s, {"w"});
-      EXPECT_EQ(r.out.substr(0, 22 + tail.size()), "\nIllegal function call" + tail);
-      if (earlier) EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
-      else EXPECT_FALSE(s.exists("testfils.bat"));
-    }
   }
 }
 
