@@ -22,6 +22,13 @@ std::string five(const std::string& e, const std::string& w) {
          "del " + w + "\\*.* <c:\\y\r\n";
 }
 
+// A host path as a DOS name writes it.
+std::string backslashed(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 const std::string kUsage =
     "Missing command line arg;\n"
     "testor D:\\path\n"
@@ -154,6 +161,68 @@ TEST(Testor, EntriesThatAreNotOneFileAreLeftOut) {
             "Line 18 of testfils.lst left out: it holds a .. part, which could make it name a "
             "file outside its folder\n");
   EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("good.zip", "W") + five("also.zip", "W"));
+}
+
+// An entry that cannot be reached, or that names one of the check's own
+// files, is left out and named; one beside a case twin is named with the
+// file that is tested. The status file holds each, with its entry whole.
+TEST(Testor, UnreachableEntriesAndTheChecksOwnFilesAreLeftOut) {
+  Scratch s;
+  std::filesystem::create_directories(s.path() / "c/UP");
+  std::filesystem::create_directories(s.path() / "q");
+  s.write("c/UP/FILES.BBS", "the list");
+  s.write("c/UP/GAME.ZIP", "infected");
+  s.write("c/UP/game.zip", "clean");
+  s.write("q/OLD.ZIP.2026-03-04.1", "quarantined");
+  const bool twins = s.read("c/UP/GAME.ZIP") == "infected";
+  const std::string too_long = "C:\\UP\\" + std::string(300, 'L') + ".ZIP";
+  s.write("testfils.lst", "C:\\UP\\GOOD.ZIP\r\n"
+                          "E:\\UPLOADS\\OTHER.ZIP\r\n" +
+                          too_long + "\r\n"
+                          "C:\\UP\\files.bbs\r\n"
+                          "C:\\UP\\FILES.NEW\r\n"
+                          "testfils.lst\r\n"
+                          "C:\\Y\r\n" +
+                          backslashed(s / "q/OLD.ZIP.2026-03-04.1") + "\r\n"
+                          "C:\\UP\\GAME.ZIP\r\n");
+  s.write("c/y", "Y\r\n");
+  RunResult r = testing_support::run_in(
+      s.path(), TESTOR_EXE, {"d:\\work"},
+      {{"FILEAREA_DRIVE_C", s / "c"}, {"FILEAREA_DRIVE_D", s / "d"},
+       {"FILEAREA_OWN_FILES", "c:\\up\\files.bbs|c:\\up\\files.new"},
+       {"FILEAREA_QUARANTINE", s / "q"}, {"FILEAREA_STATUS_FILE", s / "status"}});
+  const std::string twin =
+      twins ? "Line 9 of testfils.lst: the folder of C:\\UP\\GAME.ZIP holds names that differ "
+              "from it only in letter case; GAME.ZIP is tested, and only a list line that names "
+              "it exactly is marked\n"
+            : "";
+  const std::string own = " is one of the check's own files (";
+  const std::string lines[] = {
+      "Line 2 of testfils.lst left out: E:\\UPLOADS\\OTHER.ZIP cannot be reached (" ,
+      "Line 3 of testfils.lst left out: " + too_long.substr(0, 100) + "... cannot be reached (",
+      "Line 4 of testfils.lst left out: C:\\UP\\files.bbs" + own + "c:\\up\\files.bbs), never an upload\n",
+      "Line 5 of testfils.lst left out: C:\\UP\\FILES.NEW" + own + "c:\\up\\files.new), never an upload\n",
+      "Line 6 of testfils.lst left out: testfils.lst" + own + "testfils.lst), never an upload\n",
+      "Line 7 of testfils.lst left out: C:\\Y" + own + "c:\\y), never an upload\n",
+      "Line 8 of testfils.lst left out: " + backslashed(s / "q/OLD.ZIP.2026-03-04.1") + own +
+          "the quarantine folder " + (s / "q") + "), never an upload\n",
+  };
+  size_t at = 0;
+  for (const std::string& l : lines) {
+    size_t found = r.out.find(l, at);
+    EXPECT_EQ(found, at) << l << "\nin\n" << r.out;
+    at = r.out.find('\n', found) + 1;
+  }
+  EXPECT_EQ(r.out.substr(at), twin);
+  EXPECT_EQ(s.read("testfils.bat"),
+            "echo off\r\n" + five("C:\\UP\\GOOD.ZIP", "D:\\WORK") + five("C:\\UP\\GAME.ZIP", "D:\\WORK"));
+  std::string status = s.read("status");
+  EXPECT_NE(status.find("left-out\t3\tunreachable\t" + too_long + "\tLine 3 "), std::string::npos);
+  EXPECT_NE(status.find("left-out\t5\town-file\tC:\\UP\\FILES.NEW\tLine 5 "), std::string::npos);
+  if (twins) {
+    EXPECT_NE(status.find("case-twin\t9\tC:\\UP\\GAME.ZIP\tGAME.ZIP\n"), std::string::npos);
+  }
+  EXPECT_EQ(status.substr(status.size() - 14), "uploads\t2\nend\n");
 }
 
 TEST(Testor, ListWithLfOnlyLineEndsIsRefused) {
