@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/faultrecord.h"
 #include "host/fs.h"
 #include "host/proc.h"
 #include "tools/bounds.h"
@@ -91,6 +92,7 @@ void say(const std::string& text) {
 
 [[noreturn]] void cannot_work(const std::string& text) {
   say(text);
+  faultrecord::leave("pkunzip", text);
   finish(kCannotWork);
 }
 
@@ -717,7 +719,9 @@ void usage(std::FILE* to) {
       "       pkunzip --self-check  check that this machine can test and unpack\n"
       "Exit codes: 0 unpacked, 1 damaged or not testable, 2 wrong usage, 126 a fault of the\n"
       "machine. The bounds FILEAREA_UNPACK_MAX_BYTES, FILEAREA_UNPACK_MAX_MEMBERS and\n"
-      "FILEAREA_UNPACK_MAX_RATIO stop archives that unpack to too much.\n",
+      "FILEAREA_UNPACK_MAX_RATIO stop archives that unpack to too much. Exit code 126 is\n"
+      "also recorded in toolfail.lst in the current folder (not by a self-check, which\n"
+      "sets FILEAREA_SELF_CHECK for itself and what it runs).\n",
       to);
 }
 
@@ -733,6 +737,7 @@ int main(int argc, char** argv) {
     return kUnpacked;
   }
   std::string why;
+  if (argc == 2 && std::strcmp(argv[1], "--self-check") == 0) faultrecord::self_check();
   if (!adapters::read_bounds(bounds, why)) cannot_work(why);
   deadline = std::chrono::steady_clock::now() +
              std::chrono::seconds(bounds.max_seconds > 100000000 ? 100000000 : bounds.max_seconds);

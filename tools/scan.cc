@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/faultrecord.h"
 #include "host/fs.h"
 #include "host/proc.h"
 #include "tools/bounds.h"
@@ -66,6 +67,7 @@ void say(const std::string& text) {
 
 [[noreturn]] void cannot_work(const std::string& text) {
   say(text);
+  faultrecord::leave("scan", text);
   finish(kCannotWork);
 }
 
@@ -303,7 +305,9 @@ void usage(std::FILE* to) {
       "       scan --self-check  check that the scanner finds the standard test file\n"
       "Exit codes: 0 clean, 1 found (or not scannable), 2 wrong usage, 126 the scanner\n"
       "cannot work. FILEAREA_CLAMD_SOCKET names the socket of a clamd to scan with;\n"
-      "FILEAREA_SCAN_DB names another signature database for clamscan.\n",
+      "FILEAREA_SCAN_DB names another signature database for clamscan. Exit code 126\n"
+      "is also recorded in toolfail.lst in the current folder (not by a self-check,\n"
+      "which sets FILEAREA_SELF_CHECK for itself and what it runs).\n",
       to);
 }
 
@@ -320,6 +324,7 @@ int main(int argc, char** argv) {
   }
   adapters::Bounds b;
   std::string why;
+  if (argc == 2 && std::strcmp(argv[1], "--self-check") == 0) faultrecord::self_check();
   if (!adapters::read_bounds(b, why)) cannot_work(why);
   proc::catch_stop_signals();
   if (argc == 2 && std::strcmp(argv[1], "--self-check") == 0) return self_check(b);
