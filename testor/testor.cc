@@ -19,6 +19,7 @@
 //   left-out  LINE  KIND  ENTRY  MESSAGE   KIND: unsafe, unreachable, own-file
 //   case-twin LINE  ENTRY  FILE            FILE: the name of the file tested
 //   uploads   N                            the uploads in the batch
+//   refused   MESSAGE                      the work path: nothing was done
 
 #include <string>
 #include <string_view>
@@ -106,6 +107,12 @@ bool left_out(Testor& t, long line_number) {
   return false;
 }
 
+[[noreturn]] void refuse_work_path(const std::string& message) {
+  rt::print(message);
+  rt::status({"refused", message});
+  rt::end();
+}
+
 // Whether testfils.lst can be opened now. When it cannot, the check of the
 // upload folders is skipped, and the open after problems.lst is deleted
 // fails as it always did.
@@ -124,8 +131,7 @@ bool list_opens() {
 void check_work_folder(Testor& t) {
   if (!t.work_folder.find(t.words[0])) return;  // not there yet: no upload's folder
   if (t.work_folder.is(".")) {
-    rt::print(testor::work_path_is_current_dir_message());
-    rt::end();
+    refuse_work_path(testor::work_path_is_current_dir_message());
   }
   if (!list_opens()) return;
   t.upload_list.open("testfils.lst");
@@ -137,8 +143,7 @@ void check_work_folder(Testor& t) {
         testor::parent_part_at(t.entry) != std::string::npos)
       continue;  // not in the batch
     if (t.work_folder.is(testor::folder_of(t.entry))) {
-      rt::print(testor::work_path_is_upload_folder_message(line_number));
-      rt::end();
+      refuse_work_path(testor::work_path_is_upload_folder_message(line_number));
     }
   }
   t.upload_list.close();
@@ -158,8 +163,7 @@ int main(int argc, char** argv) {
 
   size_t bad = testor::refused_at(t.words[0]);
   if (bad != std::string::npos) {
-    rt::print(testor::refused_work_path_message(t.words[0][bad]));
-    rt::end();
+    refuse_work_path(testor::refused_work_path_message(t.words[0][bad]));
   }
   check_work_folder(t);
   t.work_path = testor::batch_text(t.words[0], t.work_path);
