@@ -549,7 +549,7 @@ TEST(LockDir, OneHolderAtATimeAndNothingInTheFolder) {
 }
 
 // A move never replaces a file and refuses what a delete refuses.
-TEST(MoveFile, NeverReplacesAndRefusesWhatRemoveRefuses) {
+TEST(Moving, NeverReplacesAndRefusesWhatRemoveRefuses) {
   Scratch s;
   host::Host& h = host::current();
   fs::create_directories(s.path() / "q");
@@ -573,14 +573,14 @@ TEST(MoveFile, NeverReplacesAndRefusesWhatRemoveRefuses) {
   EXPECT_FALSE(s.exists("up.zip"));
   EXPECT_EQ(s.read("q/up.zip.1"), "upload");
   // The names this process knows follow the move.
-  EXPECT_EQ(mapped(s / "Q/UP.ZIP.1"), s / "q/up.zip.1");
+  EXPECT_TRUE(same_path(mapped(s / "Q/UP.ZIP.1"), s / "q/up.zip.1"));
   testing_support::set_writable(s.path() / "ro.zip");
 }
 
 // Onto another file system the file is copied, compared and only then
 // removed; when the copy cannot be made whole, nothing of it stays and the
 // original is where it was.
-TEST(MoveFile, OntoAnotherFileSystemItIsACheckedCopy) {
+TEST(Moving, OntoAnotherFileSystemItIsACheckedCopy) {
   testing_support::SmallDisk disk(256);
   if (!disk.ready()) GTEST_SKIP() << disk.why_not();
   Scratch s;

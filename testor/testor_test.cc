@@ -22,13 +22,6 @@ std::string five(const std::string& e, const std::string& w) {
          "del " + w + "\\*.* <c:\\y\r\n";
 }
 
-// A host path as a DOS name writes it.
-std::string backslashed(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 const std::string kUsage =
     "Missing command line arg;\n"
     "testor D:\\path\n"
@@ -183,7 +176,7 @@ TEST(Testor, UnreachableEntriesAndTheChecksOwnFilesAreLeftOut) {
                           "C:\\UP\\FILES.NEW\r\n"
                           "testfils.lst\r\n"
                           "C:\\Y\r\n" +
-                          backslashed(s / "q/OLD.ZIP.2026-03-04.1") + "\r\n"
+                          "q\\OLD.ZIP.2026-03-04.1\r\n"
                           "C:\\UP\\GAME.ZIP\r\n");
   s.write("c/y", "Y\r\n");
   RunResult r = testing_support::run_in(
@@ -197,14 +190,16 @@ TEST(Testor, UnreachableEntriesAndTheChecksOwnFilesAreLeftOut) {
               "it exactly is marked\n"
             : "";
   const std::string own = " is one of the check's own files (";
-  const std::string lines[] = {
-      "Line 2 of testfils.lst left out: E:\\UPLOADS\\OTHER.ZIP cannot be reached (" ,
+  std::vector<std::string> lines = {
+#ifndef _WIN32  // there E: is a drive of its own
+      "Line 2 of testfils.lst left out: E:\\UPLOADS\\OTHER.ZIP cannot be reached (",
+#endif
       "Line 3 of testfils.lst left out: " + too_long.substr(0, 100) + "... cannot be reached (",
       "Line 4 of testfils.lst left out: C:\\UP\\files.bbs" + own + "c:\\up\\files.bbs), never an upload\n",
       "Line 5 of testfils.lst left out: C:\\UP\\FILES.NEW" + own + "c:\\up\\files.new), never an upload\n",
       "Line 6 of testfils.lst left out: testfils.lst" + own + "testfils.lst), never an upload\n",
       "Line 7 of testfils.lst left out: C:\\Y" + own + "c:\\y), never an upload\n",
-      "Line 8 of testfils.lst left out: " + backslashed(s / "q/OLD.ZIP.2026-03-04.1") + own +
+      "Line 8 of testfils.lst left out: q\\OLD.ZIP.2026-03-04.1" + own +
           "the quarantine folder " + (s / "q") + "), never an upload\n",
   };
   size_t at = 0;
@@ -214,15 +209,20 @@ TEST(Testor, UnreachableEntriesAndTheChecksOwnFilesAreLeftOut) {
     at = r.out.find('\n', found) + 1;
   }
   EXPECT_EQ(r.out.substr(at), twin);
-  EXPECT_EQ(s.read("testfils.bat"),
-            "echo off\r\n" + five("C:\\UP\\GOOD.ZIP", "D:\\WORK") + five("C:\\UP\\GAME.ZIP", "D:\\WORK"));
+#ifdef _WIN32
+  const std::string other = five("E:\\UPLOADS\\OTHER.ZIP", "D:\\WORK");
+#else
+  const std::string other;
+#endif
+  EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("C:\\UP\\GOOD.ZIP", "D:\\WORK") + other +
+                                        five("C:\\UP\\GAME.ZIP", "D:\\WORK"));
   std::string status = s.read("status");
   EXPECT_NE(status.find("left-out\t3\tunreachable\t" + too_long + "\tLine 3 "), std::string::npos);
   EXPECT_NE(status.find("left-out\t5\town-file\tC:\\UP\\FILES.NEW\tLine 5 "), std::string::npos);
   if (twins) {
     EXPECT_NE(status.find("case-twin\t9\tC:\\UP\\GAME.ZIP\tGAME.ZIP\n"), std::string::npos);
   }
-  EXPECT_EQ(status.substr(status.size() - 14), "uploads\t2\nend\n");
+  EXPECT_EQ(status.substr(status.size() - 14), other.empty() ? "uploads\t2\nend\n" : "uploads\t3\nend\n");
 }
 
 TEST(Testor, ListWithLfOnlyLineEndsIsRefused) {
