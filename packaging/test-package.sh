@@ -53,6 +53,6 @@ cp "$source/sample/testfils.lst" "$area/run/"
 summary=$(cd "$area" && PATH=/usr/bin:/bin FILEAREA_SCAN_DB=$source/sample/eicar.hdb \
   "$tmp/root/usr/bin/filearea-check" "$source/sample/filearea-check.conf" 2>"$tmp/check.log") ||
   { cat "$tmp/check.log"; fail "the installed filearea-check failed"; }
-want="filearea-check: 3 uploads tested, 1 damaged, 1 infected, 2 deleted; 2 files stamped"
+want="filearea-check: 3 uploads tested, 1 damaged, 1 infected, 2 deleted, 0 left out untested; 2 files stamped"
 [ "$summary" = "$want" ] || { cat "$tmp/check.log"; fail "installed run: '$summary', not '$want'"; }
 echo "package: $(basename "$deb") checked"
