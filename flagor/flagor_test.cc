@@ -155,9 +155,7 @@ TEST(Flagor, ANoticeThatIsThereStays) {
 // goes.
 TEST(Flagor, CaseTwinsMarkOnlyTheExactLine) {
   Scratch s;
-  s.write("GAME.ZIP", "infected");
-  s.write("game.zip", "clean");
-  if (s.read("GAME.ZIP") == "clean")
+  if (!testing_support::make_case_twins(s.path(), "GAME.ZIP", "game.zip"))
     GTEST_SKIP() << "this host finds names without regard to letter case: no case twins";
   const std::string upper = file_line("GAME.ZIP", kGameDesc);
   const std::string lower = file_line("game.zip", kGameDesc);
@@ -167,7 +165,7 @@ TEST(Flagor, CaseTwinsMarkOnlyTheExactLine) {
   EXPECT_EQ(r.out, "Match found\n");
   EXPECT_EQ(s.read("files.bbs"), crlf({lower, std::string(upper).replace(33, 27, kV)}));
   EXPECT_FALSE(s.exists("GAME.ZIP"));
-  EXPECT_EQ(s.read("game.zip"), "clean");
+  EXPECT_EQ(s.read("game.zip"), "lower");
 }
 
 // While a test tool's fault record stands, problems.lst may hold the

@@ -166,12 +166,9 @@ TEST(Stampor, ReconcilesListAndStampsFiles) {
 // name that matches neither exactly stamps neither.
 TEST(Stampor, CaseTwinsAreStampedOnlyByTheirExactName) {
   Scratch s;
-  s.write("GAME.ZIP", "infected");
-  s.write("game.zip", "clean");
-  if (s.read("GAME.ZIP") == "clean")
+  if (!testing_support::make_case_twins(s.path(), "GAME.ZIP", "game.zip") ||
+      !testing_support::make_case_twins(s.path(), "TOOL.ZIP", "tool.zip"))
     GTEST_SKIP() << "this host finds names without regard to letter case: no case twins";
-  s.write("TOOL.ZIP", "tool");
-  s.write("tool.zip", "another");
   for (const char* f : {"GAME.ZIP", "game.zip", "TOOL.ZIP", "tool.zip"}) set_mtime(s.path() / f, kOld);
   s.write("list.bbs", file_line("GAME.ZIP", "06-15-93", "x") + "\r\n" +
                           file_line("Tool.Zip", "06-15-93", "x") + "\r\n");

@@ -187,4 +187,10 @@ int FaultHost::lock_dir(const std::string& path, host::Handle& h) {
   return real_.lock_dir(path, h);
 }
 
+bool make_case_twins(const fs::path& dir, const std::string& upper, const std::string& lower) {
+  write_file(dir / upper, "upper");
+  write_file(dir / lower, "lower");
+  return read_file(dir / upper) == "upper";
+}
+
 }  // namespace testing_support

@@ -137,6 +137,11 @@ class SmallDisk {
   std::string why_not_;
 };
 
+// Writes `upper` and `lower`, two names that differ only in letter case,
+// into `dir` with those words as their bytes; false where the host's names
+// are found without regard to case, and the folder cannot hold both.
+bool make_case_twins(const fs::path& dir, const std::string& upper, const std::string& lower);
+
 // Whether this is Windows as Wine gives it, which differs from Windows in a
 // few ways that tests must know about.
 bool under_wine();
