@@ -31,32 +31,45 @@ void OwnFiles::load() {
 
 void OwnFiles::add(std::string_view name) {
   host::Host& h = host::current();
-  Own own;
-  own.name.assign(name);
   std::string path;
   if (h.map_name(name, path) != host::kOk) return;
-  host::FileInfo info;
-  own.exists = h.stat(path, info) == host::kOk && !info.is_dir;
-  own.id = info.id;
-  own.folder_known = h.stat(host::folder_of_path(path), info) == host::kOk && info.is_dir;
-  own.folder = info.id;
+  Own own;
+  own.name.assign(name);
   own.last.assign(host::last_name(path));
-  if (own.exists || own.folder_known) own_.push_back(std::move(own));
+  host::FileInfo info;
+  if (h.stat(host::folder_of_path(path), info) != host::kOk || !info.is_dir) return;
+  own.folder = info.id;
+  own_.push_back(std::move(own));
+}
+
+bool OwnFiles::folder_id(const std::string& path, host::FileId& id) const {
+  for (const Seen& s : seen_)
+    if (s.path == path) {
+      id = s.id;
+      return s.known;
+    }
+  constexpr size_t kFew = 64;
+  if (seen_.size() >= kFew) seen_.erase(seen_.begin());
+  host::FileInfo info;
+  Seen s;
+  s.path = path;
+  s.known = host::current().stat(path, info) == host::kOk && info.is_dir;
+  s.id = info.id;
+  seen_.push_back(s);
+  id = s.id;
+  return s.known;
 }
 
 std::string_view OwnFiles::which(const std::string& path) const {
-  host::Host& h = host::current();
-  host::FileInfo file, folder;
-  bool exists = h.stat(path, file) == host::kOk;
-  bool folder_known = h.stat(host::folder_of_path(path), folder) == host::kOk && folder.is_dir;
   std::string_view last = host::last_name(path);
-  for (const Own& o : own_) {
-    if (exists && o.exists && o.id == file.id) return o.name;
-    if (folder_known && o.folder_known && o.folder == folder.id &&
-        ascii::equal_ignoring_case(o.last, last))
-      return o.name;
-  }
-  if (quarantine_known_ && folder_known && folder.id == quarantine_) return quarantine_name_;
+  bool named = false;
+  for (const Own& o : own_) named = named || ascii::equal_ignoring_case(o.last, last);
+  if (!named && !quarantine_known_) return {};
+  host::FileId folder;
+  if (!folder_id(host::folder_of_path(path), folder)) return {};
+  for (const Own& o : own_)
+    if (o.folder == folder && ascii::equal_ignoring_case(o.last, last)) return o.name;
+  if (quarantine_known_ && folder == quarantine_) return quarantine_name_;
   return {};
 }
 

@@ -7,9 +7,11 @@
 // character no file name holds), those a program adds (FLAGOR's dirfile and
 // tempdirfile), and every file in the quarantine folder FILEAREA_QUARANTINE.
 //
-// A name is one of them when it reaches the same file, or, for a file that
-// does not exist yet (a new list, problems.lst), the same name in the same
-// folder without regard to letter case.
+// A name is one of them when it names the same folder, reached by any
+// path, and the same name in it without regard to letter case, whether the
+// file exists yet or not (a new list, problems.lst). (A link elsewhere to
+// one of them is not: neither program writes an upload, and a delete takes
+// the link.) Only a name that one of them has costs a look at its folder.
 #pragma once
 
 #include <string>
@@ -36,16 +38,23 @@ class OwnFiles {
  private:
   struct Own {
     std::string name;      // as given
-    bool exists = false;   // id is the file's
-    host::FileId id;
-    bool folder_known = false;
     host::FileId folder;   // the folder it lies in
     std::string last;      // its last name
   };
+  // The identity of the folder `path` names, looked up once for each of
+  // the last few folders asked for.
+  bool folder_id(const std::string& path, host::FileId& id) const;
+
   std::vector<Own> own_;
   bool quarantine_known_ = false;
   host::FileId quarantine_;
   std::string quarantine_name_;
+  struct Seen {
+    std::string path;
+    bool known = false;
+    host::FileId id;
+  };
+  mutable std::vector<Seen> seen_;  // a few folders, the latest last
 };
 
 }  // namespace common

@@ -388,16 +388,11 @@ class PosixHost final : public Host {
   }
 
   bool has_case_twin(const std::string& path) override {
-    std::string dir = parent_of(path);
-    DirIndex* ix = index_for(dir);
-    if (!ix) return false;
-    // An index read before another program added a twin is read again.
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0 && (st.st_mtim.tv_sec != ix->mtime.tv_sec ||
-                                          st.st_mtim.tv_nsec != ix->mtime.tv_nsec)) {
-      if (!read_index(dir, *ix)) return false;
-    }
-    return ix->has_twin(base_of(path));
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) twin_dir_.assign(dot_);
+    else twin_dir_.assign(path, 0, slash == 0 ? 1 : slash);
+    DirIndex* ix = index_for(twin_dir_);
+    return ix && ix->has_twins(std::string_view(path).substr(slash + 1));
   }
 
   int list_dir(const std::string& path, std::vector<DirEntry>& out) override {
@@ -906,6 +901,7 @@ class PosixHost final : public Host {
   std::unordered_map<FolderId, DirIndex, FolderHash> indexes_;
   std::unordered_map<std::string, DirIndex*> by_text_;  // node addresses stay put
   unsigned temp_counter_ = 0;
+  std::string twin_dir_;  // has_case_twin's folder, its storage kept
   std::unordered_set<std::string> swept_;  // targets whose leftovers are cleared
 };
 
@@ -919,10 +915,15 @@ Host& native_host() {
 std::optional<std::string> native_command_line() { return std::nullopt; }
 
 std::string join_path(std::string_view dir, std::string_view name) {
-  std::string path(dir);
+  std::string path;
+  join_path(dir, name, path);
+  return path;
+}
+
+void join_path(std::string_view dir, std::string_view name, std::string& path) {
+  path.assign(dir);
   if (!path.empty() && path.back() != '/') path.push_back('/');
   path.append(name);
-  return path;
 }
 
 std::string folder_of_path(std::string_view path) {

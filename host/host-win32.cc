@@ -838,10 +838,15 @@ std::optional<std::string> native_command_line() {
 }
 
 std::string join_path(std::string_view dir, std::string_view name) {
-  std::string path(dir);
+  std::string path;
+  join_path(dir, name, path);
+  return path;
+}
+
+void join_path(std::string_view dir, std::string_view name, std::string& path) {
+  path.assign(dir);
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path.push_back('\\');
   path.append(name);
-  return path;
 }
 
 std::string folder_of_path(std::string_view path) {

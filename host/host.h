@@ -149,10 +149,11 @@ class Host {
   // fails or differs goes again and the original stays where it was.
   virtual int move_file(const std::string& from, const std::string& to) = 0;
 
-  // Whether the folder of `path` holds another name that differs from the
-  // name `path` ends in only in letter case (a case twin). Where the host
-  // finds names without regard to letter case itself, no folder can hold
-  // one.
+  // Whether the folder of `path` holds two or more names that are the name
+  // `path` ends in but for letter case (case twins), as the folder was when
+  // this process first read it, with the changes this process made since.
+  // Where the host finds names without regard to letter case itself, no
+  // folder can hold them.
   virtual bool has_case_twin(const std::string& path) {
     (void)path;
     return false;
@@ -245,6 +246,8 @@ std::string_view tail_of_command_line(std::string_view line);
 
 // A host path with one name more: `dir`, the host's separator, `name`.
 std::string join_path(std::string_view dir, std::string_view name);
+// The same into `path`, whose storage is reused.
+void join_path(std::string_view dir, std::string_view name, std::string& path);
 // The two parts of a host path: the folder ("." for a bare name, the root
 // for a name in it) and the last name.
 std::string folder_of_path(std::string_view path);

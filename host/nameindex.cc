@@ -84,14 +84,12 @@ std::optional<std::string_view> NameIndex::find(std::string_view name) const {
   return best;
 }
 
-bool NameIndex::has_twin(std::string_view name) const {
+bool NameIndex::has_twins(std::string_view name) const {
   if (slots_.empty()) return false;
   size_t mask = slots_.size() - 1;
-  for (size_t i = hash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
-    if (slots_[i] == kGone) continue;
-    std::string_view candidate = at(slots_[i]);
-    if (candidate != name && same_folded(candidate, name)) return true;
-  }
+  int folded_alike = 0;
+  for (size_t i = hash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask)
+    if (slots_[i] != kGone && same_folded(at(slots_[i]), name) && ++folded_alike == 2) return true;
   return false;
 }
 

@@ -34,16 +34,16 @@ TEST(NameIndex, ExactFirstThenTheFirstOfTheFoldedInByteOrder) {
 TEST(NameIndex, TwinsDifferOnlyInLetterCase) {
   NameIndex ix;
   for (const char* n : {"GAME.ZIP", "game.zip", "TOOL.ZIP", "[x]", "{x}"}) ix.add(n);
-  struct Case { std::string name; bool twin; } cases[] = {
+  struct Case { std::string name; bool twins; } cases[] = {
       {"GAME.ZIP", true}, {"game.zip", true}, {"Game.Zip", true},
-      {"TOOL.ZIP", false},  // itself only
-      {"tool.zip", true},   // TOOL.ZIP differs from it in case
+      {"TOOL.ZIP", false},  // one name only
+      {"tool.zip", false},
       {"[x]", false},       // 5Bh and 7Bh are no letters
       {"NEW.ZIP", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(ix.has_twin(c.name), c.twin) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(ix.has_twins(c.name), c.twins) << c.name;
   ix.drop("game.zip");
-  EXPECT_FALSE(ix.has_twin("GAME.ZIP"));
+  EXPECT_FALSE(ix.has_twins("GAME.ZIP"));
 }
 
 TEST(NameIndex, DroppedNamesAreGoneAndMayComeBack) {

@@ -158,6 +158,12 @@ std::string_view folder_of(std::string_view entry) {
   return entry.substr(0, sep);
 }
 
+std::string_view name_of(std::string_view entry) {
+  size_t sep = entry.find_last_of("\\/");
+  if (sep != std::string_view::npos) return entry.substr(sep + 1);
+  return has_drive(entry) ? entry.substr(2) : entry;
+}
+
 bool WorkFolder::find(std::string_view work_path) {
   host::Host& h = host::current();
   host::FileInfo info;

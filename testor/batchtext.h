@@ -53,6 +53,9 @@ std::string work_path_is_upload_folder_message(long line_number);
 // root), its drive ("D:") when it has no separator but a drive, "." when it
 // has neither.
 std::string_view folder_of(std::string_view entry);
+// The file name an entry ends in: the text after its last `\` or `/`, or
+// after its drive; empty for an entry that ends in a separator.
+std::string_view name_of(std::string_view entry);
 
 // The work folder, as the host layer finds it, to be compared with other
 // folders by identity: another spelling of the same folder (a drive letter

@@ -23,9 +23,10 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
-#include "common/cmdwords.h"
 #include "common/ascii.h"
+#include "common/cmdwords.h"
 #include "common/delfile.h"
 #include "common/ownfiles.h"
 #include "host/host.h"
@@ -59,8 +60,46 @@ struct Testor {
   rt::OutputFile batch;
   testor::WorkFolder work_folder;
   common::OwnFiles own_files;
+  // Where each folder the entries name is on the host: a list names a few
+  // folders many times.
+  struct Folder {
+    int rc = 0;
+    std::string path;
+  };
+  std::unordered_map<std::string, Folder> folders;
+  std::string folder_key;  // the folder of an entry, its storage kept
   std::string entry_path;  // the entry as the host knows it
 };
+
+// The host folder of the entry's folder, looked up once.
+const Testor::Folder& folder_of_entry(Testor& t, std::string_view folder) {
+  t.folder_key.assign(folder);
+  auto it = t.folders.find(t.folder_key);
+  if (it != t.folders.end()) return it->second;
+  constexpr size_t kMostFolders = 4096;
+  if (t.folders.size() >= kMostFolders) t.folders.clear();
+  Testor::Folder f;
+  f.rc = host::current().map_name(folder, f.path);
+  return t.folders.emplace(t.folder_key, std::move(f)).first->second;
+}
+
+// The entry as the host knows it, into t.entry_path; 0 or the DOS code of
+// why it cannot be reached. An ordinary name in a folder seen before costs
+// no look at the disk; anything else is mapped whole.
+int reach(Testor& t) {
+  host::Host& h = host::current();
+  std::string_view name = testor::name_of(t.entry);
+  constexpr size_t kPlainName = 255, kPlainPath = 4000;
+  if (!name.empty() && name.size() <= kPlainName && name != ".") {
+    const Testor::Folder& f = folder_of_entry(t, testor::folder_of(t.entry));
+    if (f.rc != host::kOk) return f.rc;
+    if (f.path.size() + name.size() < kPlainPath) {
+      host::join_path(f.path, name, t.entry_path);
+      return host::kOk;
+    }
+  }
+  return h.map_name(t.entry, t.entry_path);
+}
 
 void usage() {
   rt::print("Missing command line arg;");
@@ -87,7 +126,7 @@ bool left_out(Testor& t, long line_number) {
     return true;
   }
   host::Host& h = host::current();
-  int rc = h.map_name(entry, t.entry_path);
+  int rc = reach(t);
   if (rc != host::kOk) {
     left_out_as(testor::unreachable_message(line_number, entry, h.reason(rc)), line_number,
                 "unreachable", entry);
@@ -99,7 +138,7 @@ bool left_out(Testor& t, long line_number) {
                 "own-file", entry);
     return true;
   }
-  if (h.has_case_twin(t.entry_path)) {
+  if (h.has_case_twin(t.entry_path) && h.map_name(entry, t.entry_path) == host::kOk) {
     std::string_view tested = host::last_name(t.entry_path);
     rt::print(testor::case_twin_message(line_number, entry, tested));
     rt::status({"case-twin", std::to_string(line_number), entry, tested});
