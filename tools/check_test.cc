@@ -164,6 +164,8 @@ TEST(FileareaCheck, AScannerThatCannotWorkIsNamedWithItsOwnWords) {
   EXPECT_TRUE(has(r.err, "cannot work here: its self-check ended with exit code 126; its cause: "
                          "\"scan: clamscan (database " + (s / "nodb") + ") does not work: "))
       << r.err;
+  // ... and the first words of the scanner it ran, where the cause is.
+  EXPECT_TRUE(has(r.err, ", after the tool's \"LibClamAV Error: ")) << r.err;
   EXPECT_TRUE(has(r.err, "(the whole log is in " + (s / "run/runbat.out") + "); nothing was tested"))
       << r.err;
   EXPECT_EQ(r.out,

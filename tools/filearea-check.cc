@@ -494,20 +494,34 @@ void run_testor() {
 }
 
 // What runbat said first, and the line before it: the program's own words
-// on its cause.
-std::string runbat_cause() {
+// on its cause. Before a refusal only the self-checks have spoken: when
+// the program's message follows lines of the outside tool it ran (which
+// name no program of the suite), the first of those is quoted too.
+std::string runbat_cause(bool refused) {
   std::ifstream in("runbat.out", std::ios::binary);
-  std::string line, before, first;
+  std::string line, before, first, run_start, tool_said;
+  bool in_run = false;  // in a run of lines that no program of the suite wrote
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("runbat: ", 0) == 0) {
       first = line.substr(8);
       break;
     }
-    if (!line.empty()) before = line;
+    if (line.empty()) continue;
+    bool ours = line.rfind("pkunzip: ", 0) == 0 || line.rfind("scan: ", 0) == 0;
+    if (ours) {
+      tool_said = in_run ? run_start : "";
+      in_run = false;
+    } else {
+      if (!in_run) run_start = line;
+      in_run = true;
+      tool_said.clear();
+    }
+    before = line;
   }
   std::string text = first.empty() ? "" : ": " + ascii::printable(first);
   if (!before.empty()) text += "; its cause: " + in_quotes(before);
+  if (refused && !tool_said.empty()) text += ", after the tool's " + in_quotes(tool_said);
   return text + " (the whole log is in " + host::join_path(config.run_dir, "runbat.out") + ")";
 }
 
@@ -524,9 +538,9 @@ void run_runbat() {
   if (run.end == End::kNotStarted)
     step_failed("runbat", "runbat could not be started (" + dos_text(run.code) + ")");
   if (run.code == 1)
-    step_failed("runbat", "runbat refused the batch" + runbat_cause() + "; nothing was tested");
+    step_failed("runbat", "runbat refused the batch" + runbat_cause(true) + "; nothing was tested");
   if (run.code == 2)
-    step_failed("runbat", "runbat stopped the batch part-way" + runbat_cause() +
+    step_failed("runbat", "runbat stopped the batch part-way" + runbat_cause(false) +
                               "; the uploads after that point were not tested");
   if (run.code != 0)
     step_failed("runbat", "runbat ended with exit code " + std::to_string(run.code));
