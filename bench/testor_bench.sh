@@ -14,6 +14,10 @@ cd "$work"
 
 awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "C:\\UPLOADS\\AREA%02d\\FILE%07d.ZIP\r\n", i % 37, i }' \
   > testfils.lst
+# Drive C is a folder here, with the upload folders the entries name
+# (TESTOR leaves out an entry it cannot reach).
+for i in $(seq -w 0 36); do mkdir -p "c/UPLOADS/AREA$i"; done
+export FILEAREA_DRIVE_C=$work/c
 
 run_testor() { "$exe" 'D:\WORK'; }
 run_awk() {

@@ -41,3 +41,16 @@ void overwrite(std::string& line, size_t start, std::string_view text, size_t co
 }
 
 }  // namespace dirlist
+
+namespace dirlist {
+
+char notice_of(std::string_view line) {
+  std::string_view d = description(line);
+  if (d.empty()) return 0;
+  size_t n = d.size() < kNoticeLength ? d.size() : kNoticeLength;
+  if (d.substr(0, n) == kVirusNotice.substr(0, n)) return 'V';
+  if (d.substr(0, n) == kDamagedNotice.substr(0, n)) return 'Z';
+  return 0;
+}
+
+}  // namespace dirlist

@@ -29,6 +29,11 @@ constexpr std::string_view kDamagedNotice = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELE
 constexpr std::string_view kVirusNotice = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
 constexpr size_t kNoticeLength = 27;
 
+// The notice a line carries, as much of it as the line has room for:
+// 'V' for the virus notice, 'Z' for the damage notice, 0 for none. (A
+// line with room for no more than the three marks reads as 'V'.)
+char notice_of(std::string_view line);
+
 constexpr size_t kNameWidth = 12;
 constexpr size_t kDateColumn = 24;
 constexpr size_t kDateWidth = 8;

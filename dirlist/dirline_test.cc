@@ -70,4 +70,22 @@ TEST(DirLine, OverwriteNeverChangesTheLength) {
   EXPECT_EQ(short_line, line_of("FOO.ZIP", 33));
 }
 
+// A notice, whole or cut where its line ends, and nothing else.
+TEST(DirLine, TheNoticeALineCarries) {
+  const std::string z = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
+  const std::string v = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
+  const std::string head = line_of("FOO.ZIP", 33);
+  struct Case { std::string description; char notice; } cases[] = {
+      {z + "the rest of the old text", 'Z'},
+      {v, 'V'},
+      {z.substr(0, 10), 'Z'},             // a line of 43 characters
+      {"\xF0\xF0", 'V'},                  // room for marks only
+      {"\xF0" "A game", 0},                 // the keep-case mark alone
+      {"DAMAGED UPLOAD: DELETED ", 0},     // without the marks
+      {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dirlist::notice_of(head + c.description), c.notice) << c.description;
+  EXPECT_EQ(dirlist::notice_of("FOO.ZIP"), 0);
+}
+
 }  // namespace

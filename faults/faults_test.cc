@@ -133,7 +133,7 @@ TEST(FullDisk, StamporAndTestorOnAFullDisk) {
   std::string uploads;
   for (int i = 0; i < 3000; ++i) uploads += "C:\\UPLOADS\\" + name_of(i) + "\r\n";
   testing_support::write_file(batch_disk / "testfils.lst", uploads);  // a batch of 500 KB
-  r = run_in(batch_disk / ".", TESTOR_EXE, {"d:\\work"});
+  r = run_in(batch_disk / ".", TESTOR_EXE, {"d:\\work"}, {{"FILEAREA_DRIVE_C", batch_disk / ""}});
   EXPECT_TRUE(starts_with(r.out, "\nDisk full in module TESTOR   at address ")) << r.out;
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+
 #include "host/testing/testing.h"
 
 namespace {
@@ -68,9 +71,12 @@ TEST(Flagor, MarksEachMatchedLineAndDeletesTheUpload) {
   EXPECT_EQ(s.read("KEEP.ZIP"), "kept");
   EXPECT_TRUE(s.exists("problems.lst"));
 
-  // A second run matches the same lines again and finds the uploads gone.
+  // A second run matches the same lines again, leaves their notices as
+  // they are, and finds the uploads gone.
   r = flagor(s);
-  EXPECT_EQ(r.out, "Match found\nMatch found\n");
+  EXPECT_EQ(r.out,
+            "Match found\nThe line carries a notice already, which stays.\n"
+            "Match found\nThe line carries a notice already, which stays.\n");
   EXPECT_EQ(s.read("files.bbs"), crlf({kHeading, game_marked, cont, tool_marked, keep}));
   EXPECT_EQ(s.read("TMP.LST"), "");
 }
@@ -117,6 +123,132 @@ TEST(Flagor, LaterEntryOverwritesEarlierNoticeOnOneUpload) {
   marked.replace(33, 27, kV);
   EXPECT_EQ(s.read("files.bbs"), crlf({marked}));
   EXPECT_FALSE(s.exists("F.ZIP"));
+}
+
+// The first verdict stands: a later entry for the same line leaves its
+// notice, except that a virus notice takes the place of a damage notice.
+TEST(Flagor, ANoticeThatIsThereStays) {
+  const std::string line = file_line("F.ZIP", kGameDesc);
+  auto with = [&](const std::string& notice) { return std::string(line).replace(33, 27, notice); };
+  const std::string kept = "Match found\nThe line carries a notice already, which stays.\n";
+  struct Case { std::string before, problems, after, out; } cases[] = {
+      {with(kV), "F.ZIP Z \r\n", with(kV), kept},  // a second run: the upload is gone
+      {with(kZ), "F.ZIP Z \r\n", with(kZ), kept},
+      {with(kZ), "F.ZIP V \r\n", with(kV), "Match found\n"},
+      {with(kV), "F.ZIP V \r\n", with(kV), kept},
+      // Cut where a short line ends, a notice still counts as one.
+      {line.substr(0, 43).replace(33, 10, kV.substr(0, 10)), "F.ZIP Z \r\n",
+       line.substr(0, 43).replace(33, 10, kV.substr(0, 10)), kept},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    s.write("files.bbs", crlf({c.before}));
+    s.write("problems.lst", c.problems);
+    RunResult r = flagor(s);
+    EXPECT_EQ(r.out, c.out) << c.problems;
+    EXPECT_EQ(s.read("files.bbs"), crlf({c.after})) << c.problems;
+  }
+}
+
+// Beside a file whose name differs only in letter case, only the line
+// that names the upload's own file exactly is marked, and only that file
+// goes.
+TEST(Flagor, CaseTwinsMarkOnlyTheExactLine) {
+  Scratch s;
+  if (!testing_support::make_case_twins(s.path(), "GAME.ZIP", "game.zip"))
+    GTEST_SKIP() << "this host finds names without regard to letter case: no case twins";
+  const std::string upper = file_line("GAME.ZIP", kGameDesc);
+  const std::string lower = file_line("game.zip", kGameDesc);
+  s.write("files.bbs", crlf({lower, upper}));
+  s.write("problems.lst", "GAME.ZIP V \r\n");
+  RunResult r = flagor(s);
+  EXPECT_EQ(r.out, "Match found\n");
+  EXPECT_EQ(s.read("files.bbs"), crlf({lower, std::string(upper).replace(33, 27, kV)}));
+  EXPECT_FALSE(s.exists("GAME.ZIP"));
+  EXPECT_EQ(s.read("game.zip"), "lower");
+}
+
+// While a test tool's fault record stands, problems.lst may hold the
+// verdicts of tests that never ran: nothing is marked or deleted.
+TEST(Flagor, NothingIsAppliedWhileAToolFaultRecordStands) {
+  Scratch s;
+  const std::string line = file_line("F.ZIP", kGameDesc);
+  s.write("F.ZIP", "sound");
+  s.write("files.bbs", crlf({line}));
+  s.write("problems.lst", "F.ZIP Z \r\n");
+  s.write("toolfail.lst", "2026-03-04 03:31:02 pkunzip: the work folder W is not empty\r\n");
+  RunResult r = testing_support::run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "tmp.lst"},
+                                        {{"FILEAREA_STATUS_FILE", s / "status"}});
+  const std::string message =
+      "toolfail.lst records that a test tool could not work (2026-03-04 03:31:02 pkunzip: the "
+      "work folder W is not empty), so problems.lst may call sound uploads damaged or "
+      "infected; nothing was marked or deleted. Mend the fault, delete toolfail.lst and "
+      "problems.lst, and run the test batch again.";
+  EXPECT_EQ(r.out, message + "\n");
+  EXPECT_EQ(s.read("status"), "refused\t" + message + "\nend\n");
+  EXPECT_EQ(s.read("files.bbs"), crlf({line}));
+  EXPECT_EQ(s.read("F.ZIP"), "sound");
+  EXPECT_FALSE(s.exists("TMP.LST"));
+  // Once the operator has cleared it, the list is applied.
+  fs::remove(s.path() / "toolfail.lst");
+  EXPECT_EQ(flagor(s, {"files.bbs", "x", "tmp.lst"}).out, "Match found\n");
+  EXPECT_FALSE(s.exists("F.ZIP"));
+}
+
+// With a quarantine, the upload is moved there under a name of its own and
+// logged with its verdict and the list line as it was; the status file
+// tells what became of every entry.
+TEST(Flagor, TheQuarantineTakesTheUploadAndLogsIt) {
+  Scratch s;
+  fs::create_directories(s.path() / "q");
+  fs::create_directories(s.path() / "up");
+  s.write("up/GAME.ZIP", "infected");
+  s.write("up/KEEP.ZIP", "keep");
+  s.write("q/GAME.ZIP.taken", "");
+  const std::string game = file_line("GAME.ZIP", kGameDesc);
+  s.write("files.bbs", crlf({game}));
+  const std::string problems = "up\\GAME.ZIP V \r\nup\\GONE.ZIP Z \r\nup\\KEEP.ZIP Z \r\n";
+  s.write("problems.lst", problems);
+  testing_support::set_read_only(s.path() / "up/KEEP.ZIP", true);
+  std::map<std::string, std::string> env = {{"FILEAREA_QUARANTINE", s / "q"},
+                                            {"FILEAREA_STATUS_FILE", s / "status"}};
+  RunResult r = testing_support::run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "tmp.lst"}, env);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(s.path() / "q")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 3u) << r.out;
+  const std::string as = names[0];  // GAME.ZIP.YYYY-MM-DD.1
+  EXPECT_TRUE(std::regex_match(as, std::regex(R"(GAME\.ZIP\.\d{4}-\d\d-\d\d\.1)"))) << as;
+  EXPECT_EQ(names[1], "GAME.ZIP.taken");
+  EXPECT_EQ(names[2], "quarantine.log");
+  EXPECT_EQ(s.read("q/" + as), "infected");
+  EXPECT_FALSE(s.exists("up/GAME.ZIP"));
+  EXPECT_EQ(s.read("up/KEEP.ZIP"), "keep");
+  EXPECT_EQ(r.out, "Match found\nup\\GAME.ZIP is in the quarantine as " + as +
+                       "\nup\\KEEP.ZIP could not be moved into the quarantine (the file is "
+                       "read-only); it stays\n");
+  EXPECT_EQ(s.read("files.bbs"), crlf({std::string(game).replace(33, 27, kV)}));
+  const std::string when = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
+  EXPECT_TRUE(std::regex_match(
+      s.read("q/quarantine.log"),
+      std::regex(when + "\tinfected\tup\\\\GAME\\.ZIP\t" + as + "\r\n" + when +
+                 "\tline\tup\\\\GAME\\.ZIP\tGAME\\.ZIP +12345 12-01-94  A game of cards "
+                 "for two players, in colour\r\n")))
+      << s.read("q/quarantine.log");
+  EXPECT_EQ(s.read("status"),
+            "entry\tV\t1\t0\tquarantined\tup\\GAME.ZIP\t" + as + "\n"
+            "entry\tZ\t0\t0\tmissing\tup\\GONE.ZIP\t\n"
+            "entry\tZ\t0\t0\tkept\tup\\KEEP.ZIP\tthe file is read-only\n"
+            "end\n");
+  testing_support::set_writable(s.path() / "up/KEEP.ZIP");
+
+  // A quarantine folder that is not there: nothing is done.
+  s.write("files.bbs", crlf({game}));
+  env["FILEAREA_QUARANTINE"] = s / "nofolder";
+  r = testing_support::run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "tmp.lst"}, env);
+  EXPECT_EQ(r.out, "The quarantine folder " + (s / "nofolder") +
+                       " (FILEAREA_QUARANTINE) is not there; nothing was marked or deleted.\n");
+  EXPECT_EQ(s.read("files.bbs"), crlf({game}));
 }
 
 TEST(Flagor, CodeLetterOtherThanZOrVOnlyMatches) {
@@ -360,18 +492,33 @@ TEST(Flagor, FailedCopyStopsWithTheListKept) {
   EXPECT_TRUE(s.exists("G.ZIP"));  // the next entry was never taken up
 }
 
-TEST(Flagor, EntryThatDeletesTheWorkFileStopsTheRun) {
-  // The upload named is tempdirfile itself: the copy finds no source.
-  Scratch s;
+// An entry that names the list, its working copy or another of the check's
+// own files is never marked or deleted as an upload; the entries after it
+// are applied as ever.
+TEST(Flagor, TheChecksOwnFilesAreNeverUploads) {
   const std::string f = file_line("F.ZIP", kGameDesc);
-  s.write("files.bbs", crlf({f}));
-  s.write("problems.lst", "TMP.LST Z \r\nF.ZIP Z \r\n");
-  RunResult r = flagor(s);
+  const std::string tmp = file_line("TMP.LST", "the name of the work file");
+  const std::string own = file_line("NEW.BBS", "the name of the new list");
+  std::string marked = f;
+  marked.replace(33, 27, kZ);
+  Scratch s;
+  s.write("F.ZIP", "x");
+  s.write("NEW.BBS", "last night's new list");
+  s.write("files.bbs", crlf({tmp, own, f}));
+  s.write("problems.lst", "TMP.LST V \r\nfiles.bbs V \r\nNEW.BBS V \r\nproblems.lst Z \r\nF.ZIP Z \r\n");
+  RunResult r = testing_support::run_in(s.path(), FLAGOR_EXE, {"files.bbs", "d:\\up", "tmp.lst"},
+                                        {{"FILEAREA_OWN_FILES", "c:\\nodrive|NEW.BBS"}});
   EXPECT_EQ(r.out,
-            "The updated list in TMP.LST could not be opened to copy it to FILES.BBS.\n"
-            "FILES.BBS is as it was before this entry.\n");
-  EXPECT_EQ(s.read("files.bbs"), crlf({f}));
-  EXPECT_FALSE(s.exists("TMP.LST"));
+            "TMP.LST is one of the check's own files (TMP.LST): not marked, not deleted\n"
+            "files.bbs is one of the check's own files (FILES.BBS): not marked, not deleted\n"
+            "NEW.BBS is one of the check's own files (NEW.BBS): not marked, not deleted\n"
+            "problems.lst is one of the check's own files (problems.lst): not marked, not deleted\n"
+            "Match found\n");
+  EXPECT_EQ(s.read("files.bbs"), crlf({tmp, own, marked}));
+  EXPECT_EQ(s.read("NEW.BBS"), "last night's new list");
+  EXPECT_EQ(s.read("TMP.LST"), "");
+  EXPECT_TRUE(s.exists("problems.lst"));
+  EXPECT_FALSE(s.exists("F.ZIP"));
 }
 
 TEST(Flagor, ClearsTheScreenFirstOnATerminal) {

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -349,6 +350,51 @@ class PosixHost final : public Host {
     return kOk;
   }
 
+  int move_file(const std::string& from, const std::string& to) override {
+    drop_parked();
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return open_failure(from, errno);
+    if (S_ISDIR(st.st_mode)) return failed(kAccessDenied, EISDIR);
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+      return failed(kAccessDenied, 0, kReadOnly);
+    int e = 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      moved(from, to);
+      return kOk;
+    }
+    e = errno;
+    if (e == EINVAL || e == ENOSYS) {
+      // A file system without the no-replace rename: a second name, then
+      // the first one away.
+      if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        moved(from, to);
+        return kOk;
+      }
+      e = errno;
+    }
+    if (e != EXDEV) return e == ENOENT ? missing(to) : dos_from_errno(e);
+    if (!S_ISREG(st.st_mode)) return failed(kAccessDenied, 0, "not a plain file");
+    int rc = copy_checked(from, to, st);
+    if (rc != kOk) return rc;
+    if (::unlink(from.c_str()) != 0) {
+      e = errno;
+      ::unlink(to.c_str());
+      note_removed(to);
+      return dos_from_errno(e);
+    }
+    note_removed(from);
+    return kOk;
+  }
+
+  bool has_case_twin(const std::string& path) override {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) twin_dir_.assign(dot_);
+    else twin_dir_.assign(path, 0, slash == 0 ? 1 : slash);
+    DirIndex* ix = index_for(twin_dir_);
+    return ix && ix->has_twins(std::string_view(path).substr(slash + 1));
+  }
+
   int list_dir(const std::string& path, std::vector<DirEntry>& out) override {
     out.clear();
     DIR* d = ::opendir(path.c_str());
@@ -483,21 +529,10 @@ class PosixHost final : public Host {
   RunOutcome run_program(const std::string& path,
                          const std::vector<std::string>& args) override {
     drop_parked();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    pid_t pid;
-    int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return {RunOutcome::End::kNotStarted, open_failure(path, rc)};
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return {RunOutcome::End::kNotStarted, kGeneralFailure};
-    }
-    // (An exec that failed in the child would show as exit code 127.)
-    if (WIFEXITED(status)) return {RunOutcome::End::kExited, WEXITSTATUS(status)};
-    return {RunOutcome::End::kKilled, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+    int e = 0;
+    RunOutcome run = spawn_and_wait(path, args, nullptr, &e);
+    if (e != 0) run.code = open_failure(path, e);
+    return run;
   }
 
   bool is_terminal(Stream s) override { return ::isatty(static_cast<int>(s)) == 1; }
@@ -626,6 +661,81 @@ class PosixHost final : public Host {
   int fail_close(int fd, int e, const char* note = nullptr) {
     ::close(fd);
     return dos_from_errno(e, note);
+  }
+
+  void moved(const std::string& from, const std::string& to) {
+    note_removed(from);
+    note_added(to);
+  }
+
+  // The copy of a move onto another file system: written under a hidden
+  // name beside `to`, flushed, read back and compared with `from`, given
+  // `from`'s stamp, then linked to the name `to` (never replacing a file).
+  int copy_checked(const std::string& from, const std::string& to, const struct stat& st) {
+    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return open_failure(from, errno);
+    if (::flock(in, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+      return fail_close(in, EWOULDBLOCK, kHeldElsewhere);
+    const std::string temp = temp_name(to);
+    int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+      int e = errno;
+      ::close(in);
+      return e == ENOENT ? missing(to) : dos_from_errno(e);
+    }
+    auto give_up = [&](int e, int dos) {
+      ::close(in);
+      ::close(out);
+      ::unlink(temp.c_str());
+      return e != 0 ? dos_from_errno(e) : failed(dos, 0, "the copy differs from the file");
+    };
+    std::vector<char> a(size_t{1} << 20), b(size_t{1} << 20);
+    for (;;) {
+      ssize_t r = ::read(in, a.data(), a.size());
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return give_up(errno, 0);
+      if (r == 0) break;
+      for (ssize_t put = 0; put < r;) {
+        ssize_t w = ::write(out, a.data() + put, static_cast<size_t>(r - put));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return give_up(w < 0 ? errno : ENOSPC, 0);
+        put += w;
+      }
+    }
+    if (::fsync(out) != 0) return give_up(errno, 0);
+    // Read back: both files from their first byte, block against block.
+    if (::lseek(in, 0, SEEK_SET) != 0 || ::lseek(out, 0, SEEK_SET) != 0) return give_up(errno, 0);
+    for (;;) {
+      size_t got_a = 0, got_b = 0;
+      for (auto [fd, buf, got] : {std::tuple{in, &a, &got_a}, std::tuple{out, &b, &got_b}}) {
+        while (*got < buf->size()) {
+          ssize_t r = ::read(fd, buf->data() + *got, buf->size() - *got);
+          if (r < 0 && errno == EINTR) continue;
+          if (r < 0) return give_up(errno, 0);
+          if (r == 0) break;
+          *got += static_cast<size_t>(r);
+        }
+      }
+      if (got_a != got_b || std::memcmp(a.data(), b.data(), got_a) != 0)
+        return give_up(0, kWriteFault);
+      if (got_a == 0) break;
+    }
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out, times);
+    ::close(in);
+    if (::close(out) != 0) {
+      int e = errno;
+      ::unlink(temp.c_str());
+      return dos_from_errno(e);
+    }
+    if (::link(temp.c_str(), to.c_str()) != 0) {
+      int e = errno;
+      ::unlink(temp.c_str());
+      return e == ENOENT ? missing(to) : dos_from_errno(e);
+    }
+    ::unlink(temp.c_str());
+    note_added(to);
+    return kOk;
   }
 
   std::string temp_name(const std::string& target) {
@@ -791,6 +901,7 @@ class PosixHost final : public Host {
   std::unordered_map<FolderId, DirIndex, FolderHash> indexes_;
   std::unordered_map<std::string, DirIndex*> by_text_;  // node addresses stay put
   unsigned temp_counter_ = 0;
+  std::string twin_dir_;  // has_case_twin's folder, its storage kept
   std::unordered_set<std::string> swept_;  // targets whose leftovers are cleared
 };
 
@@ -804,10 +915,26 @@ Host& native_host() {
 std::optional<std::string> native_command_line() { return std::nullopt; }
 
 std::string join_path(std::string_view dir, std::string_view name) {
-  std::string path(dir);
+  std::string path;
+  join_path(dir, name, path);
+  return path;
+}
+
+void join_path(std::string_view dir, std::string_view name, std::string& path) {
+  path.assign(dir);
   if (!path.empty() && path.back() != '/') path.push_back('/');
   path.append(name);
-  return path;
+}
+
+std::string folder_of_path(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+std::string_view last_name(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 uint64_t directory_reads() { return g_directory_reads; }

@@ -326,6 +326,38 @@ class Win32Host final : public Host {
     return kOk;
   }
 
+  int move_file(const std::string& from, const std::string& to) override {
+    std::wstring src = system_path(from), dst = system_path(to);
+    DWORD attrs = ::GetFileAttributesW(src.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return failed(kAccessDenied, EISDIR);
+    if (attrs & FILE_ATTRIBUTE_READONLY) return failed(kAccessDenied, 0, kReadOnly);
+    if (::MoveFileExW(src.c_str(), dst.c_str(), 0)) return kOk;
+    if (::GetLastError() != ERROR_NOT_SAME_DEVICE) return last_error();
+    // Onto another volume: a hidden copy beside the target, compared with
+    // the original, then renamed (never over a file), then the original
+    // deleted.
+    std::wstring temp = dst + L".~" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(++temp_counter_);
+    if (!::CopyFileW(src.c_str(), temp.c_str(), TRUE)) return last_error();
+    ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    int rc = same_bytes(src, temp);
+    if (rc == kOk) {
+      ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (!::MoveFileExW(temp.c_str(), dst.c_str(), MOVEFILE_WRITE_THROUGH)) rc = last_error();
+    }
+    if (rc != kOk) {
+      ::DeleteFileW(temp.c_str());
+      return rc;
+    }
+    if (!::DeleteFileW(src.c_str())) {
+      rc = last_error();
+      ::DeleteFileW(dst.c_str());
+      return rc;
+    }
+    return kOk;
+  }
+
   int list_dir(const std::string& path, std::vector<DirEntry>& out) override {
     out.clear();
     std::wstring pattern = system_path(path);
@@ -534,8 +566,8 @@ class Win32Host final : public Host {
     si.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
     si.hStdError = inheritable(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                          &si, &pi))
+    if (!::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                          nullptr, nullptr, &si, &pi))
       return {RunOutcome::End::kNotStarted, last_error()};
     return win32::wait_for_end(pi);
   }
@@ -665,6 +697,39 @@ class Win32Host final : public Host {
   }
 
   // What a commit names the old file while the new one takes its place.
+  // 0 when the two files hold the same bytes; a DOS code when either
+  // cannot be read or they differ.
+  int same_bytes(const std::wstring& a, const std::wstring& b) {
+    HANDLE fa = ::CreateFileW(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (fa == INVALID_HANDLE_VALUE) return last_error();
+    HANDLE fb = ::CreateFileW(b.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (fb == INVALID_HANDLE_VALUE) {
+      int e = last_error();
+      ::CloseHandle(fa);
+      return e;
+    }
+    std::vector<char> ba(size_t{1} << 20), bb(size_t{1} << 20);
+    int rc = kOk;
+    for (;;) {
+      DWORD got_a = 0, got_b = 0;
+      if (!::ReadFile(fa, ba.data(), static_cast<DWORD>(ba.size()), &got_a, nullptr) ||
+          !::ReadFile(fb, bb.data(), static_cast<DWORD>(bb.size()), &got_b, nullptr)) {
+        rc = last_error();
+        break;
+      }
+      if (got_a != got_b || std::memcmp(ba.data(), bb.data(), got_a) != 0) {
+        rc = failed(kWriteFault, 0, "the copy differs from the file");
+        break;
+      }
+      if (got_a == 0) break;
+    }
+    ::CloseHandle(fa);
+    ::CloseHandle(fb);
+    return rc;
+  }
+
   static constexpr const wchar_t* kAsideSuffix = L".~old";
 
   // Puts back a file whose replace was cut off between its renames: NAME is
@@ -773,10 +838,28 @@ std::optional<std::string> native_command_line() {
 }
 
 std::string join_path(std::string_view dir, std::string_view name) {
-  std::string path(dir);
+  std::string path;
+  join_path(dir, name, path);
+  return path;
+}
+
+void join_path(std::string_view dir, std::string_view name, std::string& path) {
+  path.assign(dir);
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path.push_back('\\');
   path.append(name);
-  return path;
+}
+
+std::string folder_of_path(std::string_view path) {
+  size_t sep = path.find_last_of("\\/");
+  if (sep == std::string_view::npos) return ".";
+  // The root of a drive keeps its separator: C:\ and \.
+  if (sep == 0 || (sep == 2 && path[1] == ':')) return std::string(path.substr(0, sep + 1));
+  return std::string(path.substr(0, sep));
+}
+
+std::string_view last_name(std::string_view path) {
+  size_t sep = path.find_last_of("\\/:");
+  return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
 // Windows finds names without regard to letter case itself: no directory is

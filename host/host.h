@@ -140,6 +140,25 @@ class Host {
   virtual int remove(const std::string& path) = 0;
   virtual int list_dir(const std::string& path, std::vector<DirEntry>& out) = 0;
 
+  // Moves the file `from` to the new name `to`, never replacing a file: 80
+  // while `to` is taken. A folder and a read-only file are refused with 5,
+  // as remove refuses them. Within one volume it is one rename. Onto
+  // another, the bytes are copied to a hidden name beside `to`, read back
+  // and compared with the original, the copy takes the original's stamp
+  // and the name `to`, and only then is the original removed; a copy that
+  // fails or differs goes again and the original stays where it was.
+  virtual int move_file(const std::string& from, const std::string& to) = 0;
+
+  // Whether the folder of `path` holds two or more names that are the name
+  // `path` ends in but for letter case (case twins), as the folder was when
+  // this process first read it, with the changes this process made since.
+  // Where the host finds names without regard to letter case itself, no
+  // folder can hold them.
+  virtual bool has_case_twin(const std::string& path) {
+    (void)path;
+    return false;
+  }
+
   // Replacing a file whole: begin opens a new, empty file beside `target`
   // (following a link to the real file) that nobody else sees; commit puts
   // it in the target's place with the target's permissions in one step;
@@ -227,5 +246,11 @@ std::string_view tail_of_command_line(std::string_view line);
 
 // A host path with one name more: `dir`, the host's separator, `name`.
 std::string join_path(std::string_view dir, std::string_view name);
+// The same into `path`, whose storage is reused.
+void join_path(std::string_view dir, std::string_view name, std::string& path);
+// The two parts of a host path: the folder ("." for a bare name, the root
+// for a name in it) and the last name.
+std::string folder_of_path(std::string_view path);
+std::string_view last_name(std::string_view path);
 
 }  // namespace host

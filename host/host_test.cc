@@ -548,4 +548,81 @@ TEST(LockDir, OneHolderAtATimeAndNothingInTheFolder) {
   EXPECT_EQ(none, -1);
 }
 
+// A move never replaces a file and refuses what a delete refuses.
+TEST(Moving, NeverReplacesAndRefusesWhatRemoveRefuses) {
+  Scratch s;
+  host::Host& h = host::current();
+  fs::create_directories(s.path() / "q");
+  s.write("up.zip", "upload");
+  s.write("q/taken", "kept");
+  s.write("ro.zip", "read-only");
+  testing_support::set_read_only(s.path() / "ro.zip", true);
+  fs::create_directories(s.path() / "dir");
+  struct Case { std::string from, to; int rc; } cases[] = {
+      {"up.zip", "q/taken", host::kFileExists},
+      {"ro.zip", "q/ro.zip", host::kAccessDenied},
+      {"dir", "q/dir", host::kAccessDenied},
+      {"gone.zip", "q/gone.zip", host::kFileNotFound},
+      {"up.zip", "nofolder/up.zip", host::kPathNotFound},
+  };
+  for (const Case& c : cases) EXPECT_EQ(h.move_file(s / c.from, s / c.to), c.rc) << c.from;
+  EXPECT_EQ(s.read("q/taken"), "kept");
+  EXPECT_EQ(s.read("up.zip"), "upload");
+  EXPECT_EQ(s.read("ro.zip"), "read-only");
+  ASSERT_EQ(h.move_file(s / "up.zip", s / "q/up.zip.1"), host::kOk);
+  EXPECT_FALSE(s.exists("up.zip"));
+  EXPECT_EQ(s.read("q/up.zip.1"), "upload");
+  // The names this process knows follow the move.
+  EXPECT_TRUE(same_path(mapped(s / "Q/UP.ZIP.1"), s / "q/up.zip.1"));
+  testing_support::set_writable(s.path() / "ro.zip");
+}
+
+// Onto another file system the file is copied, compared and only then
+// removed; when the copy cannot be made whole, nothing of it stays and the
+// original is where it was.
+TEST(Moving, OntoAnotherFileSystemItIsACheckedCopy) {
+  testing_support::SmallDisk disk(256);
+  if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+  Scratch s;
+  host::Host& h = host::current();
+  const std::string bytes(100 * 1024, 'u');
+  s.write("up.zip", bytes);
+  testing_support::set_mtime(s.path() / "up.zip", 741484800);  // 1993-07-01
+  ASSERT_EQ(h.move_file(s / "up.zip", disk / "up.zip.1"), host::kOk);
+  EXPECT_FALSE(s.exists("up.zip"));
+  EXPECT_EQ(testing_support::read_file(disk / "up.zip.1"), bytes);
+  EXPECT_EQ(testing_support::mtime(disk / "up.zip.1"), 741484800);
+
+  s.write("big.zip", std::string(200 * 1024, 'b'));
+  EXPECT_EQ(h.move_file(s / "big.zip", disk / "big.zip.1"), host::kDiskFull);
+  EXPECT_EQ(s.read("big.zip").size(), 200u * 1024);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(disk / "")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"up.zip.1"});
+}
+
+// Case twins are names of one folder that differ only in letter case; one
+// this process makes counts at once.
+TEST(CaseTwins, OtherNamesThatDifferOnlyInCase) {
+  Scratch s;
+  host::Host& h = host::current();
+  s.write("GAME.ZIP", "infected");
+  s.write("TOOL.ZIP", "tool");
+#ifdef _WIN32
+  EXPECT_FALSE(h.has_case_twin(mapped(s / "game.zip")));
+  GTEST_SKIP() << "Windows finds names without regard to case: a folder holds no case twins";
+#else
+  s.write("game.zip", "clean");
+  EXPECT_TRUE(h.has_case_twin(mapped(s / "GAME.ZIP")));
+  EXPECT_TRUE(h.has_case_twin(s / "Game.zip"));
+  EXPECT_FALSE(h.has_case_twin(mapped(s / "TOOL.ZIP")));
+  EXPECT_FALSE(h.has_case_twin(s / "tool.zip"));
+  EXPECT_FALSE(h.has_case_twin(s / "NEW.ZIP"));
+  ASSERT_EQ(h.move_file(s / "NEW.ZIP", s / "tool.zip"), host::kFileNotFound);
+  s.write("new.zip", "another tool");
+  ASSERT_EQ(h.move_file(mapped(s / "NEW.ZIP"), s / "tool.zip"), host::kOk);
+  EXPECT_TRUE(h.has_case_twin(s / "TOOL.ZIP"));
+#endif
+}
+
 }  // namespace

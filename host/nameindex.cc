@@ -84,6 +84,15 @@ std::optional<std::string_view> NameIndex::find(std::string_view name) const {
   return best;
 }
 
+bool NameIndex::has_twins(std::string_view name) const {
+  if (slots_.empty()) return false;
+  size_t mask = slots_.size() - 1;
+  int folded_alike = 0;
+  for (size_t i = hash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask)
+    if (slots_[i] != kGone && same_folded(at(slots_[i]), name) && ++folded_alike == 2) return true;
+  return false;
+}
+
 std::string_view NameIndex::at(uint32_t offset) const {
   size_t len = static_cast<unsigned char>(names_[offset]);
   return std::string_view(names_).substr(offset + 1, len);

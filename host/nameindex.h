@@ -24,6 +24,9 @@ class NameIndex {
   // The name on disk for `name`: an exact match first, then the first in
   // byte order of those that differ from it only in letter case.
   std::optional<std::string_view> find(std::string_view name) const;
+  // Whether the index holds two or more names that are `name` but for
+  // letter case (case twins).
+  bool has_twins(std::string_view name) const;
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;

@@ -31,6 +31,21 @@ TEST(NameIndex, ExactFirstThenTheFirstOfTheFoldedInByteOrder) {
   for (const Case& c : cases) EXPECT_EQ(found(ix, c.name), c.want) << c.name;
 }
 
+TEST(NameIndex, TwinsDifferOnlyInLetterCase) {
+  NameIndex ix;
+  for (const char* n : {"GAME.ZIP", "game.zip", "TOOL.ZIP", "[x]", "{x}"}) ix.add(n);
+  struct Case { std::string name; bool twins; } cases[] = {
+      {"GAME.ZIP", true}, {"game.zip", true}, {"Game.Zip", true},
+      {"TOOL.ZIP", false},  // one name only
+      {"tool.zip", false},
+      {"[x]", false},       // 5Bh and 7Bh are no letters
+      {"NEW.ZIP", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ix.has_twins(c.name), c.twins) << c.name;
+  ix.drop("game.zip");
+  EXPECT_FALSE(ix.has_twins("GAME.ZIP"));
+}
+
 TEST(NameIndex, DroppedNamesAreGoneAndMayComeBack) {
   NameIndex ix;
   ix.add("A.ZIP");

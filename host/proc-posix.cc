@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "host/proc.h"
+#include "host/process.h"
 
 namespace host::proc {
 namespace {
@@ -272,14 +273,6 @@ void catch_stop_signals() {
 
 int stop_signal() { return g_stop; }
 
-void end_by_signal(int sig) {
-  ::signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-  _exit(128 + sig);
-}
+void end_by_signal(int sig) { host::end_by_stop(sig); }
 
 }  // namespace host::proc

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/proc.h"
+#include "host/process.h"
 
 namespace host::proc {
 namespace {
@@ -346,10 +347,6 @@ void catch_stop_signals() {
 
 int stop_signal() { return g_stop; }
 
-void end_by_signal(int) {
-  // The code a console program ends with when Ctrl-C ends it.
-  std::fflush(nullptr);
-  ::ExitProcess(static_cast<UINT>(0xC000013AL));
-}
+void end_by_signal(int sig) { host::end_by_stop(sig); }
 
 }  // namespace host::proc

@@ -2,6 +2,7 @@
 
 #include "host/win32-text.h"  // and windows.h
 
+#include <csignal>
 #include <cstdio>
 
 namespace host {
@@ -28,7 +29,91 @@ std::string parent(const std::string& path) {
   return sep == std::string::npos ? "" : path.substr(0, sep);
 }
 
+volatile LONG g_stop = 0;
+bool g_passing = false;
+DWORD g_bound_ms = 10000;
+HANDLE g_stop_event = nullptr;  // set, and left set, by the first stop request
+
+BOOL WINAPI on_console(DWORD event) {
+  LONG sig = event == CTRL_C_EVENT ? SIGINT : event == CTRL_BREAK_EVENT ? SIGBREAK : SIGTERM;
+  ::InterlockedCompareExchange(&g_stop, sig, 0);
+  if (g_stop_event) ::SetEvent(g_stop_event);
+  return TRUE;
+}
+
 }  // namespace
+
+namespace win32 {
+
+RunOutcome wait_for_end(const PROCESS_INFORMATION& pi) {
+  HANDLE job = nullptr;
+  if (g_passing) {
+    job = ::CreateJobObjectW(nullptr, nullptr);
+    if (job) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+      // (Where jobs do not nest, the program runs outside one.)
+      if (!::AssignProcessToJobObject(job, pi.hProcess)) {
+        ::CloseHandle(job);
+        job = nullptr;
+      }
+    }
+  }
+  auto end_all = [&] {
+    if (job) ::TerminateJobObject(job, 1);
+    else ::TerminateProcess(pi.hProcess, 1);
+  };
+  if (g_stop != 0) end_all();
+  ::ResumeThread(pi.hThread);
+  ::CloseHandle(pi.hThread);
+  HANDLE waits[2] = {pi.hProcess, g_stop_event};
+  DWORD count = g_passing && g_stop_event ? 2 : 1;
+  if (::WaitForMultipleObjects(count, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+    // The program shares the console and had the event too: it has the
+    // bound to end, then it and all it started are ended.
+    if (::WaitForSingleObject(pi.hProcess, g_bound_ms) == WAIT_TIMEOUT) end_all();
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+  }
+  if (job && g_stop != 0) ::TerminateJobObject(job, 1);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hProcess);
+  if (job) ::CloseHandle(job);
+  if (code >= 0xC0000000u) return {RunOutcome::End::kKilled, static_cast<int>(code)};
+  return {RunOutcome::End::kExited, static_cast<int>(code)};
+}
+
+}  // namespace win32
+
+void pass_on_stops(unsigned bound_seconds) {
+  g_bound_ms = static_cast<DWORD>(bound_seconds) * 1000;
+  if (!g_stop_event) g_stop_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_passing = true;
+  ::SetConsoleCtrlHandler(on_console, TRUE);
+}
+
+int stop_requested() { return static_cast<int>(g_stop); }
+
+void end_by_stop(int) {
+  // The code a console program ends with when Ctrl-C ends it.
+  std::fflush(nullptr);
+  ::ExitProcess(static_cast<UINT>(0xC000013AL));
+}
+
+std::string user_name() {
+  wchar_t name[256];
+  DWORD n = 256;
+  if (!::GetUserNameW(name, &n) || n == 0) return "";
+  return narrow(std::wstring_view(name, n - 1));
+}
+
+int can_write(const std::string& path) {
+  DWORD attrs = ::GetFileAttributesW(win32::system_path(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return dos_from(::GetLastError());
+  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) && (attrs & FILE_ATTRIBUTE_READONLY)) return kAccessDenied;
+  return kOk;
+}
 
 std::string program_folder() {
   std::wstring buf(32768, L'\0');
@@ -83,8 +168,8 @@ RunOutcome run_program_to_file(const std::string& path, const std::vector<std::s
   si.hStdOutput = out;
   si.hStdError = errors_too ? out : ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  BOOL started = ::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &si, &pi);
+  BOOL started = ::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                  CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
   DWORD e = ::GetLastError();
   ::CloseHandle(out);
   if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);

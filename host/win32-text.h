@@ -73,17 +73,12 @@ inline void append_quoted(std::wstring& line, const std::wstring& arg) {
   line.push_back(L'"');
 }
 
-// Waits for the started program and closes its handles. Windows tells a
+// Lets a program started with CREATE_SUSPENDED run, waits for its end and
+// closes its handles. Once stops are passed on (process.h) the program runs
+// in a job object that ends it, and what it started, when this process
+// ends, and a stop request ends the job after the bound. Windows tells a
 // program ended from outside only by its code: an exception's code
-// (C0000000h and above) counts as such an end.
-inline RunOutcome wait_for_end(const PROCESS_INFORMATION& pi) {
-  ::CloseHandle(pi.hThread);
-  ::WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(pi.hProcess, &code);
-  ::CloseHandle(pi.hProcess);
-  if (code >= 0xC0000000u) return {RunOutcome::End::kKilled, static_cast<int>(code)};
-  return {RunOutcome::End::kExited, static_cast<int>(code)};
-}
+// (C0000000h and above) counts as such an end. (process-win32.cc)
+RunOutcome wait_for_end(const PROCESS_INFORMATION& pi);
 
 }  // namespace host::win32

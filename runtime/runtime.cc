@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "common/ascii.h"
 #include "host/host.h"
+#include "runtime/status.h"
 
 namespace rt {
 namespace {
@@ -91,13 +93,15 @@ namespace {
   if (g_hook) g_hook(failure);
   host::Host& h = host::current();
   if (!g_ending) {
+    const std::string report = report_line(failure, g_program, where);
     h.out("\n");
-    h.out(report_line(failure, g_program, where));
+    h.out(report);
     h.out("\n");
     h.flush_out();  // before the line on standard error, where both show
     std::string program = g_program;
     for (char& c : program) c = ascii::to_lower(c);
     h.err(program + ": " + why + "\n");
+    status({"failure", report, why});
   }
   g_ending = true;
   close_all_files(true);
@@ -108,6 +112,7 @@ namespace {
     h.out("\n");
   }
   h.flush_out();
+  status({"end"});
   std::exit(0);
 }
 
@@ -127,7 +132,31 @@ void fail_on(std::string_view name, int failure, int dos, Where where) {
 void end() {
   close_all_files(false);
   host::current().flush_out();
+  status({"end"});
   std::exit(0);
+}
+
+void status(std::initializer_list<std::string_view> fields) {
+  static host::Handle file = host::kNoFile;
+  static bool tried = false;
+  host::Host& h = host::current();
+  if (!tried) {
+    tried = true;
+    std::optional<std::string> path = h.env(kStatusVariable);
+    if (path && !path->empty() && h.open(*path, host::OpenMode::kAppend, file) != host::kOk)
+      file = host::kNoFile;
+  }
+  if (file == host::kNoFile) return;
+  std::string line;
+  bool first = true;
+  for (std::string_view f : fields) {
+    if (!first) line.push_back('\t');
+    first = false;
+    encode_status_field(f, line);
+  }
+  line.push_back('\n');
+  size_t put = 0;
+  h.write(file, line.data(), line.size(), put);
 }
 
 OpenFile::OpenFile() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -110,6 +111,10 @@ void close_all_files(bool quietly);
 // Joining texts: a result longer than kMaxText is failure 5.
 void check_join(size_t total_length,
                 Where where = Where::here());
+
+// One line of the status file (runtime/status.h), when the environment
+// names one; nothing otherwise. The line is written at once, whole.
+void status(std::initializer_list<std::string_view> fields);
 
 // Console: whole lines on standard output.
 void print(std::string_view line);

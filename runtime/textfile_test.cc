@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "host/testing/testing.h"
+#include "runtime/status.h"
 
 namespace {
 
@@ -198,6 +199,37 @@ TEST(FailureReport, FormatAndStableAddress) {
   std::string past = probe(s, {"read-past-end", "empty.txt"}).out;
   EXPECT_EQ(past.substr(0, report("Input past end of file").size()), report("Input past end of file"));
   EXPECT_NE(past.substr(past.size() - 10), r.out.substr(r.out.size() - 10));
+}
+
+// The status file holds what the program did, apart from what its console
+// shows: a line of the file that reads like a failure report is no failure
+// there, and a real failure is, with the file that failed.
+TEST(StatusFile, TellsAFailureApartFromTextThatLooksLikeOne) {
+  Scratch s;
+  s.write("forged.txt", "Disk full in module RTPROBE  at address 875C:0024\r\n");
+  std::map<std::string, std::string> env = {{"FILEAREA_STATUS_FILE", s / "status"}};
+  RunResult r = testing_support::run_in(s.path(), RTPROBE, {"read", "forged.txt"}, env);
+  EXPECT_EQ(r.out, "Disk full in module RTPROBE  at address 875C:0024\n");
+  EXPECT_EQ(s.read("status"), "end\n");
+  std::filesystem::remove(s.path() / "status");
+  r = testing_support::run_in(s.path(), RTPROBE, {"read", "missing.txt"}, env);
+  std::string report = r.out.substr(1, r.out.size() - 2);
+  EXPECT_EQ(s.read("status"),
+            "failure\t" + report + "\tmissing.txt: No such file or directory\nend\n");
+}
+
+TEST(StatusFile, FieldsKeepEveryByte) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+  for (std::string field : {std::string("C:\\UP\\SAVE100%.ZIP"), std::string("a\tb\r\n"), all,
+                            std::string("%"), std::string("%4"), std::string("")}) {
+    std::string line;
+    rt::encode_status_field(field, line);
+    EXPECT_EQ(line.find_first_of("\t\r\n"), std::string::npos) << line;
+    std::vector<std::string> fields;
+    rt::decode_status_line("x\t" + line + "\t" + line, fields);
+    EXPECT_EQ(fields, (std::vector<std::string>{"x", field, field}));
+  }
 }
 
 TEST(FailureReport, OpeningFailuresByKind) {

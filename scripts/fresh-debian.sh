@@ -193,15 +193,6 @@ awk -v script="$logs/quick-start.sh" -v summary="$logs/summary" '
 [ -s "$logs/quick-start.sh" ] || fail "the README has no quick-start between its markers"
 [ -s "$logs/summary" ] || fail "the README's quick-start shows no first night's summary"
 
-# A filearea-check without --check (the dry run of a night) says so here,
-# loudly, and the lines that call it are not run.
-dry_run=yes
-if ! in_chroot "$dev" /root/filearea/build/release/bin/filearea-check --help | grep -q -- '--check'; then
-  dry_run=
-  echo "fresh-debian: NOTE: this filearea-check has no --check; the quick-start's" \
-       "'filearea-check --check' lines and the dry run of the example configuration are not run"
-  sed -i "s/^.*filearea-check --check.*\$/# not run, no --check here: &/" "$logs/quick-start.sh"
-fi
 cp "$logs/quick-start.sh" "$op/root/quick-start.sh"
 
 t0=$(now_us)
@@ -230,10 +221,8 @@ in_chroot "$op" bash -c "systemd-analyze verify --man=no $units &&
   { cat "$logs/units.log"; fail "the service and timer do not pass systemd-analyze verify, or cannot be enabled"; }
 echo "fresh-debian: the service and timer pass systemd-analyze verify; the timer is enabled"
 
-if [ -n "$dry_run" ]; then
-  in_chroot "$op" runuser -u filearea -- filearea-check --check /usr/share/doc/filearea/examples/area.conf \
-    >"$logs/check.log" 2>&1 || { cat "$logs/check.log"; fail "filearea-check --check of the example configuration failed"; }
-  echo "fresh-debian: filearea-check --check of the example configuration as the user filearea: passed"
-fi
+in_chroot "$op" runuser -u filearea -- filearea-check --check /usr/share/doc/filearea/examples/area.conf \
+  >"$logs/check.log" 2>&1 || { cat "$logs/check.log"; fail "filearea-check --check of the example configuration failed"; }
+echo "fresh-debian: filearea-check --check of the example configuration as the user filearea: passed"
 
 echo "fresh-debian: passed in $(seconds $(($(now_us) - start))) s"

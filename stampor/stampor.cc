@@ -5,6 +5,14 @@
 // order, to the new list. The list that is read is never changed. The new
 // list takes the place of a file named tempdirfile only once it is whole:
 // a run that fails or is killed leaves that file as it was, or none.
+//
+// A line that carries FLAGOR's notice names an upload that was taken away:
+// whatever file has that name now is another, and is not stamped. Where
+// the folder holds case twins of a name (names that differ only in letter
+// case), only the file named exactly is stamped.
+//
+// Its status line (runtime/status.h), besides failure and end:
+//   stamped  N   the files that took their list date
 
 #include <algorithm>
 #include <cstdint>
@@ -31,7 +39,8 @@ constexpr std::string_view kHelp =
     "Gives every file in DIRPATH that the directory list DIRFILE names the date\n"
     "its line shows, folds the descriptions to capitalised words, and writes\n"
     "the new list to TEMPDIRFILE; DIRFILE is not changed. Drive letters are the\n"
-    "folders named by FILEAREA_DRIVE_X.\n"
+    "folders named by FILEAREA_DRIVE_X. FILEAREA_STATUS_FILE names a file that\n"
+    "gets the number of files stamped.\n"
     "Options: --help (also -h or /?) shows this text, --version the version.\n";
 
 // The progress row. On a terminal the line is shown through the PC
@@ -68,6 +77,7 @@ struct Stampor {
   std::string full_name;  // dirpath and the file name
   std::string file_path;  // the full name as the host knows it, for setfdate
   int16_t month = 0, day = 0, year = 0;
+  long stamped = 0;
   rt::InputFile dir_list;
   rt::OutputFile new_list;
   Progress progress;
@@ -114,6 +124,14 @@ bool inside_dirpath(const std::string& name) {
   return name.find_first_of("\\/:") == std::string::npos;
 }
 
+// Whether the name finds a file whose name differs from it in letter case
+// while another differs too: which of them the line means cannot be told.
+bool other_twin(Stampor& s) {
+  host::Host& h = host::current();
+  if (h.map_name(s.full_name, s.file_path) != host::kOk) return false;
+  return host::last_name(s.file_path) != s.file_name && h.has_case_twin(s.file_path);
+}
+
 // The line is written first, then its file takes the date (keeping its time
 // of day) through one open of it; a month of 0 leaves the file's date alone.
 void file_line(Stampor& s) {
@@ -137,8 +155,9 @@ void file_line(Stampor& s) {
 
   s.new_list.write_line(s.line);
 
-  if (inside_dirpath(s.file_name) && s.month != 0)
-    common::setfdate(s.full_name, s.file_path, s.month, s.day, s.year);
+  if (inside_dirpath(s.file_name) && s.month != 0 && dirlist::notice_of(s.line) == 0 &&
+      !other_twin(s) && common::setfdate(s.full_name, s.file_path, s.month, s.day, s.year) == 0)
+    ++s.stamped;
 }
 
 void continuation_line(Stampor& s) {
@@ -202,5 +221,6 @@ int main(int argc, char** argv) {
 
   s.dir_list.close();
   s.new_list.close();
+  rt::status({"stamped", std::to_string(s.stamped)});
   rt::end();
 }

@@ -80,8 +80,11 @@ TEST(Stampor, ReconcilesListAndStampsFiles) {
        file_line("KEEP.ZIP", "07-04-94", "\xF0KEEP this CASE"), "keep.zip", on(1994, 7, 4)},
       {more("   still FOLDED"), more("   Still Folded"), "", kept},
       {more(""), more(""), "", kept},
+      // The upload of a line with a notice was taken away: a file of its
+      // name now is another, and keeps its date.
       {file_line("GONE.ZIP", "01-02-93", "\xF0\xF0\xF0VIRUS DETECTED: DELETED the GAME"),
-       file_line("GONE.ZIP", "01-02-93", "\xF0\xF0\xF0VIRUS DETECTED: DELETED the GAME"), "", kept},
+       file_line("GONE.ZIP", "01-02-93", "\xF0\xF0\xF0VIRUS DETECTED: DELETED the GAME"), "gone.zip",
+       kept},
       {file_line("READONLY.ZIP", "03-03-93", "x"), file_line("READONLY.ZIP", "03-03-93", "X"),
        "readonly.zip", kept},
       {file_line("SHORT.ZIP", "06-15-93", "").substr(0, 31),
@@ -136,9 +139,10 @@ TEST(Stampor, ReconcilesListAndStampsFiles) {
     if (!r.file.empty()) set_mtime(s.path() / "files" / r.file, kOld);
   testing_support::set_read_only(s.path() / "files" / "readonly.zip", true);
 
-  RunResult r = stampor(s, {"list.bbs", "files", "new.bbs"});
+  RunResult r = stampor(s, {"list.bbs", "files", "new.bbs"}, {{"FILEAREA_STATUS_FILE", s / "status"}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, heading("LIST.BBS", "FILES\\", "NEW.BBS") + shown);
+  EXPECT_EQ(s.read("status"), "stamped\t10\nend\n");  // dup.zip twice
   EXPECT_EQ(s.read("NEW.BBS"), want);
   EXPECT_EQ(s.read("LIST.BBS"), list);  // never changed
   for (const Row& row : rows) {
@@ -156,6 +160,22 @@ TEST(Stampor, ReconcilesListAndStampsFiles) {
       EXPECT_EQ(mtime(s.path() / "files" / row.file), row.stamp) << row.in;
     }
   }
+}
+
+// Beside a case twin, a line stamps only the file it names exactly; a
+// name that matches neither exactly stamps neither.
+TEST(Stampor, CaseTwinsAreStampedOnlyByTheirExactName) {
+  Scratch s;
+  if (!testing_support::make_case_twins(s.path(), "GAME.ZIP", "game.zip") ||
+      !testing_support::make_case_twins(s.path(), "TOOL.ZIP", "tool.zip"))
+    GTEST_SKIP() << "this host finds names without regard to letter case: no case twins";
+  for (const char* f : {"GAME.ZIP", "game.zip", "TOOL.ZIP", "tool.zip"}) set_mtime(s.path() / f, kOld);
+  s.write("list.bbs", file_line("GAME.ZIP", "06-15-93", "x") + "\r\n" +
+                          file_line("Tool.Zip", "06-15-93", "x") + "\r\n");
+  RunResult r = stampor(s, {"list.bbs", ".", "new.bbs"}, {{"FILEAREA_STATUS_FILE", s / "status"}});
+  EXPECT_EQ(mtime(s.path() / "GAME.ZIP"), local(1993, 6, 15, 10, 30, 20));
+  for (const char* f : {"game.zip", "TOOL.ZIP", "tool.zip"}) EXPECT_EQ(mtime(s.path() / f), kOld) << f;
+  EXPECT_EQ(s.read("status"), "stamped\t1\nend\n");
 }
 
 TEST(Stampor, DirpathWithOrWithoutSeparator) {

@@ -59,6 +59,13 @@ std::string_view consequence(char bad) {
   }
 }
 
+// An entry as a message names it: a very long one cut, its start kept.
+std::string shown(std::string_view entry) {
+  constexpr size_t kMost = 100;
+  if (entry.size() <= kMost) return std::string(entry);
+  return std::string(entry.substr(0, kMost)) + "...";
+}
+
 }  // namespace
 
 size_t refused_at(std::string_view text) {
@@ -109,6 +116,24 @@ std::string parent_part_message(long line_number) {
          "outside its folder";
 }
 
+std::string unreachable_message(long line_number, std::string_view entry,
+                                std::string_view why) {
+  return "Line " + std::to_string(line_number) + " of testfils.lst left out: " + shown(entry) +
+         " cannot be reached (" + std::string(why) + ")";
+}
+
+std::string own_file_message(long line_number, std::string_view entry, std::string_view own) {
+  return "Line " + std::to_string(line_number) + " of testfils.lst left out: " + shown(entry) +
+         " is one of the check's own files (" + std::string(own) + "), never an upload";
+}
+
+std::string case_twin_message(long line_number, std::string_view entry,
+                              std::string_view tested) {
+  return "Line " + std::to_string(line_number) + " of testfils.lst: the folder of " +
+         shown(entry) + " holds names that differ from it only in letter case; " +
+         std::string(tested) + " is tested, and only a list line that names it exactly is marked";
+}
+
 std::string refused_work_path_message(char bad) {
   std::string m = "Work path refused: it holds " + describe(bad) + ", ";
   m.append(consequence(bad)).append("; nothing was done");
@@ -131,6 +156,12 @@ std::string_view folder_of(std::string_view entry) {
   if (sep == std::string_view::npos) return has_drive(entry) ? entry.substr(0, 2) : ".";
   if (sep == 0 || (sep == 2 && has_drive(entry))) return entry.substr(0, sep + 1);
   return entry.substr(0, sep);
+}
+
+std::string_view name_of(std::string_view entry) {
+  size_t sep = entry.find_last_of("\\/");
+  if (sep != std::string_view::npos) return entry.substr(sep + 1);
+  return has_drive(entry) ? entry.substr(2) : entry;
 }
 
 bool WorkFolder::find(std::string_view work_path) {

@@ -39,6 +39,11 @@ const std::string& batch_text(const std::string& text, std::string& scratch);
 // byte, so that the console never receives one).
 std::string refused_entry_message(long line_number, char bad);
 std::string parent_part_message(long line_number);
+std::string unreachable_message(long line_number, std::string_view entry,
+                                std::string_view why);
+std::string own_file_message(long line_number, std::string_view entry, std::string_view own);
+std::string case_twin_message(long line_number, std::string_view entry,
+                              std::string_view tested);
 std::string refused_work_path_message(char bad);
 std::string work_path_is_current_dir_message();
 std::string work_path_is_upload_folder_message(long line_number);
@@ -48,6 +53,9 @@ std::string work_path_is_upload_folder_message(long line_number);
 // root), its drive ("D:") when it has no separator but a drive, "." when it
 // has neither.
 std::string_view folder_of(std::string_view entry);
+// The file name an entry ends in: the text after its last `\` or `/`, or
+// after its drive; empty for an entry that ends in a separator.
+std::string_view name_of(std::string_view entry);
 
 // The work folder, as the host layer finds it, to be compared with other
 // folders by identity: another spelling of the same folder (a drive letter

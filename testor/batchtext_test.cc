@@ -68,6 +68,11 @@ TEST(BatchText, FolderOfAnEntry) {
       {"GAME.ZIP", "."},
   };
   for (const Case& c : cases) EXPECT_EQ(testor::folder_of(c.entry), c.folder) << c.entry;
+  struct Name { std::string entry, name; } names[] = {
+      {"C:\\UPLOADS\\GAME.ZIP", "GAME.ZIP"}, {"C:GAME.ZIP", "GAME.ZIP"}, {"UP/GAME.ZIP", "GAME.ZIP"},
+      {"GAME.ZIP", "GAME.ZIP"}, {"C:\\UP\\", ""},
+  };
+  for (const Name& n : names) EXPECT_EQ(testor::name_of(n.entry), n.name) << n.entry;
 }
 
 TEST(BatchText, PercentIsDoubled) {

@@ -10,12 +10,26 @@
 // batch would empty a folder it must not: the current directory (testfils.lst,
 // problems.lst) or the folder of a listed upload. For that check the list is
 // read once before problems.lst is deleted, and again to write the batch.
+// An entry that cannot be reached (a drive without a folder, a name too
+// long for the host) or that names one of the check's own files
+// (common/ownfiles.h) is left out too, and named. An upload whose folder
+// holds case twins of its name is named, with the file that is tested.
+//
+// Its status lines (runtime/status.h), besides failure and end:
+//   left-out  LINE  KIND  ENTRY  MESSAGE   KIND: unsafe, unreachable, own-file
+//   case-twin LINE  ENTRY  FILE            FILE: the name of the file tested
+//   uploads   N                            the uploads in the batch
+//   refused   MESSAGE                      the work path: nothing was done
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
+#include "common/ascii.h"
 #include "common/cmdwords.h"
 #include "common/delfile.h"
+#include "common/ownfiles.h"
+#include "host/host.h"
 #include "runtime/info.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
@@ -29,6 +43,10 @@ constexpr std::string_view kHelp =
     "the test batch testfils.bat: each upload is unpacked into WORKPATH (a drive\n"
     "and path such as d:\\work), scanned, and a failure of either step recorded\n"
     "in problems.lst. Drive letters are the folders named by FILEAREA_DRIVE_X.\n"
+    "Entries that name the check's own files are left out: testfils.lst,\n"
+    "testfils.bat, problems.lst, toolfail.lst, c:\\y, the files FILEAREA_OWN_FILES\n"
+    "names (separated by |) and those in the folder FILEAREA_QUARANTINE. With\n"
+    "FILEAREA_STATUS_FILE set, what was left out is also written to that file.\n"
     "Options: --help (also -h or /?) shows this text, --version the version.\n";
 
 // What TESTOR works with, from the command line to the last batch line.
@@ -41,7 +59,47 @@ struct Testor {
   rt::InputFile upload_list;
   rt::OutputFile batch;
   testor::WorkFolder work_folder;
+  common::OwnFiles own_files;
+  // Where each folder the entries name is on the host: a list names a few
+  // folders many times.
+  struct Folder {
+    int rc = 0;
+    std::string path;
+  };
+  std::unordered_map<std::string, Folder> folders;
+  std::string folder_key;  // the folder of an entry, its storage kept
+  std::string entry_path;  // the entry as the host knows it
 };
+
+// The host folder of the entry's folder, looked up once.
+const Testor::Folder& folder_of_entry(Testor& t, std::string_view folder) {
+  t.folder_key.assign(folder);
+  auto it = t.folders.find(t.folder_key);
+  if (it != t.folders.end()) return it->second;
+  constexpr size_t kMostFolders = 4096;
+  if (t.folders.size() >= kMostFolders) t.folders.clear();
+  Testor::Folder f;
+  f.rc = host::current().map_name(folder, f.path);
+  return t.folders.emplace(t.folder_key, std::move(f)).first->second;
+}
+
+// The entry as the host knows it, into t.entry_path; 0 or the DOS code of
+// why it cannot be reached. An ordinary name in a folder seen before costs
+// no look at the disk; anything else is mapped whole.
+int reach(Testor& t) {
+  host::Host& h = host::current();
+  std::string_view name = testor::name_of(t.entry);
+  constexpr size_t kPlainName = 255, kPlainPath = 4000;
+  if (!name.empty() && name.size() <= kPlainName && name != ".") {
+    const Testor::Folder& f = folder_of_entry(t, testor::folder_of(t.entry));
+    if (f.rc != host::kOk) return f.rc;
+    if (f.path.size() + name.size() < kPlainPath) {
+      host::join_path(f.path, name, t.entry_path);
+      return host::kOk;
+    }
+  }
+  return h.map_name(t.entry, t.entry_path);
+}
 
 void usage() {
   rt::print("Missing command line arg;");
@@ -49,18 +107,49 @@ void usage() {
   rt::print("       ^ work drive & path for test procedures");
 }
 
+void left_out_as(const std::string& message, long line_number, std::string_view kind,
+                 std::string_view entry) {
+  rt::print(message);
+  rt::status({"left-out", std::to_string(line_number), kind, entry, message});
+}
+
 // Why the entry cannot go into the batch, printed; false when it can.
-bool left_out(const std::string& entry, long line_number) {
+bool left_out(Testor& t, long line_number) {
+  const std::string& entry = t.entry;
   size_t at = testor::refused_at(entry);
   if (at != std::string::npos) {
-    rt::print(testor::refused_entry_message(line_number, entry[at]));
+    left_out_as(testor::refused_entry_message(line_number, entry[at]), line_number, "unsafe", entry);
     return true;
   }
   if (testor::parent_part_at(entry) != std::string::npos) {
-    rt::print(testor::parent_part_message(line_number));
+    left_out_as(testor::parent_part_message(line_number), line_number, "unsafe", entry);
     return true;
   }
+  host::Host& h = host::current();
+  int rc = reach(t);
+  if (rc != host::kOk) {
+    left_out_as(testor::unreachable_message(line_number, entry, h.reason(rc)), line_number,
+                "unreachable", entry);
+    return true;
+  }
+  std::string_view own = t.own_files.which(t.entry_path);
+  if (!own.empty()) {
+    left_out_as(testor::own_file_message(line_number, entry, ascii::printable(own)), line_number,
+                "own-file", entry);
+    return true;
+  }
+  if (h.has_case_twin(t.entry_path) && h.map_name(entry, t.entry_path) == host::kOk) {
+    std::string_view tested = host::last_name(t.entry_path);
+    rt::print(testor::case_twin_message(line_number, entry, tested));
+    rt::status({"case-twin", std::to_string(line_number), entry, tested});
+  }
   return false;
+}
+
+[[noreturn]] void refuse_work_path(const std::string& message) {
+  rt::print(message);
+  rt::status({"refused", message});
+  rt::end();
 }
 
 // Whether testfils.lst can be opened now. When it cannot, the check of the
@@ -81,8 +170,7 @@ bool list_opens() {
 void check_work_folder(Testor& t) {
   if (!t.work_folder.find(t.words[0])) return;  // not there yet: no upload's folder
   if (t.work_folder.is(".")) {
-    rt::print(testor::work_path_is_current_dir_message());
-    rt::end();
+    refuse_work_path(testor::work_path_is_current_dir_message());
   }
   if (!list_opens()) return;
   t.upload_list.open("testfils.lst");
@@ -94,8 +182,7 @@ void check_work_folder(Testor& t) {
         testor::parent_part_at(t.entry) != std::string::npos)
       continue;  // not in the batch
     if (t.work_folder.is(testor::folder_of(t.entry))) {
-      rt::print(testor::work_path_is_upload_folder_message(line_number));
-      rt::end();
+      refuse_work_path(testor::work_path_is_upload_folder_message(line_number));
     }
   }
   t.upload_list.close();
@@ -115,12 +202,12 @@ int main(int argc, char** argv) {
 
   size_t bad = testor::refused_at(t.words[0]);
   if (bad != std::string::npos) {
-    rt::print(testor::refused_work_path_message(t.words[0][bad]));
-    rt::end();
+    refuse_work_path(testor::refused_work_path_message(t.words[0][bad]));
   }
   check_work_folder(t);
   t.work_path = testor::batch_text(t.words[0], t.work_path);
 
+  t.own_files.load();
   common::delfile("problems.lst", t.problems_path);  // one that stays is no failure
   t.upload_list.open("testfils.lst");
   // The batch is written whole: it takes the place of an earlier one only
@@ -129,12 +216,13 @@ int main(int argc, char** argv) {
   t.batch.open("testfils.bat", rt::OutputFile::Mode::kWhole);
   t.batch.write_line("echo off");
 
-  long line_number = 0;
+  long line_number = 0, uploads = 0;
   while (!t.upload_list.at_end()) {
     t.upload_list.read_line(t.entry);
     ++line_number;
     if (t.entry.empty()) continue;  // names no upload: nothing to test
-    if (left_out(t.entry, line_number)) continue;
+    if (left_out(t, line_number)) continue;
+    ++uploads;
     const std::string& e = testor::batch_text(t.entry, t.safe_entry);
     const std::string& w = t.work_path;
     t.batch.write_line({"pkunzip ", e, " ", w});
@@ -146,5 +234,6 @@ int main(int argc, char** argv) {
 
   t.upload_list.close();
   t.batch.close();
+  rt::status({"uploads", std::to_string(uploads)});
   rt::end();
 }

@@ -38,7 +38,8 @@ TEST(Testor, WritesFiveLinesPerEntry) {
           "D:GAME.ZIP\r\n"
           "\\UP\\S\xE9" "ANCE.ZIP\r\n"
           "last.zip");
-  RunResult r = testor(s, {"d:\\work", "ignored", "words"});
+  RunResult r = testing_support::run_in(s.path(), TESTOR_EXE, {"d:\\work", "ignored", "words"},
+                                        {{"FILEAREA_DRIVE_C", s / "c"}, {"FILEAREA_DRIVE_D", s / "d"}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");  // nothing on the screen in a normal run
   EXPECT_FALSE(s.exists("problems.lst"));
@@ -155,6 +156,75 @@ TEST(Testor, EntriesThatAreNotOneFileAreLeftOut) {
   EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("good.zip", "W") + five("also.zip", "W"));
 }
 
+// An entry that cannot be reached, or that names one of the check's own
+// files, is left out and named; one beside a case twin is named with the
+// file that is tested. The status file holds each, with its entry whole.
+TEST(Testor, UnreachableEntriesAndTheChecksOwnFilesAreLeftOut) {
+  Scratch s;
+  std::filesystem::create_directories(s.path() / "c/UP");
+  std::filesystem::create_directories(s.path() / "q");
+  s.write("c/UP/FILES.BBS", "the list");
+  s.write("c/UP/GAME.ZIP", "infected");
+  s.write("c/UP/game.zip", "clean");
+  s.write("q/OLD.ZIP.2026-03-04.1", "quarantined");
+  const bool twins = s.read("c/UP/GAME.ZIP") == "infected";
+  const std::string too_long = "C:\\UP\\" + std::string(300, 'L') + ".ZIP";
+  s.write("testfils.lst", "C:\\UP\\GOOD.ZIP\r\n"
+                          "E:\\UPLOADS\\OTHER.ZIP\r\n" +
+                          too_long + "\r\n"
+                          "C:\\UP\\files.bbs\r\n"
+                          "C:\\UP\\FILES.NEW\r\n"
+                          "testfils.lst\r\n"
+                          "C:\\Y\r\n" +
+                          "q\\OLD.ZIP.2026-03-04.1\r\n"
+                          "C:\\UP\\GAME.ZIP\r\n");
+  s.write("c/y", "Y\r\n");
+  RunResult r = testing_support::run_in(
+      s.path(), TESTOR_EXE, {"d:\\work"},
+      {{"FILEAREA_DRIVE_C", s / "c"}, {"FILEAREA_DRIVE_D", s / "d"},
+       {"FILEAREA_OWN_FILES", "c:\\up\\files.bbs|c:\\up\\files.new"},
+       {"FILEAREA_QUARANTINE", s / "q"}, {"FILEAREA_STATUS_FILE", s / "status"}});
+  const std::string twin =
+      twins ? "Line 9 of testfils.lst: the folder of C:\\UP\\GAME.ZIP holds names that differ "
+              "from it only in letter case; GAME.ZIP is tested, and only a list line that names "
+              "it exactly is marked\n"
+            : "";
+  const std::string own = " is one of the check's own files (";
+  std::vector<std::string> lines = {
+#ifndef _WIN32  // there E: is a drive of its own
+      "Line 2 of testfils.lst left out: E:\\UPLOADS\\OTHER.ZIP cannot be reached (",
+#endif
+      "Line 3 of testfils.lst left out: " + too_long.substr(0, 100) + "... cannot be reached (",
+      "Line 4 of testfils.lst left out: C:\\UP\\files.bbs" + own + "c:\\up\\files.bbs), never an upload\n",
+      "Line 5 of testfils.lst left out: C:\\UP\\FILES.NEW" + own + "c:\\up\\files.new), never an upload\n",
+      "Line 6 of testfils.lst left out: testfils.lst" + own + "testfils.lst), never an upload\n",
+      "Line 7 of testfils.lst left out: C:\\Y" + own + "c:\\y), never an upload\n",
+      "Line 8 of testfils.lst left out: q\\OLD.ZIP.2026-03-04.1" + own +
+          "the quarantine folder " + (s / "q") + "), never an upload\n",
+  };
+  size_t at = 0;
+  for (const std::string& l : lines) {
+    size_t found = r.out.find(l, at);
+    EXPECT_EQ(found, at) << l << "\nin\n" << r.out;
+    at = r.out.find('\n', found) + 1;
+  }
+  EXPECT_EQ(r.out.substr(at), twin);
+#ifdef _WIN32
+  const std::string other = five("E:\\UPLOADS\\OTHER.ZIP", "D:\\WORK");
+#else
+  const std::string other;
+#endif
+  EXPECT_EQ(s.read("testfils.bat"), "echo off\r\n" + five("C:\\UP\\GOOD.ZIP", "D:\\WORK") + other +
+                                        five("C:\\UP\\GAME.ZIP", "D:\\WORK"));
+  std::string status = s.read("status");
+  EXPECT_NE(status.find("left-out\t3\tunreachable\t" + too_long + "\tLine 3 "), std::string::npos);
+  EXPECT_NE(status.find("left-out\t5\town-file\tC:\\UP\\FILES.NEW\tLine 5 "), std::string::npos);
+  if (twins) {
+    EXPECT_NE(status.find("case-twin\t9\tC:\\UP\\GAME.ZIP\tGAME.ZIP\n"), std::string::npos);
+  }
+  EXPECT_EQ(status.substr(status.size() - 14), other.empty() ? "uploads\t2\nend\n" : "uploads\t3\nend\n");
+}
+
 TEST(Testor, ListWithLfOnlyLineEndsIsRefused) {
   Scratch s;
   s.write("testfils.lst", "a.zip\nb.zip\n");
@@ -266,19 +336,6 @@ TEST(Testor, FailuresAndWhatTheyLeave) {
     EXPECT_EQ(r.out.substr(0, 18 + tail.size()), "\nPermission denied" + tail);
     held.reset();  // (where sharing modes are the host's own, nobody reads a held file)
     EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
-  }
-  {
-    // An entry too long to join into a command: no batch that tests only
-    // some uploads, with or without an earlier one.
-    for (bool earlier : {false, true}) {
-      Scratch s;
-      s.write("testfils.lst", "a.zip\r\n" + std::string(32800, 'x') + "\r\n");
-      if (earlier) s.write("testfils.bat", "earlier batch\r\n");
-      RunResult r = testor(s, {"w"});
-      EXPECT_EQ(r.out.substr(0, 22 + tail.size()), "\nIllegal function call" + tail);
-      if (earlier) EXPECT_EQ(s.read("testfils.bat"), "earlier batch\r\n");
-      else EXPECT_FALSE(s.exists("testfils.bat"));
-    }
   }
 }
 

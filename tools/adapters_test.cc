@@ -54,7 +54,9 @@ const std::string kFromLhasa = "(Debian package lhasa)";
 
 RunResult tool(const std::string& name, const std::vector<std::string>& args,
                std::map<std::string, std::string> env = {}) {
+  static const Scratch here;  // where the fault records of exit code 126 go
   RunOptions o;
+  o.cwd = here.path();
   o.env = std::move(env);
   return testing_support::run(kTools + "/" + name + kExe, args, o);
 }

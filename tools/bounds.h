@@ -40,6 +40,20 @@ struct Bounds {
   }
 };
 
+// The environment variable of each bound, in one table: a bound added
+// here is read by the adapters and may be set in filearea-check's
+// configuration file.
+struct BoundVariable {
+  const char* name;
+  uint64_t Bounds::*value;
+};
+inline constexpr BoundVariable kBoundVariables[] = {
+    {"FILEAREA_UNPACK_MAX_BYTES", &Bounds::max_bytes},
+    {"FILEAREA_UNPACK_MAX_MEMBERS", &Bounds::max_members},
+    {"FILEAREA_UNPACK_MAX_RATIO", &Bounds::max_ratio},
+    {"FILEAREA_UNPACK_MAX_SECONDS", &Bounds::max_seconds},
+};
+
 // A whole number above 0 in decimal digits, as every bound is given.
 inline bool whole_number(const char* text, uint64_t& n) {
   n = 0;
@@ -55,14 +69,7 @@ inline bool whole_number(const char* text, uint64_t& n) {
 // Reads the bounds from the environment; false with `why` when a variable
 // is set to anything but a whole number above 0.
 inline bool read_bounds(Bounds& b, std::string& why) {
-  struct Var {
-    const char* name;
-    uint64_t* value;
-  } vars[] = {{"FILEAREA_UNPACK_MAX_BYTES", &b.max_bytes},
-              {"FILEAREA_UNPACK_MAX_MEMBERS", &b.max_members},
-              {"FILEAREA_UNPACK_MAX_RATIO", &b.max_ratio},
-              {"FILEAREA_UNPACK_MAX_SECONDS", &b.max_seconds}};
-  for (const Var& v : vars) {
+  for (const BoundVariable& v : kBoundVariables) {
     const char* text = std::getenv(v.name);
     if (!text) continue;
     uint64_t n = 0;
@@ -70,7 +77,7 @@ inline bool read_bounds(Bounds& b, std::string& why) {
       why = std::string(v.name) + " must be a whole number above 0, not \"" + text + "\"";
       return false;
     }
-    *v.value = n;
+    b.*v.value = n;
   }
   return true;
 }

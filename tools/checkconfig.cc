@@ -3,11 +3,12 @@
 #include <map>
 
 #include "host/dosname.h"
+#include "tools/bounds.h"
 
 namespace check {
 namespace {
 
-enum class Key { kEnv, kRunDir, kWork, kDirfile, kDirpath, kTempdirfile, kNewList, kReplace };
+enum class Key { kEnv, kBound, kRunDir, kWork, kDirfile, kDirpath, kTempdirfile, kNewList, kReplace };
 
 struct Known {
   const char* name;
@@ -21,6 +22,7 @@ constexpr Known kKeys[] = {
     {"FILEAREA_REPLACE_LIST", Key::kReplace},   {"FILEAREA_SCAN_DB", Key::kEnv},
     {"FILEAREA_CLAMD_SOCKET", Key::kEnv},
     {"FILEAREA_CLAMD_CONF", Key::kEnv},
+    {"FILEAREA_QUARANTINE", Key::kEnv},
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -37,6 +39,18 @@ bool find_key(std::string_view name, Key& key) {
       key = k.key;
       return true;
     }
+  }
+  // The unpack bounds, one key for each the adapters know, and the scan's
+  // time: whole numbers passed on to the adapters.
+  for (const adapters::BoundVariable& b : adapters::kBoundVariables) {
+    if (name == b.name) {
+      key = Key::kBound;
+      return true;
+    }
+  }
+  if (name == "FILEAREA_SCAN_MAX_SECONDS") {
+    key = Key::kBound;
+    return true;
   }
   return false;
 }
@@ -114,7 +128,8 @@ bool parse_config(std::string_view text, Config& config, std::string& why) {
     if (!find_key(name, key)) return fault("unknown key " + std::string(name));
     std::string why_value;
     if (!read_value(raw, value, why_value)) return fault(std::string(name) + ": " + why_value);
-    long& first = key == Key::kEnv ? env_seen[std::string(name)] : seen[key];
+    bool passed_on = key == Key::kEnv || key == Key::kBound;
+    long& first = passed_on ? env_seen[std::string(name)] : seen[key];
     if (first != 0)
       return fault(std::string(name) + " given again (first on line " + std::to_string(first) +
                    ")");
@@ -122,6 +137,13 @@ bool parse_config(std::string_view text, Config& config, std::string& why) {
     if (value.empty()) return fault(std::string(name) + " is empty");
     switch (key) {
       case Key::kEnv: config.environment.emplace_back(name, value); break;
+      case Key::kBound: {
+        uint64_t n = 0;
+        if (!adapters::whole_number(value.c_str(), n))
+          return fault(std::string(name) + " must be a whole number above 0, not " + value);
+        config.bounds.emplace_back(name, value);
+        break;
+      }
       case Key::kRunDir: config.run_dir = value; break;
       case Key::kWork: config.work = value; break;
       case Key::kDirfile: config.dirfile = value; break;

@@ -14,8 +14,11 @@
 namespace check {
 
 struct Config {
-  // Passed on to every program: FILEAREA_DRIVE_X and the adapters' settings.
+  // Passed on to every program: FILEAREA_DRIVE_X and the adapters' and
+  // FLAGOR's settings, folders and files among them.
   std::vector<std::pair<std::string, std::string>> environment;
+  // Passed on too: the unpack bounds (FILEAREA_UNPACK_MAX_*), numbers.
+  std::vector<std::pair<std::string, std::string>> bounds;
   std::string run_dir;      // host folder with testfils.lst; the programs run there
   std::string work;         // TESTOR's work path
   std::string dirfile;      // the directory list

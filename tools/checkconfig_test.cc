@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/bounds.h"
+
 namespace {
 
 const std::string kRequired =
@@ -21,6 +23,9 @@ TEST(CheckConfig, ReadsEveryKeyAsSystemdWould) {
                                   "FILEAREA_DRIVE_C=/srv/area   \n"
                                   "FILEAREA_DRIVE_D = \"/srv/scratch dir\"\n"
                                   "FILEAREA_SCAN_DB=/var/lib/db\n"
+                                  "FILEAREA_QUARANTINE=/srv/quarantine\n"
+                                  "FILEAREA_UNPACK_MAX_BYTES=1073741824\n"
+                                  "FILEAREA_UNPACK_MAX_SECONDS=60\n"
                                   "FILEAREA_REPLACE_LIST=yes\n" +
                                       kRequired,
                                   c, why))
@@ -28,7 +33,11 @@ TEST(CheckConfig, ReadsEveryKeyAsSystemdWould) {
   EXPECT_EQ(c.environment, (std::vector<std::pair<std::string, std::string>>{
                                {"FILEAREA_DRIVE_C", "/srv/area"},
                                {"FILEAREA_DRIVE_D", "/srv/scratch dir"},
-                               {"FILEAREA_SCAN_DB", "/var/lib/db"}}));
+                               {"FILEAREA_SCAN_DB", "/var/lib/db"},
+                               {"FILEAREA_QUARANTINE", "/srv/quarantine"}}));
+  EXPECT_EQ(c.bounds, (std::vector<std::pair<std::string, std::string>>{
+                          {"FILEAREA_UNPACK_MAX_BYTES", "1073741824"},
+                          {"FILEAREA_UNPACK_MAX_SECONDS", "60"}}));
   EXPECT_EQ(c.run_dir, "/srv/run");
   EXPECT_EQ(c.work, "d:\\work");
   EXPECT_EQ(c.dirfile, "c:\\uploads\\files.bbs");
@@ -40,6 +49,16 @@ TEST(CheckConfig, ReadsEveryKeyAsSystemdWould) {
   ASSERT_TRUE(check::parse_config(kRequired, c, why)) << why;
   EXPECT_FALSE(c.replace_list);
   EXPECT_TRUE(c.environment.empty());
+}
+
+// Every unpack bound the adapters read may be set in the configuration.
+TEST(CheckConfig, TakesEveryUnpackBound) {
+  for (const adapters::BoundVariable& b : adapters::kBoundVariables) {
+    check::Config c;
+    std::string why;
+    ASSERT_TRUE(check::parse_config(kRequired + b.name + "=7\n", c, why)) << why;
+    EXPECT_EQ(c.bounds, (std::vector<std::pair<std::string, std::string>>{{b.name, "7"}}));
+  }
 }
 
 TEST(CheckConfig, NamesTheLineAtFault) {
@@ -59,6 +78,13 @@ TEST(CheckConfig, NamesTheLineAtFault) {
       {"FILEAREA_DRIVE_C=/a\nFILEAREA_DRIVE_C=/b\n",
        "line 2: FILEAREA_DRIVE_C given again (first on line 1)"},
       {"FILEAREA_WORK=\n", "line 1: FILEAREA_WORK is empty"},
+      {"FILEAREA_UNPACK_MAX_RATIO=0\n",
+       "line 1: FILEAREA_UNPACK_MAX_RATIO must be a whole number above 0, not 0"},
+      {"FILEAREA_UNPACK_MAX_MEMBERS=2e4\n",
+       "line 1: FILEAREA_UNPACK_MAX_MEMBERS must be a whole number above 0, not 2e4"},
+      {"FILEAREA_UNPACK_MAX_BYTE=1\n", "line 1: unknown key FILEAREA_UNPACK_MAX_BYTE"},
+      {"FILEAREA_UNPACK_MAX_SECONDS=9\nFILEAREA_UNPACK_MAX_SECONDS=9\n",
+       "line 2: FILEAREA_UNPACK_MAX_SECONDS given again (first on line 1)"},
       {"FILEAREA_REPLACE_LIST=true\n", "line 1: FILEAREA_REPLACE_LIST must be yes or no, not true"},
       {"FILEAREA_DRIVE_C=/a\x01\n", "line 1: a control character"},
       {"FILEAREA_DRIVE_C=/a\n", "FILEAREA_RUN_DIR is missing"},

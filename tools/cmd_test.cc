@@ -46,15 +46,15 @@ TEST(CommandProcessor, WritesTheProblemsListRunbatWrites) {
 
   RunOptions o;
   o.cwd = s.path() / "unix";
+  o.env = {{"FILEAREA_DRIVE_C", s / "c"},
+           {"FILEAREA_DRIVE_D", s / "d"},
+           {"FILEAREA_DRIVE_E", s / "e"},
+           {"PATH", DOUBLES_DIR}};
   RunResult made = testing_support::run(TESTOR_EXE, {"D:\\WORK"}, o);
   ASSERT_EQ(made.exit_code, 0) << made.out;
   const std::string batch = s.read("unix/testfils.bat");
   ASSERT_NE(batch.find("50%%BAD.ZIP"), std::string::npos) << batch;
 
-  o.env = {{"FILEAREA_DRIVE_C", s / "c"},
-           {"FILEAREA_DRIVE_D", s / "d"},
-           {"FILEAREA_DRIVE_E", s / "e"},
-           {"PATH", DOUBLES_DIR}};
   RunResult r = testing_support::run(RUNBAT_EXE, {"testfils.bat"}, o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string from_runbat = s.read("unix/problems.lst");

@@ -344,7 +344,11 @@ TEST(MachineFaults, AFullWorkDiskOrALeftoverStopsTheBatchAndMarksNothing) {
     EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(a.s.exists("run/problems.lst"));
-    a.flagor();
+    // The adapter left a record of the fault where the batch ran, and
+    // FLAGOR applies nothing while it stands.
+    ASSERT_TRUE(a.s.exists("run/toolfail.lst"));
+    EXPECT_NE(a.s.read("run/toolfail.lst").find(" pkunzip: "), std::string::npos);
+    EXPECT_EQ(a.flagor().out.rfind("toolfail.lst records that a test tool could not work (", 0), 0u);
     for (const char* upload : {"GAME.ZIP", "EDITOR.ZIP", "SAVE100%.ZIP", "OLDTOOL.ZIP"}) {
       EXPECT_TRUE(a.s.exists(std::string("c/UPLOADS/") + upload)) << upload;
       EXPECT_FALSE(a.marked(upload)) << upload;

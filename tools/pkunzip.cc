@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/faultrecord.h"
 #include "host/fs.h"
 #include "host/proc.h"
 #include "runtime/version.h"
@@ -92,6 +93,7 @@ void say(const std::string& text) {
 
 [[noreturn]] void cannot_work(const std::string& text) {
   say(text);
+  faultrecord::leave("pkunzip", text);
   finish(kCannotWork);
 }
 
@@ -720,7 +722,9 @@ void usage(std::FILE* to) {
       "machine. The bounds FILEAREA_UNPACK_MAX_BYTES, FILEAREA_UNPACK_MAX_MEMBERS and\n"
       "FILEAREA_UNPACK_MAX_RATIO stop archives that unpack to too much, and\n"
       "FILEAREA_UNPACK_MAX_SECONDS one that takes too long to test and unpack. The\n"
-      "unpacking goes through a private folder under TMPDIR. See pkunzip(1).\n",
+      "unpacking goes through a private folder under TMPDIR. Exit code 126 is also\n"
+      "recorded in toolfail.lst in the current folder (not by a self-check, which sets\n"
+      "FILEAREA_SELF_CHECK for itself and what it runs). See pkunzip(1).\n",
       to);
 }
 
@@ -736,6 +740,7 @@ int main(int argc, char** argv) {
     return kUnpacked;
   }
   std::string why;
+  if (argc == 2 && std::strcmp(argv[1], "--self-check") == 0) faultrecord::self_check();
   if (!adapters::read_bounds(bounds, why)) cannot_work(why);
   deadline = std::chrono::steady_clock::now() +
              std::chrono::seconds(bounds.max_seconds > 100000000 ? 100000000 : bounds.max_seconds);

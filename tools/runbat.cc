@@ -11,9 +11,19 @@
 // cannot be emptied stops the batch, since what is left in it would be
 // tested again with the next upload.
 //
+// An argument of a program that cannot be reached (a drive without a
+// folder, a name too long for the host) concerns that line alone: the
+// program is not run, and the line ends with error level 1, as a failed
+// test does. Only what every upload needs refuses the whole batch: the
+// work folder, the answer file, the programs.
+//
 // Unlike the suite's three programs, runbat tells its outcome by its exit
 // code: 0 when the batch ran to its end, 1 when it was refused (nothing was
 // run), 2 when it stopped at a line (the lines before it did run).
+//
+// An interrupt, a hang-up or a termination request is passed on to the
+// program running (host/process.h); when it has ended, runbat runs nothing
+// more and ends by that signal itself.
 //
 // Names in a batch come from uploaders: no message shows a control byte of
 // one.
@@ -45,6 +55,9 @@ constexpr int kStopped = 2;
 constexpr int kCannotWork = 126;
 constexpr int kExecFailed = 127;
 
+// How long a program has to end after a stop request is passed on to it.
+constexpr unsigned kStopBoundSeconds = 10;
+
 void say(std::string_view text) {
   host::current().out(ascii::printable(text));
   host::current().out("\n");
@@ -68,13 +81,15 @@ void usage() {
   say("there (PREFIX/lib/filearea for a runbat in PREFIX/bin; here: " +
       (folder.empty() ? std::string("none, this runbat lies in no bin folder") : folder) + "),");
   say("otherwise from PATH. Drive letters are mapped through the FILEAREA_DRIVE_X");
-  say("variables. Every answer file of a del line must begin with Y or y. Each");
+  say("variables. An argument that cannot be reached fails its line alone (error");
+  say("level 1). Every answer file of a del line must begin with Y or y. Each");
   say("work folder that the del lines name is locked for the whole run:");
   say("a second batch on a work folder in use is refused, not made to wait.");
   say("Exit code: 0 when the batch ran to its end, 1 when it was refused before");
   say("its first line (nothing was run), 2 when it stopped at a line (a program");
   say("that could not be started or work, a work folder that could not be");
-  say("emptied).");
+  say("emptied). A stop signal is passed on to the program running; runbat then");
+  say("ends by it.");
 }
 
 void version() { say(std::string("runbat (file area tools) ") + rt::kVersion); }
@@ -137,6 +152,16 @@ struct Batch {
     complain("the batch was refused; nothing was run");
     reader.close();
     std::exit(kRefused);
+  }
+
+  // After a stop request: nothing more runs or changes.
+  void check_stop() {
+    if (int sig = host::stop_requested()) {
+      complain("stopped by signal " + std::to_string(sig) + " after line " +
+               std::to_string(line_number) + "; nothing after it was run");
+      reader.close();
+      host::end_by_stop(sig);
+    }
   }
 
   [[noreturn]] void stop(const std::string& text) {
@@ -205,10 +230,13 @@ struct Batch {
     host::Host& h = host::current();
     host::FileInfo info;
     int rc = h.stat(mapped, info);
+    if (rc == host::kFileNotFound || rc == host::kPathNotFound)
+      refuse(at_line() + "the work folder " + cmd.dir + " is " + mapped +
+             ", which does not exist; create it: " + line);
     if (rc == host::kOk && !info.is_dir) rc = host::kPathNotFound;
     if (rc != host::kOk)
-      refuse(at_line() + "the work folder " + cmd.dir + " cannot be locked (" + dos_text(rc) +
-             "): " + line);
+      refuse(at_line() + "the work folder " + cmd.dir + " (" + mapped + ") cannot be locked (" +
+             dos_text(rc) + "): " + line);
     bool held = false;
     for (const host::FileInfo& l : locked) held = held || host::same_file(l, info);
     if (!held) {
@@ -241,7 +269,6 @@ struct Batch {
           lock_work_folder();
           break;
         case runbat::Command::Kind::kProgram: {
-          for (const std::string& a : cmd.args) check_name(a, "the argument");
           if (programs.count(cmd.program)) break;
           std::string path;
           if (!in_private_folder(cmd.program, path) &&
@@ -262,6 +289,7 @@ struct Batch {
     using End = host::RunOutcome::End;
     for (const auto& [name, path] : programs) {
       host::RunOutcome run = host::current().run_program(path, {"--self-check"});
+      check_stop();
       if (run.end == End::kNotStarted)
         refuse(name + " (" + path + ") cannot be started (" + dos_text(run.code) + ")");
       if (run.end != End::kExited || run.code != 0)
@@ -328,13 +356,20 @@ struct Batch {
     host_args.clear();
     for (const std::string& a : cmd.args) {
       int rc = h.map_name(a, mapped);
-      if (rc != host::kOk) stop("the argument " + a + " cannot be reached (" + dos_text(rc) + ")");
+      if (rc != host::kOk) {
+        complain(at_line() + "the argument " + a + " cannot be reached (" + h.reason(rc) +
+                 "): " + cmd.program + " was not run, and the line counts as failed (error "
+                 "level 1)");
+        error_level = 1;
+        return;
+      }
       // A name is never taken for an option of the program.
       if (mapped[0] == '-') mapped.insert(0, "./");
       host_args.push_back(mapped);
     }
     const std::string& path = programs[cmd.program];
     host::RunOutcome run = h.run_program(path, host_args);
+    check_stop();
     using End = host::RunOutcome::End;
     if (run.end == End::kKilled)
       stop(cmd.program + " was ended by " + killed_by() + std::to_string(run.code));
@@ -348,6 +383,7 @@ struct Batch {
   void run_batch() {
     int error = 0;
     while (reader.next(line, error)) {
+      check_stop();
       ++line_number;
       if (!runbat::parse_line(line, cmd, why)) stop("the batch has changed since it was checked");
       if (echo_on && cmd.kind != runbat::Command::Kind::kNothing) say(line);
@@ -381,6 +417,7 @@ int main(int argc, char** argv) {
     usage();
     return kRefused;
   }
+  host::pass_on_stops(kStopBoundSeconds);
   Batch batch(argv[1]);
   batch.open("");
   batch.check_batch();

@@ -208,7 +208,6 @@ TEST(Runbat, RefusesABatchItCannotRunWhole) {
       {"unknown command", "copy a b", "line 3: the program copy is not on PATH: copy a b"},
       {"unknown form", "echo hello", "line 3: only \"echo off\""},
       {"missing tool", "scan D:\\WORK", "line 3: the program scan is not on PATH"},
-      {"unmapped drive", "level 0 Q:\\X", "line 3: the argument Q:\\X cannot be reached"},
       {"unmapped answer", "del D:\\WORK\\*.* <q:\\y", "the answer file q:\\y cannot be reached"},
       // Without it the work folder would never be emptied between uploads.
       {"missing answer", "del D:\\WORK\\*.* <c:\\n", "line 3: the answer file c:\\n does not exist"},
@@ -218,12 +217,9 @@ TEST(Runbat, RefusesABatchItCannotRunWhole) {
       {"empty answer", "del D:\\WORK\\*.* <c:\\empty", "c:\\empty does not begin with Y or y"},
       // The folder is locked for the run, so it must be there.
       {"missing work folder", "del D:\\NOPE\\*.* <c:\\y",
-       "line 3: the work folder D:\\NOPE\\ cannot be locked (File not found)"},
+       "line 3: the work folder D:\\NOPE\\ is @d/NOPE, which does not exist; create it"},
       {"work folder a file", "del D:\\WORK\\A.TXT\\*.* <c:\\y",
-       "line 3: the work folder D:\\WORK\\A.TXT\\ cannot be locked (Path not found)"},
-      // The message shows no control byte of the name.
-      {"control byte", "level 0 C:\\UP\\\x1b[2J.ZIP",
-       "the argument C:\\UP\\?[2J.ZIP cannot be reached"},
+       "line 3: the work folder D:\\WORK\\A.TXT\\ (@d/work/a.txt) cannot be locked (Path not found)"},
       {"tool that cannot work", "broken D:\\WORK", "/bin/broken) cannot work here"},
   };
   for (const Case& c : cases) {
@@ -235,13 +231,40 @@ TEST(Runbat, RefusesABatchItCannotRunWhole) {
     a.s.write("c/empty", "");
     RunResult r = a.run("echo off\r\nlevel 0\r\n" + c.line3 + "\r\ndel D:\\WORK\\*.* <c:\\y\r\n");
     EXPECT_EQ(r.exit_code, 1) << c.name;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    std::string message = c.message;  // "@" stands for the scratch folder
+    if (size_t at = message.find('@'); at != std::string::npos) message.replace(at, 1, a.s / "");
+    EXPECT_NE(r.err.find(message), std::string::npos) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find("nothing was run"), std::string::npos) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_FALSE(a.s.exists("log.txt")) << c.name;
     EXPECT_TRUE(a.s.exists("d/work/a.txt")) << c.name;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.name;
   }
+}
+
+// An argument that cannot be reached fails its own line: the program is
+// not run, the error level is 1, and the batch goes on with the rest. No
+// control byte of the name reaches the message.
+TEST(Runbat, AnArgumentThatCannotBeReachedFailsItsLineAlone) {
+  SKIP_WITHOUT_ADAPTERS();
+  Area a;
+  RunResult r = a.run(
+      "echo off\r\n"
+      "level 0 Q:\\X\r\n"
+      "if errorlevel 1 echo Q:\\X Z >>c:\\log.txt\r\n"
+      "level 0 C:\\UP\\\x1b[2J.ZIP\r\n"
+      "if errorlevel 1 echo ESC Z >>c:\\log.txt\r\n"
+      "level 0 D:\\WORK\r\n"
+      "if errorlevel 1 echo D:\\WORK Z >>c:\\log.txt\r\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(a.s.read("c/log.txt"), "Q:\\X Z \r\nESC Z \r\n");
+  EXPECT_EQ(a.s.read("log.txt"), "0 " + (a.s / "d/work") + "\n");
+  EXPECT_NE(r.err.find("testfils.bat line 2: the argument Q:\\X cannot be reached ("),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("): level was not run, and the line counts as failed (error level 1)"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the argument C:\\UP\\?[2J.ZIP cannot be reached"), std::string::npos);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
 }
 
 TEST(Runbat, NamesTheSelfCheckThatFailed) {

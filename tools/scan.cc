@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/faultrecord.h"
 #include "host/fs.h"
 #include "host/proc.h"
 #include "host/socket.h"
@@ -83,6 +84,7 @@ void say(const std::string& text) {
 // Every way to 126, "the scanner cannot work here", goes through this.
 [[noreturn]] void cannot_work(const std::string& text) {
   say(text);
+  faultrecord::leave("scan", text);
   finish(kCannotWork);
 }
 
@@ -129,7 +131,7 @@ Settings read_settings() {
   // the scanner is given for any one file of it.
   st.scan_seconds = st.bounds.max_seconds < UINT32_MAX / 2 ? 2 * st.bounds.max_seconds
                                                            : UINT32_MAX;
-  if (const char* text = std::getenv("FILEAREA_SCAN_MAX_SECONDS")) {
+  if (const char* text = std::getenv(kScanSecondsVar)) {
     if (!adapters::whole_number(text, st.scan_seconds) || st.scan_seconds > UINT32_MAX)
       cannot_work(std::string(kScanSecondsVar) +
                   " must be a whole number of seconds above 0, not \"" + text + "\"");
@@ -460,7 +462,9 @@ void usage(std::FILE* to) {
       "  FILEAREA_UNPACK_MAX_BYTES, FILEAREA_UNPACK_MAX_MEMBERS, FILEAREA_UNPACK_MAX_RATIO,\n"
       "  FILEAREA_UNPACK_MAX_SECONDS  pkunzip's unpack bounds: the scanner's limits are\n"
       "                             raised to them (the seconds: its time for one file)\n"
-      "  TMPDIR (Windows: TMP)      where scan makes its own temporary folder\n";
+      "  TMPDIR (Windows: TMP)      where scan makes its own temporary folder\n"
+      "Exit code 126 is also recorded in toolfail.lst in the current folder (not by a\n"
+      "self-check, which sets FILEAREA_SELF_CHECK for itself and what it runs).\n";
   std::fputs(text.c_str(), to);
 }
 
@@ -482,6 +486,7 @@ int main(int argc, char** argv) {
   proc::catch_stop_signals();
   // A wait for the daemon ends at a stop signal too.
   host::end_waits_when(proc::stop_signal);
+  if (std::strcmp(argv[1], "--self-check") == 0) faultrecord::self_check();
   Settings st = read_settings();
   if (std::strcmp(argv[1], "--self-check") == 0) return self_check(st);
   return scan(argv[1], st);

@@ -128,6 +128,11 @@ int FaultHost::remove(const std::string& path) {
   if (int c = inject(Op::kRemove)) return c;
   return real_.remove(path);
 }
+int FaultHost::move_file(const std::string& from, const std::string& to) {
+  if (int c = inject(Op::kMove)) return c;
+  return real_.move_file(from, to);
+}
+bool FaultHost::has_case_twin(const std::string& path) { return real_.has_case_twin(path); }
 int FaultHost::list_dir(const std::string& path, std::vector<host::DirEntry>& out) {
   return real_.list_dir(path, out);
 }
@@ -180,6 +185,12 @@ int64_t FaultHost::monotonic_ms() { return real_.monotonic_ms(); }
 std::optional<std::string> FaultHost::env(const std::string& name) { return real_.env(name); }
 int FaultHost::lock_dir(const std::string& path, host::Handle& h) {
   return real_.lock_dir(path, h);
+}
+
+bool make_case_twins(const fs::path& dir, const std::string& upper, const std::string& lower) {
+  write_file(dir / upper, "upper");
+  write_file(dir / lower, "lower");
+  return read_file(dir / upper) == "upper";
 }
 
 }  // namespace testing_support

@@ -137,6 +137,11 @@ class SmallDisk {
   std::string why_not_;
 };
 
+// Writes `upper` and `lower`, two names that differ only in letter case,
+// into `dir` with those words as their bytes; false where the host's names
+// are found without regard to case, and the folder cannot hold both.
+bool make_case_twins(const fs::path& dir, const std::string& upper, const std::string& lower);
+
 // Whether this is Windows as Wine gives it, which differs from Windows in a
 // few ways that tests must know about.
 bool under_wine();
@@ -175,7 +180,8 @@ class HeldFile {
 // from 1), once or every time after.
 class FaultHost final : public host::Host {
  public:
-  enum class Op { kOpen, kRead, kWrite, kClose, kSetTime, kRemove, kBeginReplace, kCommitReplace };
+  enum class Op { kOpen, kRead, kWrite, kClose, kSetTime, kRemove, kBeginReplace, kCommitReplace,
+                  kMove };
 
   FaultHost();
   ~FaultHost() override;  // puts the real host back
@@ -193,6 +199,8 @@ class FaultHost final : public host::Host {
   int set_time(host::Handle h, host::FileTime t) override;
   int remove(const std::string& path) override;
   int list_dir(const std::string& path, std::vector<host::DirEntry>& out) override;
+  int move_file(const std::string& from, const std::string& to) override;
+  bool has_case_twin(const std::string& path) override;
   int begin_replace(const std::string& target, host::PendingReplace& p) override;
   int commit_replace(host::PendingReplace& p) override;
   void abort_replace(host::PendingReplace& p) override;

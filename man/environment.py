@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""environment.py SRCROOT NAME=PROGRAM=MAIN.cc...: every FILEAREA_ variable
+that a command can read is named in its --help text and in its man page.
+
+What a command can read is taken from its code: the FILEAREA_ names in its
+main source and in everything that source reaches through the project's
+own #include lines, where a header X.h brings in its implementation X.cc
+(and the host's X-posix.cc, X-win32.cc) with what those include; the host
+is one library whose files use one another's headers, so there a header
+included by a file of the host is only itself. Comments,
+macros of the preprocessor and families written as FILEAREA_..._* are
+not names that are read. A name
+that ends in "_" is the stem of a family (FILEAREA_DRIVE_ for the drive
+letters) and is documented as STEMX. The man pages of NAME are
+SRCROOT/man/NAME.* (filearea-check's own page and that of its
+configuration file), read as groff renders them.
+"""
+import os
+import re
+import subprocess
+import sys
+
+# Set by the adapters' self-checks for themselves and the probe runs they
+# start; no operator sets it, so only the adapters document it.
+SET_BY_THE_SUITE = {
+    "FILEAREA_SELF_CHECK": {"pkunzip", "scan"},
+    # Set by filearea-check for the three programs it runs; the runtime
+    # that runbat links has it too, but runbat never writes there.
+    "FILEAREA_STATUS_FILE": {"testor", "flagor", "stampor", "filearea-check"},
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+NAME = re.compile(r"FILEAREA_[A-Z0-9_]+(?![A-Z0-9_*])")
+COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/|("(?:\\.|[^"\\\n])*")', re.S)
+MACRO = re.compile(r"^\s*#\s*(?:define|if|ifdef|ifndef|elif)\b.*$", re.M)
+
+
+def inside(root, folder, path):
+    return os.path.dirname(os.path.relpath(path, root)).split(os.sep)[0] == folder
+
+
+def reached(root, main):
+    seen, todo = set(), [main]
+    while todo:
+        path = todo.pop()
+        if path in seen or not os.path.isfile(path):
+            continue
+        seen.add(path)
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for inc in INCLUDE.findall(text):
+            header = os.path.join(root, inc)
+            todo.append(header)
+            if not (inside(root, "host", header) and inside(root, "host", path)):
+                stem = os.path.splitext(header)[0]
+                todo += [stem + ".cc", stem + "-posix.cc", stem + "-win32.cc"]
+    return seen
+
+
+def names_in(files):
+    names = set()
+    for path in files:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            code = COMMENT.sub(lambda m: m.group(1) or "", f.read())
+            for n in NAME.findall(MACRO.sub("", code)):
+                if n.endswith("_") or re.fullmatch(r"FILEAREA_DRIVE_[A-Z]", n):
+                    n = n[:-1] + "_X" if n.endswith("_") else n[:-1] + "X"
+                names.add(n)
+    return names
+
+
+def rendered(page):
+    return subprocess.run(
+        ["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=2000n", "-rHY=0", page],
+        check=True, capture_output=True, text=True).stdout
+
+
+def main():
+    root = sys.argv[1]
+    failed = False
+    for spec in sys.argv[2:]:
+        name, exe, source = spec.split("=", 2)
+        names = {n for n in names_in(reached(root, os.path.join(root, source)))
+                 if name in SET_BY_THE_SUITE.get(n, {name})}
+        if not names:
+            continue
+        help_text = subprocess.run([exe, "--help"], capture_output=True, text=True).stdout
+        mandir = os.path.join(root, "man")
+        pages = sorted(p for p in os.listdir(mandir) if re.fullmatch(re.escape(name) + r"(\.[a-z]+)?\.[0-9]", p))
+        if not pages:
+            print(f"{name}: no man page in {mandir}", file=sys.stderr)
+            failed = True
+            continue
+        man_text = "".join(rendered(os.path.join(mandir, p)) for p in pages)
+        for var in sorted(names):
+            word = re.compile(r"(?<![A-Z0-9_])" + re.escape(var) + r"(?![A-Z0-9_])")
+            if not word.search(help_text):
+                print(f"{name}: {var} is read but not named by {name} --help", file=sys.stderr)
+                failed = True
+            if not word.search(man_text):
+                print(f"{name}: {var} is read but not named in {' '.join(pages)}", file=sys.stderr)
+                failed = True
+        print(f"{name}: {' '.join(sorted(names))}")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
