@@ -37,10 +37,17 @@ void wake() {
 
 void on_child(int) { wake(); }
 
+// Ends the tool and whatever it started: it leads a process group of its
+// own (setsid), which it may not have made yet.
+void end_tree(pid_t child) {
+  ::kill(-child, SIGKILL);
+  ::kill(child, SIGKILL);
+}
+
 void on_stop(int sig) {
   g_stop = sig;
   pid_t child = g_child;
-  if (child > 0) ::kill(child, SIGKILL);
+  if (child > 0) end_tree(child);
   wake();
 }
 
@@ -81,6 +88,7 @@ void limit(int resource, uint64_t value) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   limit(RLIMIT_CORE, 0);
   if (c.file_bytes > 0) limit(RLIMIT_FSIZE, c.file_bytes);
+  if (c.memory_bytes > 0) limit(RLIMIT_AS, c.memory_bytes);
   // No controlling terminal: a tool that wants a password gets none.
   ::setsid();
   int null = ::open("/dev/null", O_RDWR);
@@ -143,7 +151,7 @@ Outcome run(const Command& c) {
   g_child = pid;
   // A stop signal between the check above and g_child being set is caught
   // here.
-  if (g_stop != 0) ::kill(pid, SIGKILL);
+  if (g_stop != 0) end_tree(pid);
   for (int* p : {out_pipe, err_pipe, report})
     if (p[1] >= 0) {
       ::close(p[1]);
@@ -164,7 +172,7 @@ Outcome run(const Command& c) {
   int status = 0;
   std::vector<char> buf(1 << 16);
   auto end_tool = [&] {
-    if (!killed && !exited) ::kill(pid, SIGKILL);
+    if (!killed && !exited) end_tree(pid);
     killed = true;
   };
   while (true) {
@@ -217,7 +225,7 @@ Outcome run(const Command& c) {
     }
   }
   if (!exited) {
-    ::kill(pid, SIGKILL);
+    end_tree(pid);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }

@@ -9,13 +9,20 @@
 //   FILEAREA_UNPACK_MAX_RATIO    unpacked bytes per upload byte  100
 //   FILEAREA_UNPACK_MAX_SECONDS  time to test and unpack, or to
 //                                scan, one upload                600
+//   FILEAREA_UNPACK_MAX_DEPTH    archives inside archives: how
+//                                deep one may lie in the upload  5
+//   FILEAREA_UNPACK_MAX_MEMORY   memory (address space) of an
+//                                outside tool that unpacks       1 GiB
 //
 // The ratio bound counts only past the first 64 MiB, so that a small
 // upload of a very compressible file still passes; the defaults pass
 // archives of a few hundred megabytes and stop a 4 MB one that unpacks to
 // 4 GB after 400 MB. The time bound keeps an upload that makes a tool
 // hang (or crawl) from stopping the testing of all the others: it is
-// rejected as not testable instead.
+// rejected as not testable instead. An archive inside the upload is
+// unpacked too, and counts against the same bounds as the upload; the
+// memory bound keeps a tool that an upload makes ask for more memory than
+// the machine has from stopping the batch or the machine.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +36,8 @@ struct Bounds {
   uint64_t max_members = 20000;
   uint64_t max_ratio = 100;
   uint64_t max_seconds = 600;
+  uint64_t max_depth = 5;
+  uint64_t max_memory = uint64_t{1} << 30;
   static constexpr uint64_t kRatioFloor = uint64_t{64} << 20;
 
   // The most that an upload of `upload_size` bytes may unpack to.
@@ -49,7 +58,9 @@ inline bool read_bounds(Bounds& b, std::string& why) {
   } vars[] = {{"FILEAREA_UNPACK_MAX_BYTES", &b.max_bytes},
               {"FILEAREA_UNPACK_MAX_MEMBERS", &b.max_members},
               {"FILEAREA_UNPACK_MAX_RATIO", &b.max_ratio},
-              {"FILEAREA_UNPACK_MAX_SECONDS", &b.max_seconds}};
+              {"FILEAREA_UNPACK_MAX_SECONDS", &b.max_seconds},
+              {"FILEAREA_UNPACK_MAX_DEPTH", &b.max_depth},
+              {"FILEAREA_UNPACK_MAX_MEMORY", &b.max_memory}};
   for (const Var& v : vars) {
     const char* text = std::getenv(v.name);
     if (!text) continue;
