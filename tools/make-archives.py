@@ -249,6 +249,9 @@ def hostile(out):
     arc = os.path.join(out, "same-name-v.7z")
     tool(["7zz", "a", "-bso0", "-bsp0", arc, "A/README.COM", "B/README.COM"], work)
     tool(["7zz", "rn", "-bso0", "-bsp0", arc, "B/README.COM", "A/README.COM"], work)
+    # A 7z that is a zip too: a zip after it, its offsets not moved.
+    with open(os.path.join(out, "good.7z"), "rb") as f:
+        write(out, "7z-and-zip-v.zip", f.read() + eicar_zip)
     # Three blocks of 1 GiB of zeros, each declaring its size, with a
     # dictionary of 1 GiB.
     write(out, "memory-bomb.xz", xz_bomb(3, 1024, 36))
