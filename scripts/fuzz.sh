@@ -8,7 +8,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 cd "$root"
 seconds=${1:-6}
-bash scripts/deps.sh clang libclang-rt-14-dev
+bash scripts/deps.sh clang libclang-rt-14-dev zlib1g-dev
 build_preset -v fuzz
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"

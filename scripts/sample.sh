@@ -8,7 +8,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 cd "$root"
-bash scripts/deps.sh cmake ninja-build g++ libarchive-tools clamav clamav-daemon
+bash scripts/deps.sh cmake ninja-build g++ zlib1g-dev libarchive-tools clamav clamav-daemon
 build_preset release
 bin=$root/build/release/bin
 for program in filearea-check testor runbat flagor stampor; do

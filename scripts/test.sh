@@ -6,7 +6,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 cd "$root"
-bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libarchive-tools clamav clamav-daemon groff-base \
+bash scripts/deps.sh cmake ninja-build g++ libgtest-dev zlib1g-dev libz-mingw-w64-dev zip libarchive-tools clamav clamav-daemon groff-base \
   dpkg-dev lintian unzip 7zip lhasa arj gcab python3 mingw-w64 wine64
 
 for preset in ci asan; do
