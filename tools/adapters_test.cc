@@ -392,10 +392,11 @@ TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
       {"good.arj", no_7zz, 1, kFrom7zip},
       {"good.lzh", no_7zz, 1, "lzh archives are tested by lhasa " + kFromLhasa},
       {"good.zip", no_7zz, 0, ""},
-      {"shrunk.zip", no_unzip, 0, ""},  // 7zz stands in for unzip
-      // Deflated members are unpacked here; the shrunk one needs a tool.
+      {"bzip2.zip", no_unzip, 0, ""},  // 7zz stands in for unzip
+      // Deflated and shrunk members are unpacked here; bzip2 needs a tool.
       {"good.zip", s / "no-tools", 0, ""},
-      {"shrunk.zip", s / "no-tools", 126,
+      {"shrunk.zip", s / "no-tools", 0, ""},
+      {"bzip2.zip", s / "no-tools", 126,
        "neither unzip " + kFromUnzip + " nor 7zz " + kFrom7zip + " is installed"},
   };
   for (const Case& c : cases) {

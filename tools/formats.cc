@@ -65,8 +65,9 @@ constexpr const char* kBy7zz = "`7zz`: listed, then unpacked; the files written 
 const FormatRow kFormats[] = {
     {"zip", "`PK 03 04` at the start, or an end record at the end (also behind a program)", is_zip,
      Way::kZip, "unzip", "zip", false,
-     "this program, through zlib, for stored and deflated members; `unzip` for shrunk, imploded, "
-     "deflate64 and bzip2 ones, `7zz` for lzma, xz and ppmd ones and where `unzip` is missing",
+     "this program for stored and deflated members (through zlib) and for shrunk and imploded "
+     "ones (one that fails here goes to `unzip`, whose word counts); `unzip` for deflate64 and "
+     "bzip2 ones, `7zz` for lzma, xz and ppmd ones and where `unzip` is missing",
      "unzip", "Info-ZIP's unzip.exe"},
     {"7z", "`37 7A BC AF 27 1C`", is_7z, Way::kSeven, k7zz, "7z", true, kBy7zz, k7zip, k7zipWindows},
     {"rar", "`Rar! 1A 07`", is_rar, Way::kNone, nullptr, nullptr, false, "no tool here: rejected as not testable", "", ""},
@@ -88,8 +89,8 @@ const FormatRow kFormats[] = {
 };
 
 const ZipMethodRow kZipMethods[] = {
-    {0, "storing", true, true, true},     {1, "shrink", false, true, true},
-    {6, "implode", false, true, true},    {8, "deflate", true, true, true},
+    {0, "storing", true, true, true},     {1, "shrink", true, true, true},
+    {6, "implode", true, true, true},     {8, "deflate", true, true, true},
     {9, "deflate64", false, true, true},  {12, "bzip2", false, true, true},
     {14, "lzma", false, false, true},     {95, "xz", false, false, true},
     {98, "ppmd", false, false, true},

@@ -17,7 +17,9 @@ uInt chunk(uint64_t n) { return static_cast<uInt>(std::min<uint64_t>(n, kBlock))
 
 }  // namespace
 
-bool unpacks_here(unsigned method) { return method == 0 || method == 8; }
+bool unpacks_here(unsigned method) { return method == 0 || method == 1 || method == 6 || method == 8; }
+
+bool tool_judges(unsigned method) { return method == 1 || method == 6; }
 
 uint32_t crc32_of(uint32_t crc, const char* data, size_t n) {
   while (n > 0) {
@@ -27,6 +29,268 @@ uint32_t crc32_of(uint32_t crc, const char* data, size_t n) {
     n -= part;
   }
   return crc;
+}
+
+// The packed bytes of a member, a block at a time, and bits from them
+// lowest first, as shrink and implode write them.
+class BitsIn {
+ public:
+  BitsIn(const ReadAt& read, const ZipMember& m, UnpackResult& r)
+      : read_(read), at_(m.data_at), left_(m.packed), r_(r), buf_(chunk(m.packed)) {}
+
+  // The next n bits (at most 24); false when the data ends first or a read
+  // fails (r then says which).
+  bool get(unsigned n, unsigned& value) {
+    while (count_ < n) {
+      if (pos_ == have_ && !refill()) return false;
+      bits_ |= static_cast<uint32_t>(static_cast<unsigned char>(buf_[pos_++])) << count_;
+      count_ += 8;
+    }
+    value = bits_ & ((1u << n) - 1);
+    bits_ >>= n;
+    count_ -= n;
+    return true;
+  }
+  // Whole bytes of packed data not read yet.
+  uint64_t unread() const { return left_ + (have_ - pos_) + count_ / 8; }
+
+ private:
+  bool refill() {
+    if (left_ == 0) {
+      if (r_.end == UnpackResult::kDone) {
+        r_.end = UnpackResult::kDamaged;
+        r_.why = "is cut short";
+      }
+      return false;
+    }
+    size_t want = chunk(left_), got = 0;
+    int e = read_(at_, buf_.data(), want, got);
+    if (e != 0 || got < want) {
+      r_.end = e != 0 ? UnpackResult::kReadError : UnpackResult::kDamaged;
+      r_.error = e;
+      r_.why = "is cut short";
+      return false;
+    }
+    at_ += got;
+    left_ -= got;
+    pos_ = 0;
+    have_ = got;
+    return true;
+  }
+
+  const ReadAt& read_;
+  uint64_t at_, left_;
+  UnpackResult& r_;
+  std::vector<char> buf_;
+  size_t pos_ = 0, have_ = 0;
+  uint32_t bits_ = 0;
+  unsigned count_ = 0;
+};
+
+// Bytes unpacked, handed on a block at a time.
+class BytesOut {
+ public:
+  BytesOut(const std::function<bool(const char*, size_t)>& write, UnpackResult& r)
+      : write_(write), r_(r), buf_(kBlock) {}
+  bool put(char c) {
+    buf_[n_++] = c;
+    return n_ < buf_.size() || flush();
+  }
+  bool flush() {
+    crc_ = crc32_of(crc_, buf_.data(), n_);
+    total_ += n_;
+    bool ok = n_ == 0 || write_(buf_.data(), n_);
+    n_ = 0;
+    if (!ok) r_.end = UnpackResult::kWriteError;
+    return ok;
+  }
+  uint64_t total() const { return total_ + n_; }
+  uint32_t crc() const { return crc_; }
+
+ private:
+  const std::function<bool(const char*, size_t)>& write_;
+  UnpackResult& r_;
+  std::vector<char> buf_;
+  size_t n_ = 0;
+  uint64_t total_ = 0;
+  uint32_t crc_ = 0;
+};
+
+// Shrink, the LZW of the first zip versions: codes of 9 to 13 bits, the
+// code 256 followed by 1 widening them, by 2 freeing every code that no
+// other code continues; new codes take the lowest free number past the
+// last one taken.
+void unshrink(BitsIn& in, BytesOut& out, uint64_t size, UnpackResult& r) {
+  constexpr unsigned kCodes = 8192, kFree = 0xFFFF, kRoot = 256;
+  std::vector<uint16_t> parent(kCodes, kFree);
+  std::vector<unsigned char> value(kCodes, 0), stack(kCodes + 1);
+  for (unsigned c = 0; c < 256; ++c) {
+    parent[c] = kRoot;
+    value[c] = static_cast<unsigned char>(c);
+  }
+  unsigned width = 9, code = 0, old = 0, last_free = kRoot;
+  if (size == 0) return;
+  if (!in.get(width, code)) return;
+  if (code > 255) {
+    r.end = UnpackResult::kDamaged;
+    r.why = "does not unpack: its shrunk data does not begin with a byte";
+    return;
+  }
+  old = code;
+  if (!out.put(static_cast<char>(code))) return;
+  while (out.total() < size) {
+    if (!in.get(width, code)) return;
+    if (code == kRoot) {
+      unsigned what = 0;
+      if (!in.get(width, what)) return;
+      if (what == 1 && width < 13) {
+        ++width;
+      } else if (what == 2) {
+        std::vector<bool> has_child(kCodes, false);
+        for (unsigned c = kRoot + 1; c <= last_free && c < kCodes; ++c)
+          if (parent[c] != kFree && parent[c] > kRoot) has_child[parent[c]] = true;
+        for (unsigned c = kRoot + 1; c <= last_free && c < kCodes; ++c)
+          if (!has_child[c]) parent[c] = kFree;
+        last_free = kRoot;
+      } else {
+        r.end = UnpackResult::kDamaged;
+        r.why = "does not unpack: its shrunk data holds an unknown control code";
+        return;
+      }
+      continue;
+    }
+    // The string of the code, last byte first; a code not yet defined is
+    // the previous string and its own first byte.
+    size_t top = stack.size(), at = top;
+    unsigned c = code;
+    bool pending = parent[code] == kFree;
+    if (pending) {
+      --at;
+      c = old;
+    }
+    while (c != kRoot) {
+      if (at == 0 || parent[c] == kFree) {
+        r.end = UnpackResult::kDamaged;
+        r.why = "does not unpack: its shrunk data names a code it never defined";
+        return;
+      }
+      stack[--at] = value[c];
+      c = parent[c];
+    }
+    if (pending) stack[top - 1] = stack[at];
+    for (size_t i = at; i < top && out.total() < size; ++i)
+      if (!out.put(static_cast<char>(stack[i]))) return;
+    unsigned fresh = last_free + 1;
+    while (fresh < kCodes && parent[fresh] != kFree) ++fresh;
+    if (fresh < kCodes) {
+      last_free = fresh;
+      value[fresh] = stack[at];
+      parent[fresh] = static_cast<uint16_t>(old);
+    }
+    old = code;
+  }
+}
+
+// A Shannon-Fano tree of implode: its codes are those of a canonical
+// Huffman code of the same bit lengths, every bit inverted.
+struct Tree {
+  std::vector<uint16_t> count = std::vector<uint16_t>(17, 0);
+  std::vector<uint16_t> symbol;
+};
+
+// Reads a tree of `n` codes: a byte counting the bytes that follow, each
+// giving a bit length (low half, less one) for a number of codes (high
+// half, less one).
+bool read_tree(BitsIn& in, unsigned n, Tree& t, UnpackResult& r) {
+  unsigned bytes = 0;
+  if (!in.get(8, bytes)) return false;
+  std::vector<unsigned> lengths;
+  for (unsigned i = 0; i <= bytes; ++i) {
+    unsigned b = 0;
+    if (!in.get(8, b)) return false;
+    for (unsigned k = 0; k <= (b >> 4); ++k) lengths.push_back((b & 15) + 1);
+  }
+  auto bad = [&] {
+    r.end = UnpackResult::kDamaged;
+    r.why = "does not unpack: its imploded data holds a broken tree";
+    return false;
+  };
+  if (lengths.size() != n) return bad();
+  for (unsigned l : lengths) ++t.count[l];
+  int left = 1;
+  for (unsigned l = 1; l <= 16; ++l) {
+    left = left * 2 - t.count[l];
+    if (left < 0) return bad();
+  }
+  std::vector<uint16_t> offs(18, 0);
+  for (unsigned l = 1; l <= 16; ++l) offs[l + 1] = static_cast<uint16_t>(offs[l] + t.count[l]);
+  t.symbol.assign(n, 0);
+  for (unsigned s = 0; s < n; ++s) t.symbol[offs[lengths[s]]++] = static_cast<uint16_t>(s);
+  return true;
+}
+
+bool decode(BitsIn& in, const Tree& t, unsigned& symbol, UnpackResult& r) {
+  int code = 0, first = 0, index = 0;
+  for (unsigned len = 1; len <= 16; ++len) {
+    unsigned bit = 0;
+    if (!in.get(1, bit)) return false;
+    code |= static_cast<int>(bit ^ 1);
+    int count = t.count[len];
+    if (code - count < first) {
+      symbol = t.symbol[static_cast<size_t>(index + (code - first))];
+      return true;
+    }
+    index += count;
+    first = (first + count) << 1;
+    code <<= 1;
+  }
+  r.end = UnpackResult::kDamaged;
+  r.why = "does not unpack: its imploded data holds a code of no tree";
+  return false;
+}
+
+// Implode: literals (raw or from a tree of 256 codes) and copies from a
+// window of 4 or 8 KiB, their lengths and distances through trees of 64
+// codes; a copy from before the first byte gives zeros.
+void explode(BitsIn& in, BytesOut& out, uint64_t size, unsigned flags, UnpackResult& r) {
+  bool big_window = flags & 2, literal_tree = flags & 4;
+  unsigned low_bits = big_window ? 7 : 6, least = literal_tree ? 3 : 2;
+  Tree literals, lengths, distances;
+  if (literal_tree && !read_tree(in, 256, literals, r)) return;
+  if (!read_tree(in, 64, lengths, r) || !read_tree(in, 64, distances, r)) return;
+  constexpr size_t kWindow = 8192;
+  std::vector<unsigned char> window(kWindow, 0);
+  uint64_t pos = 0;
+  auto emit = [&](unsigned char c) {
+    window[pos++ % kWindow] = c;
+    return out.put(static_cast<char>(c));
+  };
+  while (pos < size) {
+    unsigned flag = 0, v = 0;
+    if (!in.get(1, flag)) return;
+    if (flag) {
+      if (literal_tree ? !decode(in, literals, v, r) : !in.get(8, v)) return;
+      if (!emit(static_cast<unsigned char>(v))) return;
+      continue;
+    }
+    unsigned low = 0, high = 0, length = 0;
+    if (!in.get(low_bits, low) || !decode(in, distances, high, r) || !decode(in, lengths, length, r))
+      return;
+    if (length == 63) {
+      unsigned extra = 0;
+      if (!in.get(8, extra)) return;
+      length += extra;
+    }
+    length += least;
+    uint64_t distance = (uint64_t{high} << low_bits | low) + 1;
+    for (unsigned i = 0; i < length && pos < size; ++i)
+      if (!emit(distance > pos ? 0 : window[(pos - distance) % kWindow])) return;
+  }
+  if (in.unread() != 0) {
+    r.end = UnpackResult::kDamaged;
+    r.why = "does not unpack: " + std::to_string(in.unread()) +
+            " bytes of its imploded data are left over";
+  }
 }
 
 UnpackResult unpack_member(const ReadAt& read, const ZipMember& m,
@@ -120,6 +384,14 @@ UnpackResult unpack_member(const ReadAt& read, const ZipMember& m,
               " bytes before its packed data ends");
     inflateEnd(&z);
     if (r.end != UnpackResult::kDone) return r;
+  } else if (m.method == 1 || m.method == 6) {
+    BitsIn bits(read, m, r);
+    BytesOut bytes(write, r);
+    if (m.method == 1) unshrink(bits, bytes, m.size, r);
+    else explode(bits, bytes, m.size, m.flags, r);
+    if (r.end != UnpackResult::kDone || !bytes.flush()) return r;
+    out_bytes = bytes.total();
+    crc = bytes.crc();
   } else {
     return damaged("is packed with method " + std::to_string(m.method) + ", not unpacked here");
   }

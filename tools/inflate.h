@@ -1,8 +1,9 @@
-// Unpacking a zip member in this process, for the two methods that nearly
-// every upload's members use: stored (0) and deflated (8), through zlib.
-// The bytes go to the caller as they are unpacked, in blocks of up to 256
-// KiB, their CRC-32 computed on the way, so that one pass both writes and
-// tests a member.
+// Unpacking a zip member in this process, for the methods that the
+// members of old uploads use: stored (0) and deflated (8), through zlib,
+// and shrunk (1) and imploded (6), the methods of the first zip versions,
+// here. The bytes go to the caller as they are unpacked, in blocks of up
+// to 256 KiB, their CRC-32 computed on the way, so that one pass both
+// writes and tests a member.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,10 @@ namespace archive {
 
 // Whether unpack_member unpacks members of this method.
 bool unpacks_here(unsigned method);
+// Whether a member of this method that does not unpack here is handed to
+// a tool, whose word on it counts: shrink and implode, written by packers
+// of the years before zlib, which this unpacking was not tried against.
+bool tool_judges(unsigned method);
 
 struct UnpackResult {
   // kDamaged: `why` follows the member's name in a message ("fails its
@@ -25,7 +30,7 @@ struct UnpackResult {
   int error = 0;
 };
 
-// Unpacks `m` (stored or deflated) from `read`, handing every block of its
+// Unpacks `m` (of a method unpacks_here() takes) from `read`, handing every block of its
 // bytes to `write`. Damage is anything that would make the member's bytes
 // other than its directory says, or leave some packed bytes to another
 // reading: a CRC or a size that differs; a deflate stream that ends before

@@ -135,6 +135,7 @@ bool read_member(Parse& p, uint64_t at, LzhMember& m) {
   uint64_t data_at = 0;
   if (level == 0 || level == 1) {
     size_t header = size_t{p.buf[0]} + 2;
+    if (header < 24) return p.damaged(which + " is garbled");
     if (!p.get(at, header, which.c_str())) return false;
     const unsigned char* h = p.buf.data();
     unsigned sum = 0;

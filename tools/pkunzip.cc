@@ -10,8 +10,9 @@
 //   - its format is found from its first and last bytes, never from its
 //     name (tools/formats.h: one row a format, with its tool);
 //   - a zip's structure is read here (tools/zipreader.h), and must be the
-//     one that every unpacker finds; its stored and deflated members are
-//     unpacked here (tools/inflate.h), the others by unzip or 7zz from an
+//     one that every unpacker finds; its stored, deflated, shrunk and
+//     imploded members are unpacked here (tools/inflate.h), the others (and
+//     a shrunk or imploded one that fails here) by unzip or 7zz from an
 //     archive of those members alone that this program writes;
 //   - an lzh's headers are read here (tools/lzhreader.h), and lhasa
 //     unpacks the members, those of one name each in a run of its own;
@@ -45,7 +46,7 @@
 // with 126.
 //
 // pkunzip --self-check: 0 when a small zip made here unpacks as it should,
-// one member here and one by the zip tool.
+// and the zip tool unpacks a member as it should.
 
 #include <algorithm>
 #include <chrono>
@@ -576,8 +577,9 @@ class NewFile {
   int error_ = 0;
 };
 
-// A member unpacked here, straight into DIR.
-void write_member(Source& src, const archive::ZipMember& m, const std::string& name) {
+// A member unpacked here, straight into DIR; false when it is left to a
+// tool's judgement (archive::tool_judges), its file removed again.
+bool write_member(Source& src, const archive::ZipMember& m, const std::string& name) {
   std::string path = fs::join(work, name);
   NewFile out(path);
   written.push_back({name, m.size, m.name});
@@ -586,10 +588,17 @@ void write_member(Source& src, const archive::ZipMember& m, const std::string& n
     if (past_deadline()) reject_late();
     return out.write(d, n);
   });
-  if (r.end == archive::UnpackResult::kDamaged) reject("is damaged: its member " + shown(m.name) + " " + r.why);
   if (r.end == archive::UnpackResult::kReadError) src.read_failed(r.error);
   if (r.end == archive::UnpackResult::kWriteError) out.failed();
   out.close();
+  if (r.end == archive::UnpackResult::kDamaged && archive::tool_judges(m.method)) {
+    int e = fs::remove_file(path);
+    if (e != 0) cannot_work("cannot remove " + path + ": " + fs::describe(e));
+    written.pop_back();
+    return false;
+  }
+  if (r.end == archive::UnpackResult::kDamaged) reject("is damaged: its member " + shown(m.name) + " " + r.why);
+  return true;
 }
 
 struct Queued {
@@ -745,8 +754,7 @@ void unpack_zip(Source& src, const std::string& own_name) {
       continue;
     }
     std::string name = take_name(safe_name(m.name));
-    if (here) write_member(src, m, name);
-    else queue.push_back({&m, name});
+    if (!here || !write_member(src, m, name)) queue.push_back({&m, name});
   }
   if (!queue.empty()) unpack_by_tool(src, queue, zip_tool(queue));
 }
@@ -1033,6 +1041,22 @@ int self_check(const char* self) {
            got.read_at(0, back.data(), back.size(), n) == 0 && back.substr(0, n) == data;
   }
   if (!same) cannot_work("does not unpack a small zip archive as it should: " + gist(said));
+  // The zip tool, which unpacks what this program does not: its shrunk
+  // member, to standard output.
+  Tool t;
+  if (std::string unzip = find_tool("unzip"); !unzip.empty()) t = {unzip, "unzip"};
+  else t = {find_tool("7zz"), "7zz"};
+  std::string got;
+  c.program = t.program;
+  c.args = t.name == "unzip" ? std::vector<std::string>{"-p", archive_path, "sub/probe2.txt"}
+                             : std::vector<std::string>{"x", "-so", "-tzip", "--", archive_path, "sub/probe2.txt"};
+  c.out = [&](std::string_view text) { return keep_some(got, text); };
+  said.clear();
+  o = proc::run(c);
+  check_stop();
+  if (o.end != proc::End::kExited || o.code != 0 || got != data)
+    cannot_work(t.name + " " + tool_source(t.name) + " does not unpack a small zip archive as it should: " +
+                gist(said));
   finish(kUnpacked);
 }
 
