@@ -210,7 +210,9 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"stored.zip", 0, "", both},
       {"bzip2.zip", 0, "", both},
       {"lzma.zip", 0, "", both},  // a method unzip lacks: 7zz tests it
-      {"shrunk.zip", 0, "", both},  // the method of the first versions, which unzip knows
+      {"shrunk.zip", 0, "", both},  // the methods of the first versions
+      {"imploded.zip", 0, "", both},
+      {"imploded-flipped.zip", 1, "is damaged", {}},  // by the tool: CRC
       // A zip behind a program: the program is written too, to be scanned.
       {"sfx.exe", 0, "", {"A.TXT", "B.TXT", "sfx.exe"}},
       {"zip64.zip", 0, "", both},
@@ -276,10 +278,10 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << label << ": " << r.err;
       }
       EXPECT_EQ(listing(s.path() / "work"), c.files) << label;
-      // The shrunk A.TXT holds the text's first 400 bytes.
+      // The shrunk A.TXT holds the text's first 7900 bytes.
       if (!c.files.empty()) {
         std::string a = s.read("work/" + c.files.front());
-        EXPECT_EQ(a, text_a().substr(0, c.archive == "shrunk.zip" ? 400 : std::string::npos)) << label;
+        EXPECT_EQ(a, text_a().substr(0, c.archive == "shrunk.zip" ? 7900 : std::string::npos)) << label;
       }
     }
   }

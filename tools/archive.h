@@ -26,6 +26,27 @@ struct ReadResult {
   uint64_t count = 0;
 };
 
+// Numbers as every archive format here stores them: little-endian.
+inline unsigned le16(const unsigned char* p) { return static_cast<unsigned>(p[0] | p[1] << 8); }
+inline uint32_t le32(const unsigned char* p) {
+  return static_cast<uint32_t>(le16(p)) | static_cast<uint32_t>(le16(p + 2)) << 16;
+}
+inline uint64_t le64(const unsigned char* p) {
+  return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32;
+}
+inline void put16(std::string& s, uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+inline void put32(std::string& s, uint32_t v) {
+  put16(s, v & 0xFFFF);
+  put16(s, v >> 16);
+}
+inline void put64(std::string& s, uint64_t v) {
+  put32(s, static_cast<uint32_t>(v));
+  put32(s, static_cast<uint32_t>(v >> 32));
+}
+
 // A name with a `..` part would lead out of the folder it is unpacked in.
 bool leads_out(std::string_view name);
 

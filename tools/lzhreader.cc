@@ -8,10 +8,6 @@ namespace {
 
 constexpr size_t kMostPadding = 127;
 
-unsigned le16(const unsigned char* p) { return static_cast<unsigned>(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(le16(p)) | static_cast<uint32_t>(le16(p + 2)) << 16;
-}
 
 unsigned crc16(const unsigned char* p, size_t n) {
   unsigned crc = 0;

@@ -9,14 +9,9 @@
 
 namespace {
 
-void put16(std::string& s, unsigned v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
+using archive::put16;
+using archive::put32;
+
 
 unsigned crc16(const std::string& s) {
   unsigned crc = 0;

@@ -3,7 +3,8 @@
 OUT: for every format pkunzip tests, a good archive and damaged ones made
 from it, and zips that are bombs, encrypted, packed with methods of early
 versions, or behind a program. Made with python's zipfile, 7zz, arj and
-gcab; the lzh and the shrunk zip are put together here byte by byte.
+gcab; the lzh and the shrunk and imploded zips are put together here byte
+by byte (tools/testing/zipmethods.py).
 
 Every good archive holds A.TXT and SUB/B.TXT (gzip, bzip2 and xz hold one
 file, A.TXT). The hostile ones (see hostile()) show unpackers different
@@ -20,6 +21,9 @@ import sys
 import tarfile
 import zipfile
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "testing"))
+from zipmethods import implode, shrink  # noqa: E402
 
 A = b"".join(b"line %d of a text that packs well\r\n" % i for i in range(300))
 B = b"bee\r\n"
@@ -257,35 +261,6 @@ def hostile(out):
     write(out, "memory-bomb.xz", xz_bomb(3, 1024, 36))
 
 
-def shrink(data):
-    """Shrinks `data` (the LZW method of the first PKZIP versions) with
-    9-bit codes; short data never needs wider ones."""
-    table = {bytes([i]): i for i in range(256)}
-    free, codes, w = 257, [], b""
-    for c in data:
-        wc = w + bytes([c])
-        if wc in table:
-            w = wc
-            continue
-        codes.append(table[w])
-        table[wc] = free
-        free += 1
-        w = bytes([c])
-    codes.append(table[w])
-    assert free < 512, "too long for 9-bit codes"
-    bits, nbits, out = 0, 0, bytearray()
-    for code in codes:
-        bits |= code << nbits
-        nbits += 9
-        while nbits >= 8:
-            out.append(bits & 0xFF)
-            bits >>= 8
-            nbits -= 8
-    if nbits:
-        out.append(bits & 0xFF)
-    return bytes(out)
-
-
 def crc16(data):
     crc = 0
     for b in data:
@@ -331,8 +306,14 @@ def main(out):
     write(out, "bzip2.zip", zip_of(members, zipfile.ZIP_BZIP2))
     write(out, "stored.zip", zip_of(members, zipfile.ZIP_STORED))
     write(out, "sfx.exe", b"MZ" + bytes(2046) + good)  # offsets not moved
-    write(out, "shrunk.zip", raw_zip([("A.TXT", 1, shrink(A[:400]), zlib.crc32(A[:400]), 400, 0),
+    write(out, "shrunk.zip", raw_zip([("A.TXT", 1, shrink(A[:7900]), zlib.crc32(A[:7900]), 7900, 0),
                                       ("SUB/B.TXT", 0, B, zlib.crc32(B), len(B), 0)]))
+    imploded = implode(A)
+    write(out, "imploded.zip", raw_zip([("A.TXT", 6, imploded, zlib.crc32(A), len(A), 0),
+                                        ("SUB/B.TXT", 0, B, zlib.crc32(B), len(B), 0)]))
+    # Damaged where this program's unpacking gives up: unzip judges.
+    write(out, "imploded-flipped.zip", raw_zip([("A.TXT", 6, flip(imploded, len(imploded) // 2),
+                                                 zlib.crc32(A), len(A), 0)]))
     crc_a, crc_b = zlib.crc32(A), zlib.crc32(B)
     stored_members = [("A.TXT", 0, A, crc_a, len(A), 0), ("SUB/B.TXT", 0, B, crc_b, len(B), 0)]
     write(out, "zip64.zip", raw_zip(stored_members, zip64=True))

@@ -78,6 +78,8 @@ namespace proc = host::proc;
 using adapters::FormatRow;
 using adapters::Way;
 using adapters::tool_source;
+using archive::put16;
+using archive::put32;
 using archive::shown;
 
 constexpr int kUnpacked = 0;
@@ -499,14 +501,6 @@ bool same_sizes(std::vector<uint64_t> declared, const std::vector<Unpacked>& fil
 
 // --- zip -----------------------------------------------------------------
 
-void put16(std::string& s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
 
 // A zip member's headers as this program writes them: a plain file of the
 // given name, sizes in the headers.

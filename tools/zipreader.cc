@@ -16,13 +16,6 @@ constexpr size_t kLongestName = 4095;
 constexpr uint32_t kMax32 = 0xFFFFFFFF;
 constexpr unsigned kMax16 = 0xFFFF;
 
-unsigned le16(const unsigned char* p) { return static_cast<unsigned>(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(le16(p)) | static_cast<uint32_t>(le16(p + 2)) << 16;
-}
-uint64_t le64(const unsigned char* p) {
-  return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32;
-}
 
 bool signature(const unsigned char* p, const char* sig) { return std::memcmp(p, sig, 4) == 0; }
 

@@ -13,21 +13,13 @@
 
 namespace {
 
+using archive::put16;
+using archive::put32;
+using archive::put64;
+
 using archive::ZipArchive;
 using archive::ZipResult;
 
-void put16(std::string& s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
-void put64(std::string& s, uint64_t v) {
-  put32(s, static_cast<uint32_t>(v));
-  put32(s, static_cast<uint32_t>(v >> 32));
-}
 
 std::string deflated(const std::string& data) {
   z_stream z{};
