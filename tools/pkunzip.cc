@@ -623,6 +623,7 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
       std::string local = local_header(h);
       z.write(local);
       for (uint64_t done = 0; done < m.packed;) {
+        check_stop();
         size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), m.packed - done));
         size_t got = 0;
         int e = src.reader()(m.data_at + done, buf.data(), n, got);
@@ -725,6 +726,7 @@ void unpack_zip(Source& src, const std::string& own_name) {
     written.push_back({name, program, "the program in front of its members"});
     std::vector<char> buf(1 << 18);
     for (uint64_t at = 0; at < program;) {
+      check_stop();
       size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), program - at));
       size_t got = 0;
       int e = src.reader()(at, buf.data(), n, got);
