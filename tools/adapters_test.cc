@@ -336,7 +336,7 @@ TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
       {"depth-3.zip", {{"FILEAREA_UNPACK_MAX_DEPTH", "1"}}, 1,
        "DEEPER.ZIP: DEEPER.ZIP is a zip archive 2 archives deep, past the bound of 1 (FILEAREA_UNPACK_MAX_DEPTH)", {}},
       {"depth-7-v.zip", {}, 1, "past the bound of 5 (FILEAREA_UNPACK_MAX_DEPTH)", {}},
-      {"same-name-v.zip", {}, 0, "", {"third\r\n", clean, eicar()}},
+      {"same-name-v.zip", {}, 0, "", {"third\r\n", clean, eicar(), ""}},  // an empty file too
       {"same-name-v.lzh", {}, 0, "", {clean, eicar()}},
       {"same-name-v.7z", {}, 0, "", {clean, eicar()}},
   };

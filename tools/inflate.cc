@@ -15,6 +15,18 @@ constexpr size_t kBlock = 256 * 1024;
 // zlib takes at most 4 GiB a call.
 uInt chunk(uint64_t n) { return static_cast<uInt>(std::min<uint64_t>(n, kBlock)); }
 
+// The two blocks every unpacking works through, packed bytes in and
+// unpacked bytes out, kept from one member to the next: a block this large
+// is memory mapped afresh each time it is allocated.
+char* in_block() {
+  static std::vector<char> block(kBlock);
+  return block.data();
+}
+char* out_block() {
+  static std::vector<char> block(kBlock);
+  return block.data();
+}
+
 }  // namespace
 
 bool unpacks_here(unsigned method) { return method == 0 || method == 1 || method == 6 || method == 8; }
@@ -36,7 +48,7 @@ uint32_t crc32_of(uint32_t crc, const char* data, size_t n) {
 class BitsIn {
  public:
   BitsIn(const ReadAt& read, const ZipMember& m, UnpackResult& r)
-      : read_(read), at_(m.data_at), left_(m.packed), r_(r), buf_(chunk(m.packed)) {}
+      : read_(read), at_(m.data_at), left_(m.packed), r_(r), buf_(in_block()) {}
 
   // The next n bits (at most 24); false when the data ends first or a read
   // fails (r then says which).
@@ -64,7 +76,7 @@ class BitsIn {
       return false;
     }
     size_t want = chunk(left_), got = 0;
-    int e = read_(at_, buf_.data(), want, got);
+    int e = read_(at_, buf_, want, got);
     if (e != 0 || got < want) {
       r_.end = e != 0 ? UnpackResult::kReadError : UnpackResult::kDamaged;
       r_.error = e;
@@ -81,7 +93,7 @@ class BitsIn {
   const ReadAt& read_;
   uint64_t at_, left_;
   UnpackResult& r_;
-  std::vector<char> buf_;
+  char* buf_;
   size_t pos_ = 0, have_ = 0;
   uint32_t bits_ = 0;
   unsigned count_ = 0;
@@ -91,15 +103,15 @@ class BitsIn {
 class BytesOut {
  public:
   BytesOut(const std::function<bool(const char*, size_t)>& write, UnpackResult& r)
-      : write_(write), r_(r), buf_(kBlock) {}
+      : write_(write), r_(r), buf_(out_block()) {}
   bool put(char c) {
     buf_[n_++] = c;
-    return n_ < buf_.size() || flush();
+    return n_ < kBlock || flush();
   }
   bool flush() {
-    crc_ = crc32_of(crc_, buf_.data(), n_);
+    crc_ = crc32_of(crc_, buf_, n_);
     total_ += n_;
-    bool ok = n_ == 0 || write_(buf_.data(), n_);
+    bool ok = n_ == 0 || write_(buf_, n_);
     n_ = 0;
     if (!ok) r_.end = UnpackResult::kWriteError;
     return ok;
@@ -110,7 +122,7 @@ class BytesOut {
  private:
   const std::function<bool(const char*, size_t)>& write_;
   UnpackResult& r_;
-  std::vector<char> buf_;
+  char* buf_;
   size_t n_ = 0;
   uint64_t total_ = 0;
   uint32_t crc_ = 0;
@@ -301,13 +313,13 @@ UnpackResult unpack_member(const ReadAt& read, const ZipMember& m,
     r.why = std::move(why);
     return r;
   };
-  std::vector<char> in(static_cast<size_t>(std::min<uint64_t>(m.packed, kBlock)));
+  char* in = in_block();
   uint64_t read_at = m.data_at, left = m.packed, out_bytes = 0;
   uint32_t crc = 0;
   // Reads the next block of packed bytes; 0 when the file ends first.
   auto next_in = [&](size_t& got) {
     size_t want = chunk(left);
-    int e = read(read_at, in.data(), want, got);
+    int e = read(read_at, in, want, got);
     if (e != 0) {
       r.end = UnpackResult::kReadError;
       r.error = e;
@@ -342,7 +354,7 @@ UnpackResult unpack_member(const ReadAt& read, const ZipMember& m,
       size_t got = 0;
       if (!next_in(got)) return r;
       if (m.descriptor) {
-        std::string_view block(in.data(), got);
+        std::string_view block(in, got);
         std::string edge = carry + std::string(block.substr(0, 3));
         if (edge.find("PK\7\x08") != std::string::npos ||
             block.find("PK\7\x08") != std::string_view::npos)
@@ -351,24 +363,24 @@ UnpackResult unpack_member(const ReadAt& read, const ZipMember& m,
         carry += block.substr(got > 3 ? got - 3 : 0);
         carry.erase(0, carry.size() > 3 ? carry.size() - 3 : 0);
       }
-      if (!emit(in.data(), got)) return r;
+      if (!emit(in, got)) return r;
     }
   } else if (m.method == 8) {
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return damaged("cannot be unpacked: zlib would not start");
-    std::vector<char> out(kBlock);
+    char* out = out_block();
     bool ended = false;
     while (!ended) {
       if (z.avail_in == 0 && left > 0) {
         size_t got = 0;
         if (!next_in(got)) break;
-        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.next_in = reinterpret_cast<Bytef*>(in);
         z.avail_in = static_cast<uInt>(got);
       }
-      z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = static_cast<uInt>(out.size());
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = static_cast<uInt>(kBlock);
       int status = ::inflate(&z, Z_NO_FLUSH);
-      size_t produced = out.size() - z.avail_out;
+      size_t produced = kBlock - z.avail_out;
       if (status == Z_STREAM_END) ended = true;
       else if (status == Z_BUF_ERROR && left == 0 && z.avail_in == 0 && produced == 0) {
         damaged("is cut short: its deflate stream does not end with its packed bytes");
@@ -377,7 +389,7 @@ UnpackResult unpack_member(const ReadAt& read, const ZipMember& m,
         damaged(std::string("does not unpack: ") + (z.msg ? z.msg : "its deflate stream is broken"));
         break;
       }
-      if (!emit(out.data(), produced)) break;
+      if (!emit(out, produced)) break;
     }
     if (ended && (z.avail_in != 0 || left != 0))
       damaged("ends its deflate stream " + std::to_string(z.avail_in + left) +

@@ -37,6 +37,8 @@ struct UnpackResult {
 // the member's last packed byte or runs past it; and, in a stored member
 // with a data descriptor, the descriptor's signature among its bytes (a
 // reader that streams would end the member there and read on from it).
+// It works in two blocks of its own, kept from one call to the next: one
+// member at a time.
 UnpackResult unpack_member(const ReadAt& read, const ZipMember& m,
                            const std::function<bool(const char*, size_t)>& write);
 

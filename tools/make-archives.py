@@ -243,7 +243,8 @@ def hostile(out):
     write(out, "depth-3.zip", nested(clean_zip, "DEEPER.ZIP", 2))
     # Members of one name, the first the test string.
     write(out, "same-name-v.zip", whole_zip([member("README.COM", EICAR), member("README.COM", CLEAN),
-                                            member("README.COM", b"third\r\n")]))
+                                            member("README.COM", b"third\r\n"),
+                                            member("EMPTY.DAT", b"")]))
     write(out, "same-name-v.lzh", lzh([("README.COM", EICAR), ("README.COM", CLEAN)]))
     os.makedirs(os.path.join(work, "A"))
     os.makedirs(os.path.join(work, "B"))

@@ -108,6 +108,9 @@ struct Written {
   uint64_t size = 0;
   std::string member;
   bool gone = false;
+  // Whether it may be an archive: false once its bytes were seen as they
+  // were written and were none.
+  bool may_be_archive = true;
 };
 std::vector<Written> written;
 std::unordered_set<std::string> taken;  // the names in DIR, in lower case
@@ -184,24 +187,27 @@ void charge(uint64_t members, uint64_t bytes) {
 
 // --- Archive files -------------------------------------------------------
 
-// An archive opened for reading; one of a few megabytes is read whole at
-// once, which the many small reads of a directory then cost nothing.
+// A file that may be an archive, opened for reading; an archive of a few
+// megabytes is read whole at once (load()), which the many small reads of
+// a directory then cost nothing.
 class Source {
  public:
   static constexpr uint64_t kWhole = uint64_t{16} << 20;
 
-  // Opens `path`; an upload that is missing, no file or empty is rejected.
+  // Opens `path`; an upload that is missing or no file is rejected.
   explicit Source(const std::string& path) : path_(path) {
     int e = file_.open(path);
     if (fs::is_missing(e)) reject("does not exist");
     if (e != 0) cannot_work("cannot open " + path + ": " + fs::describe(e));
     if (!file_.is_plain()) reject("is not a file");
     size_ = file_.size();
-    if (size_ == 0) reject("is empty");
-    if (size_ <= kWhole) {
-      whole_.resize(static_cast<size_t>(size_));
-      read_or_fail(0, whole_.data(), whole_.size());
-    }
+  }
+
+  void load() {
+    if (size_ > kWhole || !whole_.empty()) return;
+    std::vector<char> bytes(static_cast<size_t>(size_));
+    read_or_fail(0, bytes.data(), bytes.size());
+    whole_ = std::move(bytes);
   }
 
   uint64_t size() const { return size_; }
@@ -577,9 +583,16 @@ bool write_member(Source& src, const archive::ZipMember& m, const std::string& n
   std::string path = fs::join(work, name);
   NewFile out(path);
   written.push_back({name, m.size, m.name});
+  // Its first and last bytes as they go by, to tell whether it is an
+  // archive without reading it again.
+  std::string head, tail;
   archive::UnpackResult r = archive::unpack_member(src.reader(), m, [&](const char* d, size_t n) {
     check_stop();
     if (past_deadline()) reject_late();
+    std::string_view block(d, n);
+    if (head.size() < 512) head.append(block.substr(0, 512 - head.size()));
+    if (n >= archive::kZipTail) tail.assign(block.substr(n - archive::kZipTail));
+    else tail.erase(0, tail.size() + n > archive::kZipTail ? tail.size() + n - archive::kZipTail : 0).append(block);
     return out.write(d, n);
   });
   if (r.end == archive::UnpackResult::kReadError) src.read_failed(r.error);
@@ -592,6 +605,7 @@ bool write_member(Source& src, const archive::ZipMember& m, const std::string& n
     return false;
   }
   if (r.end == archive::UnpackResult::kDamaged) reject("is damaged: its member " + shown(m.name) + " " + r.why);
+  written.back().may_be_archive = m.size > 0 && adapters::sniff(head, tail, m.size) != nullptr;
   return true;
 }
 
@@ -881,7 +895,12 @@ bool unpack_archive(const std::string& path, const std::string& own_name, uint64
   size_t first = written.size();
   {
     Source src(path);
-    const FormatRow* row = adapters::sniff(src.head(), src.tail(), src.size());
+    if (src.size() == 0) {
+      if (depth == 0) reject("is empty");
+      return false;
+    }
+    std::string tail = src.tail();
+    const FormatRow* row = adapters::sniff(src.head(), tail, src.size());
     if (!row) {
       if (depth == 0) reject("is no archive of a kind tested here (" + known_formats() + ")");
       return false;
@@ -890,9 +909,10 @@ bool unpack_archive(const std::string& path, const std::string& own_name, uint64
       reject(std::string("is a ") + row->name + " archive " + std::to_string(depth) +
              " archives deep, past the bound of " + std::to_string(bounds.max_depth) +
              " (FILEAREA_UNPACK_MAX_DEPTH)");
-    if (row->way != Way::kZip && archive::has_zip_end(src.tail(), src.size()))
+    if (row->way != Way::kZip && archive::has_zip_end(tail, src.size()))
       reject(std::string("is both a ") + row->name +
              " archive and a zip archive (it ends in a zip end record), whose tools would find other members");
+    src.load();
     switch (row->way) {
       case Way::kZip: unpack_zip(src, own_name); break;
       case Way::kLzh: unpack_lzh(src, *row); break;
@@ -903,6 +923,7 @@ bool unpack_archive(const std::string& path, const std::string& own_name, uint64
     }
   }
   for (size_t i = first, last = written.size(); i < last; ++i) {
+    if (!written[i].may_be_archive) continue;
     std::string inner = fs::join(work, written[i].name);
     std::string outer = subject;
     subject += ": " + shown(written[i].member);
