@@ -15,7 +15,7 @@
 set -euo pipefail
 uploads=${1:-800}
 . "$(dirname "$0")/../scripts/lib.sh"
-bash "$root/scripts/deps.sh" cmake ninja-build g++ libarchive-tools clamav unzip >/dev/null
+bash "$root/scripts/deps.sh" cmake ninja-build g++ zlib1g-dev libarchive-tools clamav unzip >/dev/null
 build_preset release commands adapters
 bin=$root/build/release/bin
 db=$root/sample/eicar.hdb

@@ -16,7 +16,7 @@ set -euo pipefail
 uploads=${1:-200}
 sigs=${2:-2000000}
 . "$(dirname "$0")/../scripts/lib.sh"
-bash "$root/scripts/deps.sh" cmake ninja-build g++ libarchive-tools clamav clamav-daemon >/dev/null
+bash "$root/scripts/deps.sh" cmake ninja-build g++ zlib1g-dev libarchive-tools clamav clamav-daemon >/dev/null
 build_preset release commands adapters
 bin=$root/build/release
 

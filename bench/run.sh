@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$root"
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
-bash scripts/deps.sh cmake ninja-build g++ time
+bash scripts/deps.sh cmake ninja-build g++ zlib1g-dev time
 build_preset release
 
 out=$(mktemp)

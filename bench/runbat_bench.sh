@@ -10,7 +10,7 @@
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib.sh"
 uploads=${1:-2000}
-bash "$root/scripts/deps.sh" cmake ninja-build g++ time dash libarchive-tools clamav >/dev/null
+bash "$root/scripts/deps.sh" cmake ninja-build g++ zlib1g-dev time dash libarchive-tools clamav >/dev/null
 build_preset release runbat adapters
 runbat=$root/build/release/tools/runbat
 

@@ -203,6 +203,36 @@ int InputFile::read_at(uint64_t offset, char* buf, size_t n, size_t& got) {
   return 0;
 }
 
+OutputFile::~OutputFile() { close(); }
+
+int OutputFile::create(const std::string& path) {
+  close();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno;
+  handle_ = fd;
+  return 0;
+}
+
+int OutputFile::write(const char* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd_of(handle_), data + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int OutputFile::close() {
+  if (handle_ < 0) return 0;
+  int fd = fd_of(handle_);
+  handle_ = -1;
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
 int kind_of(const std::string& path, Kind& kind) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {

@@ -195,6 +195,37 @@ int InputFile::read_at(uint64_t offset, char* buf, size_t n, size_t& got) {
   return 0;
 }
 
+OutputFile::~OutputFile() { close(); }
+
+int OutputFile::create(const std::string& path) {
+  close();
+  HANDLE h = ::CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  handle_ = reinterpret_cast<intptr_t>(h);
+  return 0;
+}
+
+int OutputFile::write(const char* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    size_t want = n - done;
+    DWORD w = 0;
+    if (!::WriteFile(handle_of(handle_), data + done,
+                     want > (1u << 30) ? (1u << 30) : static_cast<DWORD>(want), &w, nullptr))
+      return last_error();
+    done += w;
+  }
+  return 0;
+}
+
+int OutputFile::close() {
+  if (handle_ == -1) return 0;
+  HANDLE h = handle_of(handle_);
+  handle_ = -1;
+  return ::CloseHandle(h) ? 0 : last_error();
+}
+
 int kind_of(const std::string& path, Kind& kind) {
   DWORD a = ::GetFileAttributesW(system_path(path).c_str());
   if (a == INVALID_FILE_ATTRIBUTES) {

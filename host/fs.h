@@ -42,6 +42,24 @@ class InputFile {
   uint64_t size_ = 0;
 };
 
+// A new file being written, never one that was there before.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // closes it, if still open
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Makes the file; a taken name is is_exists().
+  int create(const std::string& path);
+  int write(const char* data, size_t n);
+  // Closes it: the error of a write the system had put off shows here.
+  int close();
+
+ private:
+  intptr_t handle_ = -1;
+};
+
 enum class Kind { kMissing, kFile, kDir, kLink, kOther };
 
 // What `path` is, links not followed.

@@ -236,4 +236,53 @@ TEST(HostProc, TheWatchOrTheOutputEndsATool) {
   }
 }
 
+// A tool past its memory bound cannot take more: here a shell that asks
+// for 100 MB at once, under a bound of 32 MiB and with none; and ending a
+// tool ends what it started too (a child of the script that would outlive
+// it). Windows keeps the memory bound in the tool's job, which Wine does
+// not enforce.
+TEST(HostProc, AToolKeepsItsMemoryBoundAndEndsWithAllItStarted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a job's memory limit is not enforced under Wine";
+#else
+  Scratch s;
+  std::string big = script(s, "big", "#!/bin/sh\nx=$(printf %100000000s '') && echo ${#x}\n");
+  for (uint64_t bound : {uint64_t{0}, uint64_t{32} << 20}) {
+    proc::Command cmd;
+    cmd.program = big;
+    cmd.memory_bytes = bound;
+    std::string out;
+    cmd.out = [&](std::string_view d) {
+      out.append(d);
+      return true;
+    };
+    proc::Outcome o = proc::run(cmd);
+    if (bound == 0) {
+      EXPECT_EQ(o.end, proc::End::kExited);
+      EXPECT_EQ(o.code, 0);
+      EXPECT_EQ(out, "100000000\n");
+    } else {
+      EXPECT_FALSE(o.end == proc::End::kExited && o.code == 0) << out;
+    }
+  }
+  // A script that starts a sleeper and waits: the watch ends both.
+  std::string pid_file = s / "child.pid";
+  std::string parent = script(s, "parent", "#!/bin/sh\nsleep 30 &\necho $! >" + pid_file + "\nwait\n");
+  proc::Command cmd;
+  cmd.program = parent;
+  cmd.watch_ms = 50;
+  cmd.watch = [&] { return !sfs::exists(pid_file) || sfs::file_size(pid_file) == 0; };
+  EXPECT_EQ(proc::run(cmd).end, proc::End::kWatch);
+  std::string pid = testing_support::read_file(pid_file);
+  pid = pid.substr(0, pid.find('\n'));
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = !sfs::exists("/proc/" + pid) ||
+           testing_support::read_file("/proc/" + pid + "/stat").find(") Z ") != std::string::npos;
+    if (!gone) testing_support::pause_us(10000);
+  }
+  EXPECT_TRUE(gone) << "the tool's child " << pid << " outlived it";
+#endif
+}
+
 }  // namespace

@@ -38,10 +38,17 @@ void wake() {
 
 void on_child(int) { wake(); }
 
+// Ends the tool and whatever it started: it leads a process group of its
+// own (setsid), which it may not have made yet.
+void end_tree(pid_t child) {
+  ::kill(-child, SIGKILL);
+  ::kill(child, SIGKILL);
+}
+
 void on_stop(int sig) {
   g_stop = sig;
   pid_t child = g_child;
-  if (child > 0) ::kill(child, SIGKILL);
+  if (child > 0) end_tree(child);
   wake();
 }
 
@@ -73,15 +80,18 @@ void limit(int resource, uint64_t value) {
   ::setrlimit(resource, &rl);
 }
 
-[[noreturn]] void start_child(const Command& c, int out_fd, int err_fd, int report_fd) {
+// In the child, between fork and exec: no allocation here (the parent
+// made argv), and the limits last, since an address-space limit below
+// what this process already maps (a sanitizer's shadow memory) would fail
+// any mapping the child still made.
+[[noreturn]] void start_child(const Command& c, char* const* argv, int out_fd, int err_fd,
+                              int report_fd) {
   // The tool gets the signals' ordinary meanings back.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE, SIGXFSZ, SIGXCPU})
     ::signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  limit(RLIMIT_CORE, 0);
-  if (c.file_bytes > 0) limit(RLIMIT_FSIZE, c.file_bytes);
   // No controlling terminal: a tool that wants a password gets none.
   ::setsid();
   int null = ::open("/dev/null", O_RDWR);
@@ -94,11 +104,10 @@ void limit(int resource, uint64_t value) {
   ::dup2(null, 0);
   ::dup2(out_fd >= 0 ? out_fd : null, 1);
   ::dup2(err_fd >= 0 ? err_fd : null, 2);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(c.program.c_str()));
-  for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  ::execv(c.program.c_str(), argv.data());
+  limit(RLIMIT_CORE, 0);
+  if (c.file_bytes > 0) limit(RLIMIT_FSIZE, c.file_bytes);
+  if (c.memory_bytes > 0) limit(RLIMIT_AS, c.memory_bytes);
+  ::execv(c.program.c_str(), argv);
   int e = errno;
   ssize_t ignored = ::write(report_fd, &e, sizeof e);
   (void)ignored;
@@ -134,17 +143,21 @@ Outcome run(const Command& c) {
     result.code = g_stop;
     return result;
   }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(c.program.c_str()));
+  for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid < 0) {
     result.code = errno;
     close_all();
     return result;
   }
-  if (pid == 0) start_child(c, out_pipe[1], err_pipe[1], report[1]);
+  if (pid == 0) start_child(c, argv.data(), out_pipe[1], err_pipe[1], report[1]);
   g_child = pid;
   // A stop signal between the check above and g_child being set is caught
   // here.
-  if (g_stop != 0) ::kill(pid, SIGKILL);
+  if (g_stop != 0) end_tree(pid);
   for (int* p : {out_pipe, err_pipe, report})
     if (p[1] >= 0) {
       ::close(p[1]);
@@ -165,7 +178,7 @@ Outcome run(const Command& c) {
   int status = 0;
   std::vector<char> buf(1 << 16);
   auto end_tool = [&] {
-    if (!killed && !exited) ::kill(pid, SIGKILL);
+    if (!killed && !exited) end_tree(pid);
     killed = true;
   };
   while (true) {
@@ -218,7 +231,7 @@ Outcome run(const Command& c) {
     }
   }
   if (!exited) {
-    ::kill(pid, SIGKILL);
+    end_tree(pid);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }

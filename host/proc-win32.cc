@@ -178,6 +178,10 @@ Outcome run(const Command& c) {
   if (job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (c.memory_bytes > 0) {
+      limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+      limits.ProcessMemoryLimit = static_cast<SIZE_T>(c.memory_bytes);
+    }
     ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
   BOOL started = ::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,

@@ -7,7 +7,8 @@
 // are noted, so that the caller can tidy up before it ends. One interface;
 // proc-posix.cc and proc-win32.cc implement it. On Windows the stop
 // signals are Ctrl-C, Ctrl-Break and the console closing, and file_bytes
-// is not enforced (the host has no such limit): the watch keeps it.
+// is not enforced (the host has no such limit): the watch keeps it. A stop
+// signal or the end of a watch ends the tool with all it started.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ struct Command {
   std::string program;  // a path, as find() gives it
   std::vector<std::string> args;
   uint64_t file_bytes = 0;  // largest file the tool may write; 0: no limit
+  // Most memory (address space) the tool may take, each of its processes;
+  // 0: no limit. Past it the tool's allocations fail.
+  uint64_t memory_bytes = 0;
   // Standard output and standard error as they come; a missing one is
   // thrown away. Returning false ends the tool (kWatch).
   std::function<bool(std::string_view)> out;

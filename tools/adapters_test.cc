@@ -138,13 +138,12 @@ TEST(Pkunzip, UnpacksWithFoldersFlattened) {
   put(s, "src/DATA/LEVELS/ONE.DAT", "one");
   put(s, "src/DATA/SAME.TXT", "first");
   put(s, "src/OTHER/SAME.TXT", "second");
-  fs::create_directory_symlink("/etc", s.path() / "src/LINK");
-  pack(s / "a.zip", s.path() / "src", {"README.TXT", "DATA", "OTHER", "LINK"});
+  pack(s / "a.zip", s.path() / "src", {"README.TXT", "DATA", "OTHER"});
   fs::create_directories(s.path() / "work/new");
   RunResult r = tool("pkunzip", {s / "a.zip", s / "work/new"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   // Every file directly in the folder; a name taken twice gets .1, so no
-  // file hides another from the scanner; links are left out.
+  // file hides another from the scanner.
   EXPECT_EQ(listing(s.path() / "work/new"),
             (std::vector<std::string>{"ONE.DAT", "README.TXT", "SAME.TXT", "SAME.TXT.1"}));
   EXPECT_EQ(s.read("work/new/ONE.DAT"), "one");
@@ -215,10 +214,13 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"stored.zip", 0, "", both},
       {"bzip2.zip", 0, "", both},
       {"lzma.zip", 0, "", both},  // a method unzip lacks: 7zz tests it
-      {"shrunk.zip", 0, "", both},  // the method of the first versions, which unzip knows
-      {"sfx.exe", 0, "", both},  // a zip behind a program
+      {"shrunk.zip", 0, "", both},  // the methods of the first versions
+      {"imploded.zip", 0, "", both},
+      {"imploded-flipped.zip", 1, "is damaged", {}},  // by the tool: CRC
+      // A zip behind a program: the program is written too, to be scanned.
+      {"sfx.exe", 0, "", {"A.TXT", "B.TXT", "sfx.exe"}},
       {"zip64.zip", 0, "", both},
-      {"zip64-sfx.exe", 0, "", both},
+      {"zip64-sfx.exe", 0, "", {"A.TXT", "B.TXT", "zip64-sfx.exe"}},
       {"empty.zip", 0, "", {}},
       {"good.7z", 0, "", both},
       {"good.arj", 0, "", both},
@@ -254,7 +256,9 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"xz-cut.xz", 1, "is damaged", {}},
       {"encrypted.zip", 1, "encrypted member A.TXT", {}},
       {"dots.zip", 1, "leads out of its folder", {}},
-      {"name-clash.zip", 1, "could not be unpacked, though its test passed", {}},
+      // A file and a folder of one name: folders are flattened, so both
+      // files are written.
+      {"name-clash.zip", 0, "", {"No space left on device", "output error"}},
       // No installed tool knows the reduce methods of early versions.
       {"reduced.zip", 1, "could not be tested: its member A.TXT is packed with reduce (method 2)", {}},
       {"stub.rar", 1, "could not be tested: rar archives", {}},
@@ -278,10 +282,10 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << label << ": " << r.err;
       }
       EXPECT_EQ(listing(s.path() / "work"), c.files) << label;
-      // The shrunk A.TXT holds the text's first 400 bytes.
+      // The shrunk A.TXT holds the text's first 7900 bytes.
       if (!c.files.empty()) {
         std::string a = s.read("work/" + c.files.front());
-        EXPECT_EQ(a, text_a().substr(0, c.archive == "shrunk.zip" ? 400 : std::string::npos)) << label;
+        EXPECT_EQ(a, text_a().substr(0, c.archive == "shrunk.zip" ? 7900 : std::string::npos)) << label;
       }
     }
   }
@@ -303,6 +307,83 @@ TEST(Pkunzip, NoMemberHidesAnotherOfTheSameName) {
   }
 }
 
+// Uploads that would show one unpacker other members than another, or
+// hide members from the scanner (those that hold the antivirus test
+// string end in -v): each is rejected, or unpacked whole, the test string
+// written as a plain file for the scanner to find.
+TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string clean = "nothing to see here\r\n";
+  struct Case {
+    std::string archive;
+    std::map<std::string, std::string> env;
+    int code;
+    std::string message;
+    std::vector<std::string> contents;  // of the files written, sorted
+  } cases[] = {
+      {"link-v.zip", {}, 1, "holds the link EICAR.COM", {}},
+      {"link-v.7z", {}, 1, "holds the link LINK.COM", {}},
+      {"appended-v.zip", {}, 1, "holds a zip member in front of its first member (at byte 0)", {}},
+      {"second-directory-v.zip", {}, 1, "is damaged", {}},
+      {"zip64-in-comment-v.zip", {}, 1, "its zip64 end record and its end record describe different", {}},
+      {"7z-and-zip-v.zip", {}, 1, "holds a 7z archive in front of its members", {}},
+      {"local-method-v.zip", {}, 1, "has packing method 95 in its local header and 0 in its central", {}},
+      {"local-aes-v.zip", {}, 1, "has packing method 99 in its local header", {}},
+      {"local-size-v.zip", {}, 1, "gives other sizes or another CRC", {}},
+      {"local-crc-v.zip", {}, 1, "gives other sizes or another CRC", {}},
+      {"local-name-v.zip", {}, 1, "names another member (OTHER.COM)", {}},
+      // Archives the scanner could not open are unpacked here.
+      {"nested-zip-v.zip", {}, 0, "", {clean, eicar()}},
+      {"nested-7z-v.zip", {}, 0, "", {clean, eicar()}},
+      {"streamed.zip", {}, 0, "", {clean}},
+      {"depth-3.zip", {}, 0, "", {clean}},
+      {"depth-3.zip", {{"FILEAREA_UNPACK_MAX_DEPTH", "1"}}, 1,
+       "DEEPER.ZIP: DEEPER.ZIP is a zip archive 2 archives deep, past the bound of 1 (FILEAREA_UNPACK_MAX_DEPTH)", {}},
+      {"depth-7-v.zip", {}, 1, "past the bound of 5 (FILEAREA_UNPACK_MAX_DEPTH)", {}},
+      {"same-name-v.zip", {}, 0, "", {"third\r\n", clean, eicar(), ""}},  // an empty file too
+      {"same-name-v.lzh", {}, 0, "", {clean, eicar()}},
+      {"same-name-v.7z", {}, 0, "", {clean, eicar()}},
+  };
+  Scratch s;
+  for (const Case& c : cases) {
+    RunResult r = unpack(s, c.archive, c.env);
+    EXPECT_EQ(r.exit_code, c.code) << c.archive << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << ": " << r.err;
+    std::vector<std::string> contents;
+    for (const auto& e : fs::directory_iterator(s.path() / "work"))
+      contents.push_back(testing_support::read_file(e.path()));
+    std::sort(contents.begin(), contents.end());
+    std::vector<std::string> expected = c.contents;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contents, expected) << c.archive;
+  }
+}
+
+// An xz of three blocks of 1 GiB of zeros, each declaring its size, which a
+// multi-threaded 7zz fills a buffer for before it writes a byte: rejected
+// at once by what it declares, and, with the byte bounds raised, by the
+// memory bound within seconds, never the machine's memory exhausted.
+TEST(Pkunzip, AMemoryBombIsRejectedWithinSeconds) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  std::map<std::string, std::string> raised = {{"FILEAREA_UNPACK_MAX_BYTES", "8000000000"},
+                                               {"FILEAREA_UNPACK_MAX_RATIO", "100000"},
+                                               {"FILEAREA_UNPACK_MAX_MEMORY", "268435456"}};
+  struct Case { std::map<std::string, std::string> env; std::string message; } cases[] = {
+      {{}, "unpacks to 3221225472 bytes, more than the bound"},
+      {raised, "within the memory bound of 268435456 bytes, FILEAREA_UNPACK_MAX_MEMORY"},
+  };
+  for (const Case& c : cases) {
+    auto started = std::chrono::steady_clock::now();
+    RunResult r = unpack(s, "memory-bomb.xz", c.env);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_LT(took, 20.0);
+    EXPECT_TRUE(fs::is_empty(s.path() / "work"));
+  }
+}
+
 // A format or method whose tool is not installed is untestable (1, naming
 // where it comes from), never passed; only the lack of both zip tools
 // (unzip, or 7zz in its place), which nearly every upload needs, is a
@@ -317,8 +398,11 @@ TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
       {"good.arj", no_7zz, 1, kFrom7zip},
       {"good.lzh", no_7zz, 1, "lzh archives are tested by lhasa " + kFromLhasa},
       {"good.zip", no_7zz, 0, ""},
-      {"good.zip", no_unzip, 0, ""},  // 7zz stands in for unzip
-      {"good.zip", s / "no-tools", 126,
+      {"bzip2.zip", no_unzip, 0, ""},  // 7zz stands in for unzip
+      // Deflated and shrunk members are unpacked here; bzip2 needs a tool.
+      {"good.zip", s / "no-tools", 0, ""},
+      {"shrunk.zip", s / "no-tools", 0, ""},
+      {"bzip2.zip", s / "no-tools", 126,
        "neither unzip " + kFromUnzip + " nor 7zz " + kFrom7zip + " is installed"},
   };
   for (const Case& c : cases) {
@@ -329,20 +413,23 @@ TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
 }
 
 // A 4 MB zip that unpacks to 4000 MiB is stopped by the default bounds in
-// seconds, before anything is written: at once when its directory says
-// so, after 400 MB counted when it lies. Each bound can be changed.
+// seconds, before anything is written when its directory says so, after
+// the bytes it declares when it lies. Each bound can be changed.
 TEST(Pkunzip, UnpackBoundsStopABombWithinSeconds) {
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   struct Case { std::string archive; std::map<std::string, std::string> env; int code; std::string message; } cases[] = {
       {"bomb.zip", {}, 1, "unpacks to 4194304000 bytes, more than the bound"},
-      {"bomb-lying.zip", {}, 1, "unpacks to more than the bound of 414811800 bytes"},
+      {"bomb-lying.zip", {}, 1, "is damaged: its member ZEROS.DAT unpacks to more than the 1000 bytes it declares"},
+      {"good.7z", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
       {"good.zip", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
       {"good.tar", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
       {"good.zip", {{"FILEAREA_UNPACK_MAX_MEMBERS", "1"}}, 1, "FILEAREA_UNPACK_MAX_MEMBERS"},
       {"good.tar", {{"FILEAREA_UNPACK_MAX_MEMBERS", "2"}}, 1, "FILEAREA_UNPACK_MAX_MEMBERS"},
       {"good.tar", {{"FILEAREA_UNPACK_MAX_MEMBERS", "3"}}, 0, ""},
-      {"bomb-lying.zip", {{"FILEAREA_UNPACK_MAX_RATIO", "1"}, {"FILEAREA_UNPACK_MAX_BYTES", "70000000"}}, 1, "bound of 67108864 bytes"},
+      {"bomb.zip", {{"FILEAREA_UNPACK_MAX_RATIO", "1"}, {"FILEAREA_UNPACK_MAX_BYTES", "70000000"}}, 1, "bound of 67108864 bytes"},
+      {"good.zip", {{"FILEAREA_UNPACK_MAX_DEPTH", "-1"}}, 126, "FILEAREA_UNPACK_MAX_DEPTH must be a whole number"},
+      {"good.zip", {{"FILEAREA_UNPACK_MAX_MEMORY", "1G"}}, 126, "FILEAREA_UNPACK_MAX_MEMORY must be a whole number"},
       {"good.zip", {{"FILEAREA_UNPACK_MAX_RATIO", "many"}}, 126, "FILEAREA_UNPACK_MAX_RATIO must be a whole number"},
       {"good.zip", {{"FILEAREA_UNPACK_MAX_BYTES", "0"}}, 126, "FILEAREA_UNPACK_MAX_BYTES must be a whole number"},
   };
@@ -388,12 +475,14 @@ TEST(Pkunzip, AWorkFolderThatIsNotEmptyStopsTheBatch) {
 
 // A disk under the work folder or the temporary folder that takes no
 // file (full, or read-only) is the machine's fault (126), never the
-// upload's; nothing is left behind.
+// upload's; nothing is left behind. (A tool unpacks in the temporary
+// folder: a 7z here; zip members are written straight into the work
+// folder.)
 TEST(Pkunzip, ADiskThatTakesNoFileIsAFaultOfTheMachine) {
   SKIP_WITHOUT_ADAPTERS();
   struct Case { std::string what; bool on_disk_work; bool full; std::string message; } cases[] = {
       {"full work disk", true, true, "No space left on device"},
-      {"full temporary disk", false, true, "disk full"},
+      {"full temporary disk", false, true, "into the temporary folder"},
       {"read-only work disk", true, false, "Read-only file system"},
       {"read-only temporary disk", false, false, "Read-only file system"},
   };
@@ -407,7 +496,8 @@ TEST(Pkunzip, ADiskThatTakesNoFileIsAFaultOfTheMachine) {
     fs::create_directory(tmp);
     if (c.full) disk.fill(2048);
     else ASSERT_TRUE(disk.make_read_only()) << c.what;
-    RunResult r = tool("pkunzip", {(corpus() / "stored.zip").string(), work}, {{"TMPDIR", tmp}});
+    std::string archive = c.on_disk_work ? "stored.zip" : "good.7z";
+    RunResult r = tool("pkunzip", {(corpus() / archive).string(), work}, {{"TMPDIR", tmp}});
     EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     EXPECT_TRUE(fs::is_empty(work)) << c.what;
@@ -425,14 +515,20 @@ constexpr int kHangUp = 1;  // (Windows has no hang-up; the test is skipped ther
 constexpr int kHangUp = SIGHUP;
 #endif
 
+// A stand-in for 7zz: its listing names A.TXT of 9 bytes; its unpacking
+// writes that file, then runs `then`.
+std::string seven_stand_in(const std::string& then = "") {
+  return "#!/bin/sh\n"
+         "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.TXT\\nSize = 9\\n\\n'; exit 0;; esac\n"
+         "for a; do case $a in -o*) dir=${a#-o};; esac; done\n"
+         "echo unpacked >\"$dir/A.TXT\"\n" + then;
+}
+
 TEST(Pkunzip, AStopSignalLeavesNothingBehind) {
   SKIP_WITHOUT_ADAPTERS();
   for (int sig : {SIGINT, SIGTERM, kHangUp}) {
     Scratch s;
-    put(s, "bin/7zz",
-        "#!/bin/sh\n"
-        "for a; do case $a in -so) echo data; exit 0;; -o*) dir=${a#-o};; esac; done\n"
-        "echo unpacked >\"$dir/A.TXT\"\nexec /bin/sleep 30\n");
+    put(s, "bin/7zz", seven_stand_in("exec /bin/sleep 30\n"));
     fs::permissions(s.path() / "bin/7zz", fs::perms::owner_all);
     fs::create_directory(s.path() / "work");
     fs::create_directory(s.path() / "tmp");
@@ -454,20 +550,18 @@ TEST(Pkunzip, AStopSignalLeavesNothingBehind) {
   }
 }
 
-// A tool that hangs on an upload (a stand-in that never ends its test, or
-// its unpacking) must not stop the batch: past the time bound the upload is
-// rejected as not testable, and nothing is left behind.
+// A tool that hangs on an upload (a stand-in that never ends its listing,
+// or its unpacking) must not stop the batch: past the time bound the upload
+// is rejected as not testable, and nothing is left behind.
 TEST(Pkunzip, AToolThatHangsIsEndedAtTheTimeBound) {
   SKIP_WITHOUT_ADAPTERS();
-  struct Case { const char* where, *script; } cases[] = {
-      {"test", "for a; do case $a in -so) exec /bin/sleep 30;; esac; done\nexit 0\n"},
-      {"unpacking",
-       "for a; do case $a in -so) echo data; exit 0;; -o*) dir=${a#-o};; esac; done\n"
-       "echo unpacked >\"$dir/A.TXT\"\nexec /bin/sleep 30\n"},
+  struct Case { const char* where; std::string script; } cases[] = {
+      {"listing", "#!/bin/sh\nexec /bin/sleep 30\n"},
+      {"unpacking", seven_stand_in("exec /bin/sleep 30\n")},
   };
   for (const Case& c : cases) {
     Scratch s;
-    put(s, "bin/7zz", std::string("#!/bin/sh\n") + c.script);
+    put(s, "bin/7zz", c.script);
     fs::permissions(s.path() / "bin/7zz", fs::perms::owner_all);
     auto started = std::chrono::steady_clock::now();
     RunResult r = unpack(s, "good.7z", {{"PATH", s / "bin"}, {"FILEAREA_UNPACK_MAX_SECONDS", "1"}});
@@ -856,18 +950,25 @@ TEST(Adapters, WithoutTheirToolsTheySayWhatIsMissing) {
 }
 
 // The whole way through an unpacker, here a stand-in script of the host's
-// own for 7zz: its test streams the bytes, its unpacking writes one file
-// into the private folder, which then lands in the work folder, and the
-// private folder goes.
+// own for 7zz: its listing names one file, its unpacking writes it into the
+// private folder, from where it lands in the work folder, and the private
+// folder goes.
 TEST(Adapters, UnpackThroughAStandInUnpacker) {
   Scratch s;
 #ifdef _WIN32
   const std::string name = "7zz.cmd";
   const std::string stand_in =
       "@echo off\r\n"
+      "if not \"%~1\"==\"l\" goto next\r\n"
+      "echo --\r\n"
+      "echo Path = x\r\n"
+      "echo.\r\n"
+      "echo ----------\r\n"
+      "echo Path = A.TXT\r\n"
+      "echo.\r\n"
+      "exit /b 0\r\n"
       ":next\r\n"
       "if \"%~1\"==\"\" goto done\r\n"
-      "if \"%~1\"==\"-so\" (echo data& exit /b 0)\r\n"
       "set a=%~1\r\n"
       "if \"%a:~0,2%\"==\"-o\" set dir=%a:~2%\r\n"
       "shift\r\n"
@@ -876,10 +977,7 @@ TEST(Adapters, UnpackThroughAStandInUnpacker) {
       "echo unpacked>\"%dir%\\A.TXT\"\r\n";
 #else
   const std::string name = "7zz";
-  const std::string stand_in =
-      "#!/bin/sh\n"
-      "for a; do case $a in -so) echo data; exit 0;; -o*) dir=${a#-o};; esac; done\n"
-      "echo unpacked >\"$dir/A.TXT\"\n";
+  const std::string stand_in = seven_stand_in();
 #endif
   put(s, "bin/" + name, stand_in);
   fs::permissions(s.path() / "bin" / name, fs::perms::owner_all);

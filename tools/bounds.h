@@ -7,15 +7,22 @@
 //   FILEAREA_UNPACK_MAX_BYTES    all members together, in bytes  2 GiB
 //   FILEAREA_UNPACK_MAX_MEMBERS  files and folders               20000
 //   FILEAREA_UNPACK_MAX_RATIO    unpacked bytes per upload byte  100
-//   FILEAREA_UNPACK_MAX_SECONDS  time to test and unpack one upload,
-//                                and the scanner's for one file  600
+//   FILEAREA_UNPACK_MAX_SECONDS  time to test and unpack, or to
+//                                scan, one upload                600
+//   FILEAREA_UNPACK_MAX_DEPTH    archives inside archives: how
+//                                deep one may lie in the upload  5
+//   FILEAREA_UNPACK_MAX_MEMORY   memory (address space) of an
+//                                outside tool that unpacks       1 GiB
 //
 // The ratio bound counts only past the first 64 MiB, so that a small
 // upload of a very compressible file still passes; the defaults pass
 // archives of a few hundred megabytes and stop a 4 MB one that unpacks to
 // 4 GB after 400 MB. The time bound keeps an upload that makes a tool
 // hang (or crawl) from stopping the testing of all the others: it is
-// rejected as not testable instead.
+// rejected as not testable instead. An archive inside the upload is
+// unpacked too, and counts against the same bounds as the upload; the
+// memory bound keeps a tool that an upload makes ask for more memory than
+// the machine has from stopping the batch or the machine.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +36,8 @@ struct Bounds {
   uint64_t max_members = 20000;
   uint64_t max_ratio = 100;
   uint64_t max_seconds = 600;
+  uint64_t max_depth = 5;
+  uint64_t max_memory = uint64_t{1} << 30;
   static constexpr uint64_t kRatioFloor = uint64_t{64} << 20;
 
   // The most that an upload of `upload_size` bytes may unpack to.
@@ -52,6 +61,8 @@ inline constexpr BoundVariable kBoundVariables[] = {
     {"FILEAREA_UNPACK_MAX_MEMBERS", &Bounds::max_members},
     {"FILEAREA_UNPACK_MAX_RATIO", &Bounds::max_ratio},
     {"FILEAREA_UNPACK_MAX_SECONDS", &Bounds::max_seconds},
+    {"FILEAREA_UNPACK_MAX_DEPTH", &Bounds::max_depth},
+    {"FILEAREA_UNPACK_MAX_MEMORY", &Bounds::max_memory},
 };
 
 // A whole number above 0 in decimal digits, as every bound is given.

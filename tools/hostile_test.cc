@@ -314,6 +314,60 @@ TEST(HostileNames, TwoBatchesOnOneWorkFolder) {
   EXPECT_FALSE(a.s.exists("c/UPLOADS/SAVE100%.ZIP"));
 }
 
+// Archives that show one unpacker other members than another, hide
+// members from the scanner, nest too deep or ask a tool for too much, all
+// in one batch with a good one: each gets the sound verdict through the
+// whole chain, TESTOR, runbat with the real unpacker and scanner, FLAGOR.
+// What carries the antivirus test string where every unpacker writes it
+// is found infected (V); what unpackers would read two ways, or cannot be
+// unpacked within the bounds, is rejected as damaged (Z); the good zip of
+// Info-ZIP's from a pipe is kept.
+TEST(HostileArchives, EachGetsTheSoundVerdictThroughTheWholeChain) {
+  SKIP_WITHOUT_ADAPTERS();
+  ASSERT_TRUE(installed("clamscan")) << "clamscan is missing (Debian package clamav)";
+  Area a;
+  Scratch made;
+  RunResult r = testing_support::run("/usr/bin/env", {"python3", MAKE_ARCHIVES, made.path().string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  struct Case { std::string made, upload; const char* code; } cases[] = {
+      {"link-v.zip", "LINK.ZIP", "Z"},
+      {"link-v.7z", "LINK.7Z", "Z"},
+      {"appended-v.zip", "APPENDED.ZIP", "Z"},
+      {"second-directory-v.zip", "SECOND.ZIP", "Z"},
+      {"zip64-in-comment-v.zip", "COMMENT.ZIP", "Z"},
+      {"local-method-v.zip", "LOCAL.ZIP", "Z"},
+      {"nested-zip-v.zip", "PPMD.ZIP", "V"},
+      {"nested-7z-v.zip", "BZIP2.ZIP", "V"},
+      {"streamed.zip", "STREAMED.ZIP", nullptr},
+      {"depth-7-v.zip", "DEEP.ZIP", "Z"},
+      {"same-name-v.zip", "SAMENAME.ZIP", "V"},
+      {"same-name-v.lzh", "SAMENAME.LZH", "V"},
+      {"same-name-v.7z", "SAMENAME.7Z", "V"},
+      {"memory-bomb.xz", "BOMB.XZ", "Z"},
+  };
+  std::string list, expected, files_bbs = a.s.read("c/UPLOADS/FILES.BBS");
+  for (const Case& c : cases) {
+    fs::copy_file(made.path() / c.made, a.s.path() / "c/UPLOADS" / c.upload);
+    list += "C:\\UPLOADS\\" + c.upload + "\r\n";
+    files_bbs += c.upload + std::string(12 - c.upload.size(), ' ') + "      1000 01-01-94  an upload\r\n";
+    if (c.code) expected += "C:\\UPLOADS\\" + c.upload + " " + c.code + " \r\n";
+  }
+  a.s.write("c/UPLOADS/FILES.BBS", files_bbs);
+  a.s.write("run/testfils.lst", list);
+  // The memory bomb within seconds, on a memory bound of the test's own.
+  a.o.env["FILEAREA_UNPACK_MAX_MEMORY"] = "268435456";
+  EXPECT_EQ(a.testor("d:\\work").out, "");
+  r = a.runbat();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(a.read_or_none("run/problems.lst"), expected) << r.err;
+  a.flagor();
+  for (const Case& c : cases) {
+    EXPECT_EQ(a.s.exists("c/UPLOADS/" + c.upload), c.code == nullptr) << c.upload;
+    EXPECT_EQ(a.marked(c.upload), c.code != nullptr) << c.upload;
+  }
+  EXPECT_TRUE(fs::is_empty(a.s.path() / "d/WORK"));
+}
+
 // A fault of the machine under the work folder stops the batch at its
 // first unpack, so that no upload is blamed for it: a full disk, and what
 // a killed run left there (which the scanner would find in every upload

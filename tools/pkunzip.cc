@@ -2,42 +2,62 @@
 // folder DIR, every file directly in DIR (folders flattened), for the test
 // batch that runbat runs.
 //
-// The format is found from the upload's first and last bytes, never from
-// its name. Each format is tested by a tool that knows all of it:
-//   zip                       unzip (Debian package unzip), or where it is
-//                             missing 7zz, which knows every method unzip
-//                             knows; the members packed with lzma, xz or
-//                             ppmd, which unzip lacks, by 7zz (package 7zip)
-//   lzh                       lhasa (package lhasa)
-//   7z, arj, cab, tar, gzip,  7zz (package 7zip)
-//   bzip2, xz
-// The test unpacks every member to a pipe and counts the bytes, so every
-// CRC is checked and an upload past the unpack bounds (tools/bounds.h) is
-// stopped before anything is written. Only then is it unpacked into a
-// private folder under the temporary folder (TMPDIR), no file larger than
-// the bound, its size and number of members watched, and its files moved
-// into DIR. The private folder goes on every way out, Ctrl-C and SIGTERM
-// included; a failed unpacking leaves DIR as empty as it was.
+// The rule: the upload passes only when every byte that any common
+// unpacker would write from it has been written into DIR as a plain file,
+// for the scanner to see. So the upload is unpacked once, every CRC checked
+// while its bytes are written, and rejected whenever what it holds is not
+// plain:
+//   - its format is found from its first and last bytes, never from its
+//     name (tools/formats.h: one row a format, with its tool);
+//   - a zip's structure is read here (tools/zipreader.h), and must be the
+//     one that every unpacker finds; its stored, deflated, shrunk and
+//     imploded members are unpacked here (tools/inflate.h), the others (and
+//     a shrunk or imploded one that fails here) by unzip or 7zz from an
+//     archive of those members alone that this program writes;
+//   - an lzh's headers are read here (tools/lzhreader.h), and lhasa
+//     unpacks the members, those of one name each in a run of its own;
+//   - 7z, arj, cab, tar, gzip, bzip2 and xz are listed by 7zz
+//     (tools/listing.h), then unpacked by it; an archive with bytes in
+//     front of it or after it, or that 7zz warns of, is rejected;
+//   - a member that is a link, device, fifo or socket, encrypted, or whose
+//     name leads out of its folder rejects the upload; the files a tool
+//     wrote must be the members it was handed, with their sizes;
+//   - every member is kept: members of one name get .1, .2... appended;
+//   - an archive among the members, of any format tested here, is unpacked
+//     in its place by the same rules, down to the depth bound, so that the
+//     scanner never has to open one;
+//   - a program in front of a zip (a self-extractor) is written too, under
+//     the archive's name.
+// The bounds (tools/bounds.h) hold for the upload and all it holds
+// together: bytes, members, depth, time; an outside tool runs with one
+// thread where threads multiply memory, and within the memory bound.
+// Tools unpack into a private folder under the temporary folder (TMPDIR);
+// it goes on every way out, Ctrl-C and SIGTERM included, and an upload
+// that is rejected leaves DIR as empty as it was.
 //
 // Exit codes: 0 unpacked; 1 the upload is damaged, is no archive, holds a
-// member that leads out of its folder or is encrypted, is past an unpack
-// bound, or cannot be tested here (a format or packing method that no
-// installed tool knows: the message names the package that has it); 2 wrong
-// usage; 126 the machine is at fault (DIR missing or not empty, no space,
-// no permission, an I/O error, neither unzip nor 7zz installed), which runbat takes as
-// "the test never ran" and stops the batch. A fault of the machine never
-// ends with 1, and an upload never with 126.
+// member that is not plain, leads out of its folder or is encrypted, is
+// past an unpack bound, or cannot be tested here (a format or packing
+// method that no installed tool knows: the message names the package that
+// has it); 2 wrong usage; 126 the machine is at fault (DIR missing or not
+// empty, no space, no permission, an I/O error, neither unzip nor 7zz
+// installed), which runbat takes as "the test never ran" and stops the
+// batch. A fault of the machine never ends with 1, and an upload never
+// with 126.
 //
-// pkunzip --self-check: 0 when a small zip made here unpacks as it should.
+// pkunzip --self-check: 0 when a small zip made here unpacks as it should,
+// and the zip tool unpacks a member as it should.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/ascii.h"
@@ -46,46 +66,80 @@
 #include "host/proc.h"
 #include "runtime/version.h"
 #include "tools/bounds.h"
+#include "tools/formats.h"
+#include "tools/inflate.h"
+#include "tools/listing.h"
+#include "tools/lzhreader.h"
 #include "tools/toolsource.h"
+#include "tools/zipreader.h"
 
 namespace {
 
 namespace fs = host::fs;
 namespace proc = host::proc;
+using adapters::FormatRow;
+using adapters::Way;
 using adapters::tool_source;
+using archive::put16;
+using archive::put32;
+using archive::shown;
 
 constexpr int kUnpacked = 0;
 constexpr int kRejected = 1;
 constexpr int kUsage = 2;
 constexpr int kCannotWork = 126;
 
-// What goes on every way out: the private unpack folder, and the files
-// that a failed unpacking had already moved into DIR.
-std::string private_dir;
-std::vector<std::string> moved;
+// --- The run -------------------------------------------------------------
 
 std::string upload;  // FILE as given
+std::string work;    // DIR
 adapters::Bounds bounds;
 // When the testing and unpacking of this upload must be over.
 std::chrono::steady_clock::time_point deadline;
+// What the upload may still unpack to, all it holds together.
+uint64_t bytes_left = 0;
+uint64_t members_left = 0;
+// What messages name: the upload, and the members down to the archive at
+// hand ("UP.ZIP: INNER.ZIP").
+std::string subject;
+
+// Every file written into DIR: its name there, its size, the member it
+// holds; `gone` once an archive among them was unpacked in its place.
+struct Written {
+  std::string name;
+  uint64_t size = 0;
+  std::string member;
+  bool gone = false;
+  // Whether it may be an archive: false once its bytes were seen as they
+  // were written and were none.
+  bool may_be_archive = true;
+};
+std::vector<Written> written;
+std::unordered_set<std::string> taken;  // the names in DIR, in lower case
+
+// The private folder where the tools unpack, made when one first runs;
+// each run has a folder of its own in it.
+std::string private_dir;
+unsigned runs = 0;
 
 bool past_deadline() { return std::chrono::steady_clock::now() > deadline; }
-
-[[noreturn]] void reject_late();
 
 void say(const std::string& text) {
   std::string line = "pkunzip: " + ascii::printable(text) + "\n";
   std::fputs(line.c_str(), stderr);
 }
 
+// Every way out: the private folder goes, and so does every file in DIR
+// unless the upload was unpacked.
 [[noreturn]] void finish(int code) {
   if (!private_dir.empty()) {
     int e = fs::remove_tree(private_dir);
     if (e != 0) say("cannot remove the temporary folder " + private_dir + ": " + fs::describe(e));
     private_dir.clear();
   }
-  for (const std::string& m : moved) fs::remove_file(m);
-  moved.clear();
+  if (code != kUnpacked)
+    for (const Written& w : written) fs::remove_file(fs::join(work, w.name));
+  written.clear();
   if (int sig = proc::stop_signal()) proc::end_by_signal(sig);
   std::fflush(stderr);
   std::exit(code);
@@ -98,7 +152,7 @@ void say(const std::string& text) {
 }
 
 [[noreturn]] void reject(const std::string& text) {
-  say(upload + " " + text);
+  say(subject + " " + text);
   finish(kRejected);
 }
 
@@ -106,253 +160,180 @@ void check_stop() {
   if (proc::stop_signal()) finish(kCannotWork);
 }
 
-// --- Formats -------------------------------------------------------------
-
-enum class Format { kUnknown, kZip, k7z, kArj, kLzh, kCab, kTar, kGzip, kBzip2, kXz, kRar, kAce };
-
-struct FormatInfo {
-  const char* name;
-  const char* seven_type;  // 7zz's -t name; null: not tested here
-};
-
-FormatInfo info(Format f) {
-  switch (f) {
-    case Format::kZip: return {"zip", "zip"};
-    case Format::k7z: return {"7z", "7z"};
-    case Format::kArj: return {"arj", "arj"};
-    case Format::kLzh: return {"lzh", "lzh"};  // lhasa's, not 7zz's
-    case Format::kCab: return {"cab", "cab"};
-    case Format::kTar: return {"tar", "tar"};
-    case Format::kGzip: return {"gzip", "gzip"};
-    case Format::kBzip2: return {"bzip2", "bzip2"};
-    case Format::kXz: return {"xz", "xz"};
-    case Format::kRar: return {"rar", nullptr};
-    case Format::kAce: return {"ace", nullptr};
-    case Format::kUnknown: break;
-  }
-  return {"unknown", nullptr};
+[[noreturn]] void reject_late() {
+  reject("could not be tested: testing and unpacking it took longer than the bound of " +
+         std::to_string(bounds.max_seconds) + " seconds (FILEAREA_UNPACK_MAX_SECONDS)");
 }
-
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(le16(p)) | static_cast<uint32_t>(le16(p + 2)) << 16;
-}
-uint64_t le64(const unsigned char* p) {
-  return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32;
-}
-
-// Reads n bytes at `at`; false when the file ends first. An error of the
-// disk is the machine's.
-bool read_exact(fs::InputFile& f, uint64_t at, void* buf, size_t n) {
-  size_t got = 0;
-  int e = f.read_at(at, static_cast<char*>(buf), n, got);
-  if (e != 0) cannot_work("cannot read " + upload + ": " + fs::describe(e));
-  return got == n;
-}
-
-constexpr size_t kEndRecord = 22;
-constexpr size_t kMaxComment = 65535;
-
-// Where a zip's end record begins, or -1: the last signature of one in the
-// file's final bytes whose record and comment fit in the file.
-int64_t find_zip_end(fs::InputFile& f) {
-  uint64_t size = f.size();
-  if (size < kEndRecord) return -1;
-  size_t tail = static_cast<size_t>(std::min<uint64_t>(size, kEndRecord + kMaxComment));
-  std::vector<unsigned char> buf(tail);
-  if (!read_exact(f, size - tail, buf.data(), tail)) return -1;
-  for (size_t i = tail - kEndRecord + 1; i-- > 0;) {
-    if (std::memcmp(&buf[i], "PK\5\6", 4) == 0 && i + kEndRecord + le16(&buf[i + 20]) <= tail)
-      return static_cast<int64_t>(size - tail + i);
-  }
-  return -1;
-}
-
-Format sniff(fs::InputFile& f) {
-  unsigned char head[512] = {};
-  size_t got = 0;
-  int e = f.read_at(0, reinterpret_cast<char*>(head), sizeof head, got);
-  if (e != 0) cannot_work("cannot read " + upload + ": " + fs::describe(e));
-  auto at = [&](size_t off, std::string_view sig) {
-    return got >= off + sig.size() && std::memcmp(head + off, sig.data(), sig.size()) == 0;
-  };
-  if (at(0, "PK\3\4") || at(0, "PK\5\6") || at(0, "PK\7\x08PK")) return Format::kZip;
-  if (at(0, "7z\xBC\xAF\x27\x1C")) return Format::k7z;
-  if (at(0, "Rar!\x1A\x07")) return Format::kRar;
-  if (at(7, "**ACE**")) return Format::kAce;
-  if (at(0, "\x60\xEA")) return Format::kArj;
-  if (got >= 7 && head[2] == '-' && head[3] == 'l' && (head[4] == 'h' || head[4] == 'z') &&
-      head[6] == '-')
-    return Format::kLzh;
-  if (at(0, std::string_view("MSCF\0\0\0\0", 8))) return Format::kCab;
-  if (at(257, "ustar")) return Format::kTar;
-  if (at(0, "\x1F\x8B")) return Format::kGzip;
-  if (at(0, "BZh")) return Format::kBzip2;
-  if (at(0, std::string_view("\xFD" "7zXZ\0", 6))) return Format::kXz;
-  // A zip behind a program that unpacks it (a self-extracting archive).
-  if (find_zip_end(f) >= 0) return Format::kZip;
-  return Format::kUnknown;
-}
-
-// --- The zip directory ---------------------------------------------------
-
-// What a zip's central directory declares, read before any tool runs: the
-// bounds and the packing methods decide whether and with what it is
-// tested.
-struct ZipFacts {
-  uint64_t members = 0;
-  uint64_t declared_bytes = 0;
-  bool needs_7zz = false;  // a method that unzip lacks and 7zz knows
-  std::string needs_7zz_member;
-  std::string needs_7zz_method;
-};
-
-const char* zip_method_name(unsigned m) {
-  switch (m) {
-    case 2: case 3: case 4: case 5: return "reduce";
-    case 7: return "tokenize";
-    case 10: return "PKWARE DCL implode";
-    case 14: return "lzma";
-    case 18: return "IBM TERSE";
-    case 19: return "IBM LZ77";
-    case 20: case 93: return "zstd";
-    case 94: return "mp3";
-    case 95: return "xz";
-    case 96: return "jpeg";
-    case 97: return "wavpack";
-    case 98: return "ppmd";
-    case 99: return "AES encryption";
-    default: return "an unknown method";
-  }
-}
-
-bool unzip_knows(unsigned m) { return m == 0 || m == 1 || m == 6 || m == 8 || m == 9 || m == 12; }
-bool seven_knows(unsigned m) { return unzip_knows(m) || m == 14 || m == 95 || m == 98; }
-
-// A name with a `..` part would lead out of the folder it is unpacked in.
-bool leads_out(std::string_view name) {
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = name.size();
-    if (name.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-ZipFacts read_zip(fs::InputFile& f) {
-  ZipFacts z;
-  int64_t end_at = find_zip_end(f);
-  if (end_at < 0) reject("is damaged: it has no zip end record");
-  unsigned char e[kEndRecord];
-  read_exact(f, static_cast<uint64_t>(end_at), e, sizeof e);
-  uint64_t entries = le16(e + 10);
-  uint64_t dir_size = le32(e + 12);
-  uint64_t dir_offset = le32(e + 16);
-  uint64_t dir_end = static_cast<uint64_t>(end_at);
-  if (le16(e + 4) != 0 && le16(e + 4) != 0xFFFF)
-    reject("is one part of a zip archive split over several files, which cannot be tested alone");
-  bool zip64 = entries == 0xFFFF || dir_size == 0xFFFFFFFF || dir_offset == 0xFFFFFFFF;
-  if (zip64) {
-    // A zip64 archive: its locator stands right before the end record and
-    // gives the place of the zip64 end record, which bytes in front of the
-    // archive shift; the record may carry data of its own after its fields.
-    unsigned char loc[20], rec[56];
-    if (end_at < 20 || !read_exact(f, static_cast<uint64_t>(end_at) - 20, loc, sizeof loc) ||
-        std::memcmp(loc, "PK\6\7", 4) != 0)
-      reject("is damaged: its zip64 end record locator is missing");
-    uint64_t loc_at = static_cast<uint64_t>(end_at) - 20;
-    uint64_t rec_at = le64(loc + 8);
-    auto record_at = [&](uint64_t at) {
-      return at <= loc_at && loc_at - at >= sizeof rec && read_exact(f, at, rec, sizeof rec) &&
-             std::memcmp(rec, "PK\6\6", 4) == 0 && le64(rec + 4) == loc_at - at - 12;
-    };
-    if (!record_at(rec_at)) {
-      rec_at = loc_at - sizeof rec;
-      if (!record_at(rec_at)) reject("is damaged: its zip64 end record is missing");
-    }
-    entries = le64(rec + 32);
-    dir_size = le64(rec + 40);
-    dir_offset = le64(rec + 48);
-    dir_end = rec_at;
-  }
-  if (entries > bounds.max_members)
-    reject("holds " + std::to_string(entries) + " members, more than the bound of " +
-           std::to_string(bounds.max_members) + " (FILEAREA_UNPACK_MAX_MEMBERS)");
-  if (dir_size > dir_end || dir_offset > dir_end - dir_size)
-    reject("is damaged: its central directory is not where its end record says");
-  // Bytes in front of the archive (a self-extracting program) shift every
-  // offset; the directory ends where the end record begins.
-  uint64_t at = dir_end - dir_size;
-  std::string name;
-  while (at < dir_end) {
-    unsigned char h[46];
-    if (dir_end - at < sizeof h || !read_exact(f, at, h, sizeof h) ||
-        std::memcmp(h, "PK\1\2", 4) != 0)
-      reject("is damaged: its central directory is broken at entry " +
-             std::to_string(z.members + 1));
-    unsigned flags = le16(h + 8), method = le16(h + 10);
-    uint64_t size = le32(h + 24);
-    size_t name_len = le16(h + 28), extra_len = le16(h + 30), comment_len = le16(h + 32);
-    uint64_t next = at + sizeof h + name_len + extra_len + comment_len;
-    name.resize(name_len);
-    std::vector<unsigned char> extra(extra_len);
-    if (next > dir_end || !read_exact(f, at + sizeof h, name.data(), name_len) ||
-        !read_exact(f, at + sizeof h + name_len, extra.data(), extra_len))
-      reject("is damaged: its central directory is cut short");
-    if (size == 0xFFFFFFFF) {
-      // The real size stands first in the zip64 extra field.
-      for (size_t x = 0; x + 4 <= extra_len;) {
-        size_t len = le16(&extra[x + 2]);
-        if (le16(&extra[x]) == 1 && len >= 8 && x + 4 + 8 <= extra_len) size = le64(&extra[x + 4]);
-        x += 4 + len;
-      }
-    }
-    ++z.members;
-    if (z.members > bounds.max_members)
-      reject("holds more members than the bound of " + std::to_string(bounds.max_members) +
-             " (FILEAREA_UNPACK_MAX_MEMBERS)");
-    if ((flags & 1) != 0 || method == 99)
-      reject("holds the encrypted member " + name + ", which can be neither tested nor scanned");
-    if (leads_out(name)) reject("holds the member " + name + ", whose name leads out of its folder");
-    if (!seven_knows(method))
-      reject("could not be tested: its member " + name + " is packed with " +
-             zip_method_name(method) + " (method " + std::to_string(method) +
-             "), which neither unzip " + tool_source("unzip") + " nor 7zz " + tool_source("7zz") +
-             " unpacks");
-    if (!unzip_knows(method) && !z.needs_7zz) {
-      z.needs_7zz = true;
-      z.needs_7zz_member = name;
-      z.needs_7zz_method = zip_method_name(method);
-    }
-    z.declared_bytes = size > UINT64_MAX - z.declared_bytes ? UINT64_MAX : z.declared_bytes + size;
-    at = next;
-  }
-  // Some packers count more than 65535 members without zip64, modulo 65536.
-  if (z.members != entries && (zip64 || (z.members & 0xFFFF) != entries))
-    reject("is damaged: its end record counts " + std::to_string(entries) +
-           " members, its central directory " + std::to_string(z.members));
-  return z;
-}
-
-// --- Testing and unpacking -----------------------------------------------
-
-struct Tool {
-  std::string program;  // its path
-  std::string name;     // in messages
-  std::vector<std::string> stream;   // arguments that unpack every member to standard output
-  std::vector<std::string> extract;  // arguments that unpack into the folder `{}`
-  int worst_good = 0;                // exit codes up to this mean success
-  // Arguments of a test of its own, for a tool whose unpacking to standard
-  // output checks no CRC; none: the unpacking does.
-  std::vector<std::string> check = {};
-};
 
 std::string bound_text(uint64_t limit) {
   return "more than the bound of " + std::to_string(limit) +
          " bytes (FILEAREA_UNPACK_MAX_BYTES, FILEAREA_UNPACK_MAX_RATIO)";
 }
+
+[[noreturn]] void reject_members() {
+  reject("holds more members than the bound of " + std::to_string(bounds.max_members) +
+         " (FILEAREA_UNPACK_MAX_MEMBERS)");
+}
+
+// The upload and all it holds may unpack to so many bytes in all.
+uint64_t byte_bound = 0;
+
+[[noreturn]] void reject_bytes() { reject("unpacks to " + bound_text(byte_bound)); }
+
+// Takes what a part of the upload declares it unpacks to from what is left.
+void charge(uint64_t members, uint64_t bytes) {
+  if (members > members_left) reject_members();
+  if (bytes > bytes_left) reject("unpacks to " + std::to_string(bytes) + " bytes, " + bound_text(byte_bound));
+  members_left -= members;
+  bytes_left -= bytes;
+}
+
+// --- Archive files -------------------------------------------------------
+
+// A file that may be an archive, opened for reading; an archive of a few
+// megabytes is read whole at once (load()), which the many small reads of
+// a directory then cost nothing.
+class Source {
+ public:
+  static constexpr uint64_t kWhole = uint64_t{16} << 20;
+
+  // Opens `path`; an upload that is missing or no file is rejected.
+  explicit Source(const std::string& path) : path_(path) {
+    int e = file_.open(path);
+    if (fs::is_missing(e)) reject("does not exist");
+    if (e != 0) cannot_work("cannot open " + path + ": " + fs::describe(e));
+    if (!file_.is_plain()) reject("is not a file");
+    size_ = file_.size();
+  }
+
+  void load() {
+    if (size_ > kWhole || !whole_.empty()) return;
+    std::vector<char> bytes(static_cast<size_t>(size_));
+    read_or_fail(0, bytes.data(), bytes.size());
+    whole_ = std::move(bytes);
+  }
+
+  uint64_t size() const { return size_; }
+  const std::string& path() const { return path_; }
+
+  archive::ReadAt reader() {
+    return [this](uint64_t at, char* buf, size_t n, size_t& got) { return read_at(at, buf, n, got); };
+  }
+
+  // Bytes [at, at+n), which must be there.
+  std::string bytes(uint64_t at, size_t n) {
+    std::string s(n, '\0');
+    read_or_fail(at, s.data(), n);
+    return s;
+  }
+  std::string head() { return bytes(0, static_cast<size_t>(std::min<uint64_t>(size_, 512))); }
+  std::string tail() {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(size_, archive::kZipTail));
+    return bytes(size_ - n, n);
+  }
+
+  [[noreturn]] void read_failed(int e) {
+    cannot_work("cannot read " + path_ + ": " + fs::describe(e));
+  }
+
+ private:
+  int read_at(uint64_t at, char* buf, size_t n, size_t& got) {
+    if (!whole_.empty() || size_ == 0) {
+      got = at < size_ ? static_cast<size_t>(std::min<uint64_t>(n, size_ - at)) : 0;
+      if (got > 0) std::memcpy(buf, whole_.data() + at, got);
+      return 0;
+    }
+    return file_.read_at(at, buf, n, got);
+  }
+  void read_or_fail(uint64_t at, char* buf, size_t n) {
+    size_t got = 0;
+    int e = file_.read_at(at, buf, n, got);
+    if (e != 0) read_failed(e);
+    if (got != n) cannot_work("cannot read " + path_ + ": it changed while it was read");
+  }
+
+  std::string path_;
+  fs::InputFile file_;
+  uint64_t size_ = 0;
+  std::vector<char> whole_;
+};
+
+// --- Names in DIR --------------------------------------------------------
+
+// The last part of a member's path as a file name that every host takes
+// alike: letters, digits and a few marks kept, any other byte `_`, no
+// trailing dot or blank, no device name of DOS, at most 200 bytes.
+std::string safe_name(std::string_view path) {
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  size_t slash = path.find_last_of("/\\");
+  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string name;
+  for (char c : base.substr(0, 200)) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::strchr(" !#$%&'()+,-.;=@[]^_`{}~", c) != nullptr;
+    name += keep && c != '\0' ? c : '_';
+  }
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.back() = '_';
+  if (name.empty()) name = "_";
+  std::string stem = name.substr(0, name.find('.'));
+  ascii::upper_in_place(stem);
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  bool device = std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices) ||
+                ((stem.starts_with("COM") || stem.starts_with("LPT")) && stem.size() == 4 &&
+                 stem[3] >= '0' && stem[3] <= '9');
+  return device ? "_" + name : name;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = ascii::to_lower(c);
+  return s;
+}
+
+// A name in DIR that no file of this upload has: `base`, else base.1,
+// base.2... (in any letter case, as on a host that ignores it).
+std::string take_name(const std::string& base) {
+  std::string name = base;
+  for (unsigned n = 1; !taken.insert(lower(name)).second; ++n) name = base + "." + std::to_string(n);
+  return name;
+}
+
+// --- Outside tools -------------------------------------------------------
+
+struct Tool {
+  std::string program;  // its path
+  std::string name;     // "unzip", "7zz", "lhasa"
+};
+
+std::string find_tool(const std::string& name) {
+  std::string path = proc::find(name);
+#ifdef _WIN32
+  // 7-Zip for Windows names its console program 7z.exe; it takes the same
+  // command line.
+  if (path.empty() && name == "7zz") path = proc::find("7z");
+#endif
+  return path;
+}
+
+// A path as a tool's argument: never one that looks like an option.
+std::string as_argument(const std::string& path) { return path[0] == '-' ? "./" + path : path; }
+
+// Zip is the format of nearly every upload: a machine with neither of its
+// tools cannot check uploads at all.
+const std::string kNoZipTool = "neither unzip " + tool_source("unzip") + " nor 7zz " +
+                               tool_source("7zz") + " is installed";
+
+// The tool of a format's row, or the upload is rejected as not testable.
+Tool tool_of(const FormatRow& row) {
+  std::string path = find_tool(row.tool);
+  if (path.empty())
+    reject(std::string("could not be tested: ") + row.name + " archives are tested by " + row.tool +
+           " " + tool_source(row.tool) + ", which is not installed");
+  return {path, row.tool};
+}
+
+// A password that no archive has: an encrypted member fails instead of
+// waiting for one.
+const std::string kNoPassword = "-p-filearea-no-password-";
 
 // The first lines of what a tool said, for a message.
 std::string gist(const std::string& said) {
@@ -379,309 +360,676 @@ bool keep_some(std::string& into, std::string_view text) {
   return true;
 }
 
-void reject_late() {
-  reject("could not be tested: testing and unpacking it took longer than the bound of " +
-         std::to_string(bounds.max_seconds) + " seconds (FILEAREA_UNPACK_MAX_SECONDS)");
-}
-
-// Runs the tool's test and returns the bytes it unpacked.
-uint64_t test(const Tool& t, const std::vector<std::string>& args, uint64_t limit) {
-  uint64_t bytes = 0;
-  std::string said;
-  proc::Command c;
-  c.program = t.program;
-  c.args = args;
-  c.out = [&](std::string_view data) {
-    bytes += data.size();
-    return bytes <= limit;
-  };
-  c.err = [&](std::string_view text) { return keep_some(said, text); };
-  bool late = false;
-  c.watch = [&] { return !(late = past_deadline()); };
-  proc::Outcome o = proc::run(c);
-  check_stop();
-  if (o.end == proc::End::kNotStarted)
-    cannot_work("cannot start " + t.program + ": " + fs::describe(o.code));
-  if (late) reject_late();
-  if (o.end == proc::End::kWatch) reject("unpacks to " + bound_text(limit));
-  if (o.end == proc::End::kExited && o.code <= t.worst_good) return bytes;
-  // Running out of memory is no damage, but an upload can ask for any
-  // amount (a 7z its dictionary size): it could not be tested, and it must
-  // not stop the testing of the others.
-  if (o.end == proc::End::kExited && ((t.name == "unzip" && o.code >= 4 && o.code <= 7) ||
-                                      (t.name == "7zz" && o.code == 8)))
-    reject("could not be tested: " + t.name + " ran out of memory: " + gist(said));
-  if (o.end == proc::End::kExited && t.name == "7zz" && o.code == 7)
-    cannot_work(t.name + " did not take its command line: " + gist(said));
-  std::string how = o.end == proc::End::kExited ? "ended with " + std::to_string(o.code)
-                                                : "crashed (signal " + std::to_string(o.code) + ")";
-  reject("is damaged: " + t.name + " " + how + ": " + gist(said));
-}
-
-// A failure that is no bound's and no damage's (the test passed) is the
-// machine's when the folder lacks the room the upload needs (its bytes as
-// the test counted them, a block for each member) or takes no new file.
-// What the tool said is no evidence: it quotes member names, which the
-// uploader chose.
-bool machine_fault(uint64_t needed) {
-  uint64_t free = 0;
-  if (fs::free_bytes(private_dir, free) != 0 || free < needed) return true;
-  return fs::write_file(fs::join(private_dir, ".probe"), std::string(65536, '\0')) != 0;
-}
-
-void extract(const Tool& t, uint64_t limit, uint64_t bytes) {
-  int e = fs::make_temp_dir("pkunzip.", private_dir);
-  if (e != 0) cannot_work("cannot make a temporary folder: " + fs::describe(e));
-  std::vector<std::string> args;
-  for (const std::string& a : t.extract) {
-    size_t at = a.find("{}");
-    args.push_back(at == std::string::npos ? a : a.substr(0, at) + private_dir + a.substr(at + 2));
+// A new folder for one tool run in the private folder.
+std::string new_run_folder() {
+  if (private_dir.empty()) {
+    int e = fs::make_temp_dir("pkunzip.", private_dir);
+    if (e != 0) cannot_work("cannot make a temporary folder: " + fs::describe(e));
   }
-  bool too_many = false, too_big = false;
-  uint64_t members = 0;
-  std::string said;
+  std::string folder = fs::join(private_dir, "run" + std::to_string(++runs));
+  int e = fs::make_dir(folder);
+  if (e != 0) cannot_work("cannot make a folder in the temporary folder " + private_dir + ": " + fs::describe(e));
+  return folder;
+}
+
+struct Run {
+  proc::Outcome o;
+  std::string said;  // its messages (and its output, unless taken)
+  bool ok() const { return o.end == proc::End::kExited && o.code == 0; }
+};
+
+// Runs a tool within the time bound and the memory bound, writing into
+// `folder` (watched: at most `most_members` files and folders, `most_bytes`
+// bytes) or into nothing (""); its output goes to `out` when given.
+Run run_tool(const Tool& t, const std::vector<std::string>& args, const std::string& folder,
+             uint64_t most_members, uint64_t most_bytes,
+             const std::function<bool(std::string_view)>& out = nullptr) {
+  Run r;
+  bool too_many = false, too_big = false, late = false, out_ended = false;
   proc::Command c;
   c.program = t.program;
   c.args = args;
-  c.file_bytes = limit;
-  c.err = [&](std::string_view text) { return keep_some(said, text); };
-  c.out = c.err;
-  bool late = false;
+  c.file_bytes = std::max<uint64_t>(most_bytes, 1);
+  c.memory_bytes = bounds.max_memory;
+  c.err = [&](std::string_view text) { return keep_some(r.said, text); };
+  if (out) {
+    c.out = [&](std::string_view data) {
+      if (out(data)) return true;
+      out_ended = true;
+      return false;
+    };
+  } else {
+    c.out = c.err;
+  }
   c.watch = [&] {
     if ((late = past_deadline())) return false;
-    uint64_t written = 0;
-    members = 0;
-    fs::walk(private_dir, [&](const fs::Entry& en) {
-      written += en.size;
-      too_many = ++members > bounds.max_members;
-      too_big = written > limit;
+    if (folder.empty()) return true;
+    uint64_t bytes = 0, members = 0;
+    fs::walk(folder, [&](const fs::Entry& en) {
+      bytes += en.size;
+      too_many = ++members > most_members;
+      too_big = bytes > most_bytes;
       return !too_many && !too_big;
     });
     return !too_many && !too_big;
   };
-  proc::Outcome o = proc::run(c);
+  r.o = proc::run(c);
   check_stop();
-  if (o.end == proc::End::kNotStarted)
-    cannot_work("cannot start " + t.program + ": " + fs::describe(o.code));
+  if (r.o.end == proc::End::kNotStarted)
+    cannot_work("cannot start " + t.program + ": " + fs::describe(r.o.code));
   if (late) reject_late();
-  // A quick tool may end before the first look: one more, at its end.
-  c.watch();
-  if (too_many)
-    reject("holds more members than the bound of " + std::to_string(bounds.max_members) +
-           " (FILEAREA_UNPACK_MAX_MEMBERS)");
-  if (too_big || o.end == proc::End::kFileLimit) reject("unpacks to " + bound_text(limit));
-  if (o.end == proc::End::kExited && o.code <= t.worst_good) return;
-  std::string how = o.end == proc::End::kExited ? "ended with " + std::to_string(o.code)
-                                                : "crashed (signal " + std::to_string(o.code) + ")";
-  if (machine_fault(bytes + (members + 16) * 4096))
-    cannot_work("cannot unpack " + upload + " into the temporary folder " + private_dir + ": " +
-                t.name + " " + how + ": " + gist(said));
-  reject("could not be unpacked, though its test passed: " + t.name + " " + how + ": " +
-         gist(said));
+  c.watch();  // a quick tool may end before the first look
+  if (too_many) reject_members();
+  if (too_big || r.o.end == proc::End::kFileLimit) reject_bytes();
+  if (out_ended) r.o.end = proc::End::kWatch;
+  return r;
 }
 
-// Moves every plain file of the private folder into `dir`. A name that is
-// already taken gets .1, .2... appended, so that no file of the archive
-// hides another from the scanner. Links, devices and folders are left
-// behind.
-void flatten(const std::string& dir) {
-  std::unordered_map<std::string, unsigned> taken;
-  int e = fs::walk(private_dir, [&](const fs::Entry& en) {
-    check_stop();
-    if (en.kind != fs::Kind::kFile) return true;
-    std::string base(en.name.substr(0, 200));
-    unsigned& n = taken[base];
-    while (true) {
-      std::string target = fs::join(dir, n == 0 ? base : base + "." + std::to_string(n));
-      ++n;
-      int m = fs::move_file(en.path, target);
-      if (m == 0) {
-        moved.push_back(target);
-        return true;
-      }
-      if (!fs::is_exists(m))
-        cannot_work("cannot move " + en.path + " to " + target + ": " + fs::describe(m));
-    }
+// A failure that is no bound's and no damage's is the machine's when the
+// folder lacks the room the unpacking needs (its bytes, a block for each
+// member) or takes no new file. What the tool said is no evidence: it
+// quotes member names, which the uploader chose.
+bool machine_fault(const std::string& folder, uint64_t needed) {
+  uint64_t free = 0;
+  if (fs::free_bytes(folder, free) != 0 || free < needed) return true;
+  return fs::write_file(fs::join(folder, ".probe"), std::string(65536, '\0')) != 0;
+}
+
+// What a tool's failure means for the upload; `folder` is where it
+// unpacked ("" for a listing), `needed` the bytes it would have written.
+[[noreturn]] void tool_failed(const Tool& t, const Run& r, const std::string& folder, uint64_t needed,
+                              const std::string& note = "") {
+  std::string said = gist(r.said) + note;
+  std::string memory = " (within the memory bound of " + std::to_string(bounds.max_memory) +
+                       " bytes, FILEAREA_UNPACK_MAX_MEMORY)";
+  bool exited = r.o.end == proc::End::kExited;
+  if ((exited && ((t.name == "unzip" && r.o.code >= 4 && r.o.code <= 7) ||
+                  (t.name == "7zz" && r.o.code == 8))) ||
+      r.said.find("allocate") != std::string::npos)
+    reject("could not be tested: " + t.name + " ran out of memory" + memory + ": " + said);
+  if (!exited)
+    reject("could not be tested: " + t.name + " crashed (signal " + std::to_string(r.o.code) + ")" +
+           memory + ": " + said);
+  if (t.name == "7zz" && r.o.code == 7) cannot_work(t.name + " did not take its command line: " + said);
+  if (r.said.find("Wrong password") != std::string::npos)
+    reject("holds encrypted members, which can be neither tested nor scanned: " + said);
+  if (!folder.empty() && machine_fault(folder, needed))
+    cannot_work("cannot unpack " + subject + " into the temporary folder " + private_dir + ": " +
+                t.name + " ended with " + std::to_string(r.o.code) + ": " + said);
+  // How much memory an upload makes 7zz ask for is its own to say; past
+  // the bound 7zz may say no more than that the data is wrong.
+  reject("is damaged: " + t.name + " ended with " + std::to_string(r.o.code) + ": " + said +
+         (t.name == "7zz" ? memory : ""));
+}
+
+// A plain file a tool wrote, its path under the run's folder.
+struct Unpacked {
+  std::string path;
+  std::string relative;
+  uint64_t size;
+};
+
+// Everything a tool wrote under `folder`: plain files and folders only.
+std::vector<Unpacked> collect(const Tool& t, const std::string& folder, uint64_t& folders) {
+  std::vector<Unpacked> files;
+  folders = 0;
+  std::string odd;
+  int e = fs::walk(folder, [&](const fs::Entry& en) {
+    if (en.kind == fs::Kind::kDir) ++folders;
+    else if (en.kind == fs::Kind::kFile)
+      files.push_back({en.path, en.path.substr(folder.size() + 1), en.size});
+    else odd = en.path.substr(folder.size() + 1);
+    return odd.empty();
   });
-  if (e != 0) cannot_work("cannot read the temporary folder " + private_dir + ": " + fs::describe(e));
+  if (e != 0) cannot_work("cannot read the temporary folder " + folder + ": " + fs::describe(e));
+  if (!odd.empty())
+    reject("holds the member " + shown(odd) + ", which " + t.name +
+           " unpacked as a link, a device or a fifo, not a plain file");
+  std::sort(files.begin(), files.end(),
+            [](const Unpacked& a, const Unpacked& b) { return a.relative < b.relative; });
+  return files;
 }
 
-std::string find_tool(const std::string& name) {
-  std::string path = proc::find(name);
-#ifdef _WIN32
-  // 7-Zip for Windows names its console program 7z.exe; it takes the same
-  // command line.
-  if (path.empty() && name == "7zz") path = proc::find("7z");
-#endif
-  return path;
+// Moves what a tool wrote into DIR, each file under a name of its own.
+void move_in(const Unpacked& u, const std::string& name, const std::string& member) {
+  check_stop();
+  std::string target = fs::join(work, name);
+  int e = fs::move_file(u.path, target);
+  if (e != 0) cannot_work("cannot move " + u.path + " to " + target + ": " + fs::describe(e));
+  written.push_back({name, u.size, member});
 }
 
-// The upload as a tool's argument: never one that looks like an option.
-std::string as_argument(const std::string& path) { return path[0] == '-' ? "./" + path : path; }
-
-// Zip is the format of nearly every upload: a machine with neither of its
-// tools cannot check uploads at all.
-const std::string kNoZipTool = "neither unzip " + tool_source("unzip") + " nor 7zz " +
-                               tool_source("7zz") + " is installed";
-
-Tool unzip_tool(const std::string& path) {
-  // unzip's 1 is a warning: bytes in front of the archive, say, which a
-  // self-extracting archive has; the directory was checked here already.
-  // A member of a name taken before keeps the earlier one as NAME~ (-B),
-  // so that no member hides another from the scanner.
-  return {path, "unzip", {"-p", as_argument(upload)}, {"-qq", "-o", "-B", as_argument(upload), "-d", "{}"}, 1};
+// Whether the sizes of what was written are, as a whole, those declared.
+bool same_sizes(std::vector<uint64_t> declared, const std::vector<Unpacked>& files) {
+  std::vector<uint64_t> got;
+  for (const Unpacked& u : files) got.push_back(u.size);
+  std::sort(declared.begin(), declared.end());
+  std::sort(got.begin(), got.end());
+  return declared == got;
 }
 
-Tool seven_tool(const std::string& path, const char* type) {
-  std::string t = std::string("-t") + type;
-  // A password that no archive has: an encrypted member fails its test
-  // instead of waiting for one. A member of a name taken before is renamed
-  // (-aou), so that no member hides another from the scanner.
-  std::string p = "-p-filearea-no-password-";
-  return {path, "7zz",
-          {"x", "-so", "-y", "-bd", p, t, "--", as_argument(upload)},
-          {"x", "-y", "-aou", "-bd", "-bso0", "-bsp0", p, t, "-o{}", "--", as_argument(upload)},
-          0};
+// --- zip -----------------------------------------------------------------
+
+
+// A zip member's headers as this program writes them: a plain file of the
+// given name, sizes in the headers.
+struct Header {
+  unsigned version = 20, flags = 0, method = 0;
+  uint32_t crc = 0, packed = 0, size = 0;
+  std::string name;
+};
+std::string local_header(const Header& h) {
+  std::string s = "PK\3\4";
+  put16(s, h.version);
+  put16(s, h.flags);
+  put16(s, h.method);
+  put32(s, 0x00210000);  // 1 January 1980
+  put32(s, h.crc);
+  put32(s, h.packed);
+  put32(s, h.size);
+  put16(s, static_cast<uint32_t>(h.name.size()));
+  put16(s, 0);
+  return s + h.name;
+}
+std::string directory_entry(const Header& h, uint32_t offset) {
+  std::string s = "PK\1\2";
+  put16(s, 20);  // made by version 2.0 on MS-DOS: no Unix mode
+  std::string local = local_header(h);
+  s += local.substr(4, 26);
+  put16(s, 0);  // comment
+  put16(s, 0);  // disk
+  put16(s, 0);  // internal attributes
+  put32(s, 0);  // external attributes
+  put32(s, offset);
+  return s + h.name;
+}
+std::string end_record(size_t entries, uint32_t dir_size, uint32_t dir_offset) {
+  std::string s = "PK\5\6";
+  put32(s, 0);
+  put16(s, static_cast<uint32_t>(entries));
+  put16(s, static_cast<uint32_t>(entries));
+  put32(s, dir_size);
+  put32(s, dir_offset);
+  put16(s, 0);
+  return s;
 }
 
-// lhasa knows every lzh method of the DOS years (7zz lacks -lh1-, say),
-// but its p command checks no CRC: its own test does.
-Tool lhasa_tool(const std::string& path) {
-  return {path, "lhasa", {"pq", as_argument(upload)}, {"xqfw={}", as_argument(upload)}, 0,
-          {"tq", as_argument(upload)}};
+// Writes `path` a piece at a time.
+class NewFile {
+ public:
+  explicit NewFile(const std::string& path) : path_(path) {
+    int e = f_.create(path);
+    if (e != 0) cannot_work("cannot make " + path + ": " + fs::describe(e));
+  }
+  bool write(const char* data, size_t n) {
+    error_ = f_.write(data, n);
+    return error_ == 0;
+  }
+  void write(std::string_view s) {
+    if (!write(s.data(), s.size())) failed();
+  }
+  void close() {
+    error_ = f_.close();
+    if (error_ != 0) failed();
+  }
+  [[noreturn]] void failed() { cannot_work("cannot write " + path_ + ": " + fs::describe(error_)); }
+
+ private:
+  std::string path_;
+  fs::OutputFile f_;
+  int error_ = 0;
+};
+
+// A member unpacked here, straight into DIR; false when it is left to a
+// tool's judgement (archive::tool_judges), its file removed again.
+bool write_member(Source& src, const archive::ZipMember& m, const std::string& name) {
+  std::string path = fs::join(work, name);
+  NewFile out(path);
+  written.push_back({name, m.size, m.name});
+  // Its first and last bytes as they go by, to tell whether it is an
+  // archive without reading it again.
+  std::string head, tail;
+  archive::UnpackResult r = archive::unpack_member(src.reader(), m, [&](const char* d, size_t n) {
+    check_stop();
+    if (past_deadline()) reject_late();
+    std::string_view block(d, n);
+    if (head.size() < 512) head.append(block.substr(0, 512 - head.size()));
+    if (n >= archive::kZipTail) tail.assign(block.substr(n - archive::kZipTail));
+    else tail.erase(0, tail.size() + n > archive::kZipTail ? tail.size() + n - archive::kZipTail : 0).append(block);
+    return out.write(d, n);
+  });
+  if (r.end == archive::UnpackResult::kReadError) src.read_failed(r.error);
+  if (r.end == archive::UnpackResult::kWriteError) out.failed();
+  out.close();
+  if (r.end == archive::UnpackResult::kDamaged && archive::tool_judges(m.method)) {
+    int e = fs::remove_file(path);
+    if (e != 0) cannot_work("cannot remove " + path + ": " + fs::describe(e));
+    written.pop_back();
+    return false;
+  }
+  if (r.end == archive::UnpackResult::kDamaged) reject("is damaged: its member " + shown(m.name) + " " + r.why);
+  written.back().may_be_archive = m.size > 0 && adapters::sniff(head, tail, m.size) != nullptr;
+  return true;
 }
 
-int unpack(const std::string& dir) {
+struct Queued {
+  const archive::ZipMember* m;
+  std::string name;  // in DIR
+};
+
+// The members that a tool unpacks, handed to it as an archive of just
+// them that this program writes: plain files named M1, M2..., their
+// packed bytes as they are, sizes in their headers. The tool checks their
+// CRCs; what it writes must be those files with their sizes.
+void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t) {
+  std::string folder = new_run_folder();
+  std::string zip_path = fs::join(folder, "members.zip"), out = fs::join(folder, "out");
+  uint64_t bytes = 0;
+  {
+    NewFile z(zip_path);
+    std::string directory;
+    uint64_t at = 0;
+    std::vector<char> buf(1 << 18);
+    for (size_t i = 0; i < queue.size(); ++i) {
+      const archive::ZipMember& m = *queue[i].m;
+      if (m.packed >= 0xFFFFFFFF || m.size >= 0xFFFFFFFF || at >= 0xFFFFFFFF - m.packed - 64)
+        reject("could not be tested: its member " + shown(m.name) + " is packed with " +
+               adapters::zip_method_name(m.method) + " and is too large to hand to " + t.name);
+      Header h{m.version_needed, m.flags & 0x0006u, m.method, m.crc, static_cast<uint32_t>(m.packed),
+               static_cast<uint32_t>(m.size), "M" + std::to_string(i + 1)};
+      std::string local = local_header(h);
+      z.write(local);
+      for (uint64_t done = 0; done < m.packed;) {
+        check_stop();
+        size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), m.packed - done));
+        size_t got = 0;
+        int e = src.reader()(m.data_at + done, buf.data(), n, got);
+        if (e != 0) src.read_failed(e);
+        if (got != n) reject("is damaged: its member " + shown(m.name) + " is cut short");
+        if (!z.write(buf.data(), n)) z.failed();
+        done += n;
+      }
+      directory += directory_entry(h, static_cast<uint32_t>(at));
+      at += local.size() + m.packed;
+      bytes += m.size;
+    }
+    z.write(directory);
+    z.write(end_record(queue.size(), static_cast<uint32_t>(directory.size()), static_cast<uint32_t>(at)));
+    z.close();
+  }
+  int e = fs::make_dir(out);
+  if (e != 0) cannot_work("cannot make a folder in the temporary folder: " + fs::describe(e));
+  std::vector<std::string> args =
+      t.name == "unzip"
+          ? std::vector<std::string>{"-qq", "-o", zip_path, "-d", out}
+          : std::vector<std::string>{"x", "-y", "-bd", "-bso0", "-bsp0", "-mmt1", kNoPassword, "-tzip",
+                                     "-o" + out, "--", zip_path};
+  Run r = run_tool(t, args, out, queue.size(), bytes);
+  if (!r.ok()) {
+    // Its messages name the members M1, M2...: say which they are.
+    std::string note;
+    for (size_t i = 0; i < queue.size() && note.size() < 400; ++i)
+      if (r.said.find("M" + std::to_string(i + 1)) != std::string::npos)
+        note += " (M" + std::to_string(i + 1) + " is " + shown(queue[i].m->name) + ")";
+    tool_failed(t, r, out, bytes + queue.size() * 4096, note);
+  }
+  uint64_t folders = 0;
+  std::vector<Unpacked> files = collect(t, out, folders);
+  bool right = folders == 0 && files.size() == queue.size();
+  for (size_t i = 0; right && i < files.size(); ++i) {
+    size_t n = std::strtoul(files[i].relative.c_str() + 1, nullptr, 10);
+    right = files[i].relative == "M" + std::to_string(n) && n >= 1 && n <= queue.size() &&
+            files[i].size == queue[n - 1].m->size;
+  }
+  if (!right)
+    reject("could not be unpacked: " + t.name + " wrote other files than the members it was given");
+  for (const Unpacked& u : files) {
+    size_t n = std::strtoul(u.relative.c_str() + 1, nullptr, 10);
+    move_in(u, queue[n - 1].name, queue[n - 1].m->name);
+  }
+  fs::remove_tree(folder);
+}
+
+// The tool for the members a zip's own reading leaves to one: unzip where
+// it knows them all, else 7zz.
+Tool zip_tool(const std::vector<Queued>& queue) {
+  const archive::ZipMember* needs_7zz = nullptr;
+  for (const Queued& q : queue)
+    if (!adapters::zip_method(q.m->method)->unzip && !needs_7zz) needs_7zz = q.m;
+  std::string seven = find_tool("7zz");
+  if (needs_7zz) {
+    if (seven.empty())
+      reject("could not be tested: its member " + shown(needs_7zz->name) + " is packed with " +
+             adapters::zip_method_name(needs_7zz->method) + ", which only 7zz " + tool_source("7zz") +
+             " unpacks here, and 7zz is not installed");
+    return {seven, "7zz"};
+  }
+  if (std::string unzip = find_tool("unzip"); !unzip.empty()) return {unzip, "unzip"};
+  // Every method unzip knows, 7zz knows too (7-Zip is what a Windows
+  // machine has more often).
+  if (!seven.empty()) return {seven, "7zz"};
+  cannot_work(kNoZipTool);
+}
+
+void unpack_zip(Source& src, const std::string& own_name) {
+  archive::ZipArchive zip;
+  archive::ZipResult r = archive::read_zip(src.reader(), src.size(), members_left, zip);
+  if (r.verdict == archive::ZipResult::kReadError) src.read_failed(r.error);
+  if (r.verdict == archive::ZipResult::kTooMany) reject_members();
+  if (r.verdict == archive::ZipResult::kRejected) reject(r.why);
+  uint64_t program = zip.spanned_marker ? 0 : zip.start;
+  if (program > 0) {
+    std::string front = src.bytes(0, static_cast<size_t>(std::min<uint64_t>(program, 512)));
+    if (const FormatRow* row = adapters::sniff(front, "", program))
+      reject(std::string("holds a ") + row->name + " archive in front of its members, " +
+             "which some unpackers would read instead");
+  }
+  for (const archive::ZipMember& m : zip.members) {
+    if (m.folder && m.packed == 0) continue;
+    const adapters::ZipMethodRow* row = adapters::zip_method(m.method);
+    if (!row || (!row->here && !row->unzip && !row->seven))
+      reject("could not be tested: its member " + shown(m.name) + " is packed with " +
+             adapters::zip_method_name(m.method) + " (method " + std::to_string(m.method) +
+             "), which neither unzip " + tool_source("unzip") + " nor 7zz " + tool_source("7zz") +
+             " unpacks");
+    if (m.folder && !row->here)
+      reject("is damaged: its folder " + shown(m.name) + " holds packed data");
+  }
+  charge(zip.members.size(), zip.declared_bytes + program);
+
+  if (program > 0) {
+    std::string name = take_name(safe_name(own_name));
+    NewFile out(fs::join(work, name));
+    written.push_back({name, program, "the program in front of its members"});
+    std::vector<char> buf(1 << 18);
+    for (uint64_t at = 0; at < program;) {
+      check_stop();
+      size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), program - at));
+      size_t got = 0;
+      int e = src.reader()(at, buf.data(), n, got);
+      if (e != 0) src.read_failed(e);
+      if (!out.write(buf.data(), got)) out.failed();
+      at += got;
+    }
+    out.close();
+  }
+  std::vector<Queued> queue;
+  for (const archive::ZipMember& m : zip.members) {
+    check_stop();
+    bool here = archive::unpacks_here(m.method);
+    if (m.folder) {
+      // Nothing is written; its packed bytes must unpack to nothing.
+      if (m.packed > 0) {
+        archive::UnpackResult u = archive::unpack_member(src.reader(), m, [](const char*, size_t) { return true; });
+        if (u.end == archive::UnpackResult::kReadError) src.read_failed(u.error);
+        if (u.end != archive::UnpackResult::kDone) reject("is damaged: its folder " + shown(m.name) + " " + u.why);
+      }
+      continue;
+    }
+    std::string name = take_name(safe_name(m.name));
+    if (!here || !write_member(src, m, name)) queue.push_back({&m, name});
+  }
+  if (!queue.empty()) unpack_by_tool(src, queue, zip_tool(queue));
+}
+
+// --- lzh -----------------------------------------------------------------
+
+void unpack_lzh(Source& src, const FormatRow& row) {
+  Tool t = tool_of(row);
+  std::vector<archive::LzhMember> members;
+  archive::ReadResult r = archive::read_lzh(src.reader(), src.size(), members_left, members);
+  if (r.verdict == archive::ReadResult::kReadError) src.read_failed(r.error);
+  if (r.verdict == archive::ReadResult::kTooMany) reject_members();
+  if (r.verdict == archive::ReadResult::kRejected) reject(r.why);
+  uint64_t declared = 0;
+  for (const archive::LzhMember& m : members) declared += m.size;
+  charge(members.size(), declared);
+  // lhasa keeps one member of each name (letter case aside): a name met
+  // the n-th time goes into run n.
+  std::map<std::string, unsigned> seen;
+  std::vector<std::vector<const archive::LzhMember*>> groups;
+  for (const archive::LzhMember& m : members) {
+    if (m.folder) continue;
+    unsigned n = seen[lower(m.name)]++;
+    if (groups.size() <= n) groups.emplace_back();
+    groups[n].push_back(&m);
+  }
+  for (const auto& group : groups) {
+    std::string folder = new_run_folder(), archive_path = fs::join(folder, "members.lzh");
+    std::string out = fs::join(folder, "out");
+    std::vector<uint64_t> sizes;
+    uint64_t bytes = 0;
+    {
+      NewFile f(archive_path);
+      for (const archive::LzhMember* m : group) {
+        f.write(src.bytes(m->header_at, static_cast<size_t>(m->end_at - m->header_at)));
+        sizes.push_back(m->size);
+        bytes += m->size;
+      }
+      f.write(std::string(1, '\0'));
+      f.close();
+    }
+    int e = fs::make_dir(out);
+    if (e != 0) cannot_work("cannot make a folder in the temporary folder: " + fs::describe(e));
+    Run run = run_tool(t, {"xqfw=" + out, archive_path}, out, group.size() * 2 + 64, bytes);
+    if (!run.ok()) tool_failed(t, run, out, bytes + group.size() * 4096);
+    uint64_t folders = 0;
+    std::vector<Unpacked> files = collect(t, out, folders);
+    if (!same_sizes(sizes, files))
+      reject("could not be unpacked: lhasa wrote other files than its members, or not all of them");
+    for (const Unpacked& u : files) move_in(u, take_name(safe_name(u.relative)), u.relative);
+    fs::remove_tree(folder);
+  }
+}
+
+// --- The formats 7zz lists and unpacks ------------------------------------
+
+void unpack_seven(Source& src, const FormatRow& row) {
+  Tool t = tool_of(row);
+  std::string type = std::string("-t") + row.seven_type;
+  archive::Listing listing(members_left);
+  Run l = run_tool(t, {"l", "-slt", "-mmt1", kNoPassword, type, "--", as_argument(src.path())}, "",
+                   members_left, bytes_left, [&](std::string_view d) { return listing.feed(d); });
+  listing.finish();
+  if (listing.too_many()) reject_members();
+  if (listing.too_long()) reject("is damaged: 7zz's listing of it holds a line longer than 64 KiB");
+  if (!l.ok()) tool_failed(t, l, "", 0);
+  if (!listing.warning().empty()) reject("is damaged: 7zz says: " + listing.warning());
+  if (listing.has_offset())
+    reject("holds " + std::to_string(listing.offset()) + " bytes in front of its " + row.name +
+           " archive, which other unpackers may read as members");
+  uint64_t after = listing.tail_size();
+  if (listing.has_physical_size() && listing.physical_size() < src.size())
+    after = std::max(after, src.size() - listing.physical_size());
+  if (after > 0)
+    reject("holds " + std::to_string(after) + " bytes after the end of its " + row.name +
+           " archive, which other unpackers may read as members");
+  std::vector<uint64_t> sizes;
+  uint64_t declared = 0;
+  bool sizes_known = row.sizes_listed;
+  for (const archive::ListedMember& m : listing.members()) {
+    if (m.kind == archive::ListedMember::kLink)
+      reject("holds the link " + m.path + ", which an unpacker would make a link, not a plain file");
+    if (m.kind == archive::ListedMember::kOther)
+      reject("holds the member " + m.path + ", which is a device, a fifo or a socket, not a plain file");
+    if (m.encrypted)
+      reject("holds the encrypted member " + m.path + ", which can be neither tested nor scanned");
+    if (m.kind != archive::ListedMember::kFile) continue;
+    sizes.push_back(m.size);
+    sizes_known = sizes_known && m.has_size;
+    if (row.sizes_listed) declared += m.size;
+  }
+  if (listing.members().size() > members_left) reject_members();
+  if (declared > bytes_left) reject("unpacks to " + std::to_string(declared) + " bytes, " + bound_text(byte_bound));
+
+  std::string folder = new_run_folder();
+  Run x = run_tool(t,
+                   {"x", "-y", "-aou", "-bd", "-bso0", "-bsp0", "-mmt1", kNoPassword, type,
+                    "-o" + folder, "--", as_argument(src.path())},
+                   folder, members_left, bytes_left);
+  if (!x.ok()) tool_failed(t, x, folder, declared + listing.members().size() * 4096);
+  uint64_t folders = 0;
+  std::vector<Unpacked> files = collect(t, folder, folders);
+  bool right = files.size() == sizes.size();
+  if (right && sizes_known) right = same_sizes(sizes, files);
+  if (!right)
+    reject("could not be unpacked: 7zz wrote other files than its listing names (" +
+           std::to_string(files.size()) + " files for " + std::to_string(sizes.size()) + " members)");
+  uint64_t bytes = 0;
+  for (const Unpacked& u : files) bytes += u.size;
+  charge(files.size() + folders, bytes);
+  for (const Unpacked& u : files) move_in(u, take_name(safe_name(u.relative)), u.relative);
+  fs::remove_tree(folder);
+}
+
+// --- Archives inside archives ----------------------------------------------
+
+std::string known_formats() {
+  std::string list;
+  for (const FormatRow& row : adapters::formats())
+    if (row.way != Way::kNone) list += (list.empty() ? "" : ", ") + std::string(row.name);
+  return list;
+}
+
+// Unpacks the archive `path` into DIR, then every archive among what it
+// held in place of that file; `own_name` names the program in front of a
+// zip. False when the file is no archive (below the upload).
+bool unpack_archive(const std::string& path, const std::string& own_name, uint64_t depth) {
+  size_t first = written.size();
+  {
+    Source src(path);
+    if (src.size() == 0) {
+      if (depth == 0) reject("is empty");
+      return false;
+    }
+    std::string tail = src.tail();
+    const FormatRow* row = adapters::sniff(src.head(), tail, src.size());
+    if (!row) {
+      if (depth == 0) reject("is no archive of a kind tested here (" + known_formats() + ")");
+      return false;
+    }
+    if (depth > bounds.max_depth)
+      reject(std::string("is a ") + row->name + " archive " + std::to_string(depth) +
+             " archives deep, past the bound of " + std::to_string(bounds.max_depth) +
+             " (FILEAREA_UNPACK_MAX_DEPTH)");
+    if (row->way != Way::kZip && archive::has_zip_end(tail, src.size()))
+      reject(std::string("is both a ") + row->name +
+             " archive and a zip archive (it ends in a zip end record), whose tools would find other members");
+    src.load();
+    switch (row->way) {
+      case Way::kZip: unpack_zip(src, own_name); break;
+      case Way::kLzh: unpack_lzh(src, *row); break;
+      case Way::kSeven: unpack_seven(src, *row); break;
+      case Way::kNone:
+        reject(std::string("could not be tested: ") + row->name + " archives are tested by no tool " +
+               tool_source(""));
+    }
+  }
+  for (size_t i = first, last = written.size(); i < last; ++i) {
+    if (!written[i].may_be_archive) continue;
+    std::string inner = fs::join(work, written[i].name);
+    std::string outer = subject;
+    subject += ": " + shown(written[i].member);
+    bool was_archive = unpack_archive(inner, written[i].name, depth + 1);
+    subject = outer;
+    if (was_archive) {
+      int e = fs::remove_file(inner);
+      if (e != 0) cannot_work("cannot remove " + inner + ": " + fs::describe(e));
+      written[i].gone = true;
+    }
+  }
+  return true;
+}
+
+// DIR holds what was written and nothing else: no other program wrote
+// there while the upload was unpacked.
+void check_work_folder() {
+  std::map<std::string, uint64_t> expected;
+  for (const Written& w : written)
+    if (!w.gone) expected[w.name] = w.size;
+  std::string odd;
+  size_t found = 0;
+  int e = fs::walk(work, [&](const fs::Entry& en) {
+    auto it = expected.find(std::string(en.name));
+    if (en.kind != fs::Kind::kFile || en.path != fs::join(work, std::string(en.name)) ||
+        it == expected.end() || it->second != en.size)
+      odd = en.path;
+    ++found;
+    return odd.empty();
+  });
+  if (e != 0) cannot_work("cannot read the work folder " + work + ": " + fs::describe(e));
+  if (!odd.empty() || found != expected.size())
+    cannot_work("the work folder " + work + " changed while " + upload + " was unpacked" +
+                (odd.empty() ? "" : ": " + odd));
+}
+
+int unpack() {
   fs::Kind kind;
-  int e = fs::kind_of(dir, kind);
-  if (e != 0) cannot_work("cannot look at the work folder " + dir + ": " + fs::describe(e));
-  if (kind == fs::Kind::kMissing) cannot_work("there is no work folder " + dir);
-  if (kind != fs::Kind::kDir) cannot_work("the work folder " + dir + " is not a folder");
+  int e = fs::kind_of(work, kind);
+  if (e != 0) cannot_work("cannot look at the work folder " + work + ": " + fs::describe(e));
+  if (kind == fs::Kind::kMissing) cannot_work("there is no work folder " + work);
+  if (kind != fs::Kind::kDir) cannot_work("the work folder " + work + " is not a folder");
   std::vector<std::string> names;
   bool more = false;
-  e = fs::some_names(dir, 3, names, more);
-  if (e != 0) cannot_work("cannot read the work folder " + dir + ": " + fs::describe(e));
+  e = fs::some_names(work, 3, names, more);
+  if (e != 0) cannot_work("cannot read the work folder " + work + ": " + fs::describe(e));
   if (!names.empty()) {
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
-    cannot_work("the work folder " + dir + " is not empty: it holds " + list +
+    cannot_work("the work folder " + work + " is not empty: it holds " + list +
                 (more ? " and more" : "") +
                 "; what is left there would be tested with this upload");
   }
-
-  fs::InputFile f;
-  e = f.open(upload);
-  if (fs::is_missing(e)) reject("does not exist");
-  if (e != 0) cannot_work("cannot open " + upload + ": " + fs::describe(e));
-  if (!f.is_plain()) reject("is not a file");
-  if (f.size() == 0) reject("is empty");
-
-  Format format = sniff(f);
-  FormatInfo fi = info(format);
-  if (format == Format::kUnknown)
-    reject("is no archive of a kind tested here (zip, 7z, arj, lzh, cab, tar, gzip, bzip2, xz)");
-  if (!fi.seven_type)
-    reject(std::string("could not be tested: ") + fi.name +
-           " archives are tested by no tool " + tool_source(""));
-  uint64_t limit = bounds.bytes_for(f.size());
-  Tool tool;
-  if (format == Format::kZip) {
-    ZipFacts z = read_zip(f);
-    if (z.declared_bytes > limit)
-      reject("unpacks to " + std::to_string(z.declared_bytes) + " bytes, " + bound_text(limit));
-    if (z.needs_7zz) {
-      std::string seven = find_tool("7zz");
-      if (seven.empty())
-        reject("could not be tested: its member " + z.needs_7zz_member + " is packed with " +
-               z.needs_7zz_method + ", which only 7zz " + tool_source("7zz") +
-               " unpacks here, and 7zz is not installed");
-      tool = seven_tool(seven, fi.seven_type);
-    } else if (std::string unzip = find_tool("unzip"); !unzip.empty()) {
-      tool = unzip_tool(unzip);
-    } else if (std::string seven = find_tool("7zz"); !seven.empty()) {
-      // Every method unzip knows, 7zz knows too (7-Zip is what a Windows
-      // machine has more often).
-      tool = seven_tool(seven, fi.seven_type);
-    } else {
-      cannot_work(kNoZipTool);
-    }
-  } else if (format == Format::kLzh) {
-    std::string lhasa = find_tool("lhasa");
-    if (lhasa.empty())
-      reject("could not be tested: lzh archives are tested by lhasa " + tool_source("lhasa") +
-             ", which is not installed");
-    tool = lhasa_tool(lhasa);
-  } else {
-    std::string seven = find_tool("7zz");
-    if (seven.empty())
-      reject(std::string("could not be tested: ") + fi.name +
-             " archives are tested by 7zz " + tool_source("7zz") + ", which is not installed");
-    tool = seven_tool(seven, fi.seven_type);
+  subject = upload;
+  {
+    fs::InputFile f;
+    if (f.open(upload) == 0 && f.is_plain()) byte_bound = bounds.bytes_for(f.size());
   }
-  if (!tool.check.empty()) test(tool, tool.check, limit);
-  uint64_t bytes = test(tool, tool.stream, limit);
-  extract(tool, limit, bytes);
-  flatten(dir);
-  moved.clear();  // they stay
+  bytes_left = byte_bound;
+  members_left = bounds.max_members;
+  std::string own = upload.substr(upload.find_last_of("/\\") == std::string::npos ? 0 : upload.find_last_of("/\\") + 1);
+  unpack_archive(upload, own, 0);
+  check_work_folder();
+  written.clear();  // they stay
   finish(kUnpacked);
 }
 
 // --- The self-check ------------------------------------------------------
 
-uint32_t crc32(std::string_view data) {
-  uint32_t crc = 0xFFFFFFFF;
+// `data` shrunk (the LZW of the first zip versions) with every byte its own
+// 9-bit code: no tool needs more to unpack it.
+std::string shrunk(std::string_view data) {
+  std::string out;
+  uint32_t bits = 0;
+  int nbits = 0;
   for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    bits |= static_cast<uint32_t>(c) << nbits;
+    nbits += 9;
+    while (nbits >= 8) {
+      out += static_cast<char>(bits & 0xFF);
+      bits >>= 8;
+      nbits -= 8;
+    }
   }
-  return ~crc;
+  if (nbits > 0) out += static_cast<char>(bits & 0xFF);
+  return out;
 }
 
-void put16(std::string& s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
-
-// A zip archive of one stored file.
-std::string stored_zip(const std::string& name, const std::string& data) {
-  uint32_t crc = crc32(data), size = static_cast<uint32_t>(data.size());
-  auto common = [&](std::string& s) {
-    put16(s, 10);  // version needed
-    put16(s, 0);   // flags
-    put16(s, 0);   // stored
-    put32(s, 0x00210000);  // 1 January 1980
-    put32(s, crc);
-    put32(s, size);
-    put32(s, size);
-    put16(s, static_cast<uint32_t>(name.size()));
-    put16(s, 0);
-  };
-  std::string z = "PK\3\4";
-  common(z);
-  z += name + data;
-  std::string dir = "PK\1\2";
-  put16(dir, 20);  // made by
-  common(dir);
-  put16(dir, 0);
-  put16(dir, 0);
-  put16(dir, 0);
-  put32(dir, 0);
-  put32(dir, 0);  // the local header's offset
-  dir += name;
+// A zip of a stored member, which this program unpacks, and a shrunk one,
+// which the zip tool does.
+std::string probe_zip(const std::string& data) {
+  std::string packed = shrunk(data);
+  uint32_t crc = archive::crc32_of(0, data.data(), data.size());
+  Header stored{10, 0, 0, crc, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(data.size()),
+                "sub/probe.txt"};
+  Header shrink{10, 0, 1, crc, static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(data.size()),
+                "sub/probe2.txt"};
+  std::string z = local_header(stored) + data;
+  uint32_t second = static_cast<uint32_t>(z.size());
+  z += local_header(shrink) + packed;
+  std::string dir = directory_entry(stored, 0) + directory_entry(shrink, second);
   uint32_t dir_at = static_cast<uint32_t>(z.size());
-  z += dir;
-  z += "PK\5\6";
-  put32(z, 0);
-  put16(z, 1);
-  put16(z, 1);
-  put32(z, static_cast<uint32_t>(dir.size()));
-  put32(z, dir_at);
-  put16(z, 0);
-  return z;
+  return z + dir + end_record(2, static_cast<uint32_t>(dir.size()), dir_at);
 }
 
 int self_check(const char* self) {
@@ -691,26 +1039,44 @@ int self_check(const char* self) {
   int e = fs::make_temp_dir("pkunzip-check.", private_dir);
   if (e != 0) cannot_work("cannot make a temporary folder: " + fs::describe(e));
   const std::string data = "self-check\r\n";
-  std::string archive = fs::join(private_dir, "probe.zip");
+  std::string archive_path = fs::join(private_dir, "probe.zip");
   std::string out = fs::join(private_dir, "out");
-  e = fs::write_file(archive, stored_zip("sub/probe.txt", data));
+  e = fs::write_file(archive_path, probe_zip(data));
   if (e != 0) cannot_work("cannot write a probe archive: " + fs::describe(e));
   e = fs::make_dir(out);
   if (e != 0) cannot_work("cannot make a folder: " + fs::describe(e));
   std::string said;
   proc::Command c;
   c.program = me;
-  c.args = {archive, out};
+  c.args = {archive_path, out};
   c.err = [&](std::string_view text) { return keep_some(said, text); };
   proc::Outcome o = proc::run(c);
   check_stop();
-  fs::InputFile got;
-  std::string back(data.size() + 1, '\0');
-  size_t n = 0;
-  bool same = o.end == proc::End::kExited && o.code == 0 &&
-              got.open(fs::join(out, "probe.txt")) == 0 &&
-              got.read_at(0, back.data(), back.size(), n) == 0 && back.substr(0, n) == data;
+  bool same = o.end == proc::End::kExited && o.code == 0;
+  for (const char* name : {"probe.txt", "probe2.txt"}) {
+    fs::InputFile got;
+    std::string back(data.size() + 1, '\0');
+    size_t n = 0;
+    same = same && got.open(fs::join(out, name)) == 0 &&
+           got.read_at(0, back.data(), back.size(), n) == 0 && back.substr(0, n) == data;
+  }
   if (!same) cannot_work("does not unpack a small zip archive as it should: " + gist(said));
+  // The zip tool, which unpacks what this program does not: its shrunk
+  // member, to standard output.
+  Tool t;
+  if (std::string unzip = find_tool("unzip"); !unzip.empty()) t = {unzip, "unzip"};
+  else t = {find_tool("7zz"), "7zz"};
+  std::string got;
+  c.program = t.program;
+  c.args = t.name == "unzip" ? std::vector<std::string>{"-p", archive_path, "sub/probe2.txt"}
+                             : std::vector<std::string>{"x", "-so", "-tzip", "--", archive_path, "sub/probe2.txt"};
+  c.out = [&](std::string_view text) { return keep_some(got, text); };
+  said.clear();
+  o = proc::run(c);
+  check_stop();
+  if (o.end != proc::End::kExited || o.code != 0 || got != data)
+    cannot_work(t.name + " " + tool_source(t.name) + " does not unpack a small zip archive as it should: " +
+                gist(said));
   finish(kUnpacked);
 }
 
@@ -719,12 +1085,16 @@ void usage(std::FILE* to) {
       "usage: pkunzip ARCHIVE DIR   test ARCHIVE and unpack its files into the empty folder DIR\n"
       "       pkunzip --self-check  check that this machine can test and unpack\n"
       "Exit codes: 0 unpacked, 1 damaged or not testable, 2 wrong usage, 126 a fault of the\n"
-      "machine. The bounds FILEAREA_UNPACK_MAX_BYTES, FILEAREA_UNPACK_MAX_MEMBERS and\n"
-      "FILEAREA_UNPACK_MAX_RATIO stop archives that unpack to too much, and\n"
-      "FILEAREA_UNPACK_MAX_SECONDS one that takes too long to test and unpack. The\n"
-      "unpacking goes through a private folder under TMPDIR. Exit code 126 is also\n"
-      "recorded in toolfail.lst in the current folder (not by a self-check, which sets\n"
-      "FILEAREA_SELF_CHECK for itself and what it runs). See pkunzip(1).\n",
+      "machine. Archives inside ARCHIVE are unpacked too. Bounds, for ARCHIVE and all it\n"
+      "holds together:\n"
+      "  FILEAREA_UNPACK_MAX_BYTES    bytes unpacked in all (2147483648)\n"
+      "  FILEAREA_UNPACK_MAX_MEMBERS  files and folders (20000)\n"
+      "  FILEAREA_UNPACK_MAX_RATIO    unpacked bytes per byte of ARCHIVE, past 64 MiB (100)\n"
+      "  FILEAREA_UNPACK_MAX_SECONDS  seconds to test and unpack (600)\n"
+      "  FILEAREA_UNPACK_MAX_DEPTH    how deep an archive may lie inside ARCHIVE (5)\n"
+      "  FILEAREA_UNPACK_MAX_MEMORY   memory of an outside tool, in bytes (1073741824)\n"
+      "Exit code 126 is also recorded in toolfail.lst in the current folder (not by a\n"
+      "self-check, which sets FILEAREA_SELF_CHECK for itself and what it runs).\n",
       to);
 }
 
@@ -751,5 +1121,6 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   upload = argv[1];
-  return unpack(argv[2]);
+  work = argv[2];
+  return unpack();
 }
