@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 
 namespace faultrecord {
 

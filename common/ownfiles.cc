@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "common/faultrecord.h"
 
 namespace common {

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "common/cmdwords.h"
 #include "common/copyfile.h"
 #include "common/delfile.h"

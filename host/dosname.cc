@@ -22,9 +22,8 @@ int split_dos_name(std::string_view dos, Host& host, NameParts& out, bool real_d
   out.rooted = false;
 
   std::string_view rest = dos;
-  if (rest.size() >= 2 && rest[1] == ':' &&
-      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    char letter = static_cast<char>(rest[0] & ~0x20);
+  if (rest.size() >= 2 && rest[1] == ':' && ascii::is_letter(static_cast<unsigned char>(rest[0]))) {
+    char letter = ascii::to_upper(rest[0]);
     std::optional<std::string> folder = host.env(drive_variable(letter));
     if (folder && !folder->empty()) {
       out.base = *folder;

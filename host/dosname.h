@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace host {
 
 class Host;
@@ -23,7 +25,7 @@ struct NameParts {
 inline constexpr std::string_view kDriveVariablePrefix = "FILEAREA_DRIVE_";
 inline std::string drive_variable(char letter) {
   std::string v(kDriveVariablePrefix);
-  v.push_back(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter);
+  v.push_back(ascii::to_upper(letter));
   return v;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "host/dosname.h"
 #include "host/host.h"
 #include "host/native.h"
@@ -120,12 +121,6 @@ void fill_info(const BY_HANDLE_FILE_INFORMATION& bi, FileInfo& info) {
   info.id.index = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
   info.size = (static_cast<uint64_t>(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow;
   info.mtime = from_filetime(bi.ftLastWriteTime);
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-  return s;
 }
 
 class Win32Host final : public Host {
@@ -540,7 +535,7 @@ class Win32Host final : public Host {
     std::fflush(stdout);
     std::wstring app = widen(path);
     std::wstring line;
-    std::string ext = lower_ascii(path.substr(std::min(path.size(), path.find_last_of('.'))));
+    std::string ext = ascii::lowered(path.substr(std::min(path.size(), path.find_last_of('.'))));
     if (ext == ".cmd" || ext == ".bat") {
       // A batch file runs in the command processor: /d leaves out its
       // AutoRun commands, /s takes the quotes around the command off.

@@ -2,6 +2,7 @@
 
 #include "host/host.h"
 
+#include "base/ascii.h"
 #include "host/native.h"
 
 namespace host {
@@ -32,16 +33,8 @@ namespace {
 bool names_utf8(std::string_view locale) {
   for (size_t i = 0; i < locale.size(); ++i) {
     std::string_view rest = locale.substr(i);
-    auto starts = [&rest](std::string_view w) {
-      if (rest.size() < w.size()) return false;
-      for (size_t k = 0; k < w.size(); ++k) {
-        char c = rest[k];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-        if (c != w[k]) return false;
-      }
+    if (ascii::starts_ignoring_case(rest, "utf-8") || ascii::starts_ignoring_case(rest, "utf8"))
       return true;
-    };
-    if (starts("utf-8") || starts("utf8")) return true;
   }
   return false;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ascii.h"
 #include "host/testing/testing.h"
 
 #ifdef _WIN32
@@ -35,7 +36,7 @@ std::string mapped(const std::string& dos, int* rc_out = nullptr) {
   for (std::string* p : {&got, &want}) {
     for (char& c : *p) {
       if (c == '/') c = '\\';
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+      c = ascii::to_lower(c);
     }
     if (p->size() > 3 && p->back() == '\\') p->pop_back();
   }

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "host/host.h"
 #include "runtime/version.h"
 

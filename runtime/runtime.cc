@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "host/host.h"
 #include "runtime/status.h"
 

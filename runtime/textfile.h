@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/block.h"
 #include "host/host.h"
 #include "runtime/runtime.h"
 
@@ -25,7 +26,7 @@ namespace rt {
 // Files are read and written in blocks of this size. Each block is one
 // system call, and those cost more than the work on the bytes of a block
 // at much less than this.
-constexpr size_t kFileBlock = 1 << 18;
+constexpr size_t kFileBlock = base::kBlock;
 
 class InputFile final : public OpenFile {
  public:

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "common/capwords.h"
 #include "common/cmdwords.h"
 #include "common/ftime.h"

@@ -1,6 +1,6 @@
 #include "testor/batchtext.h"
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "host/host.h"
 
 namespace testor {

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "common/cmdwords.h"
 #include "common/delfile.h"
 #include "common/ownfiles.h"

@@ -1,6 +1,6 @@
 #include "tools/batchline.h"
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 
 namespace runbat {
 namespace {

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "host/socket.h"
 
 namespace clamd {

@@ -50,7 +50,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "common/faultrecord.h"
 #include "common/ownfiles.h"
 #include "common/quarantine.h"

@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/block.h"
+
 namespace archive {
 namespace {
 
-constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kBlock = base::kBlock;
 
 // zlib takes at most 4 GiB a call.
 uInt chunk(uint64_t n) { return static_cast<uInt>(std::min<uint64_t>(n, kBlock)); }

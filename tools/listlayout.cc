@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/block.h"
 #include "host/host.h"
 
 namespace check {
@@ -76,7 +77,7 @@ int check_layout(const std::string& path, LayoutFault& fault) {
   host::Handle in = host::kNoFile;
   int rc = h.open(path, host::OpenMode::kReadDenyNone, in);
   if (rc != host::kOk) return rc;
-  std::vector<char> block(size_t{1} << 18);
+  std::vector<char> block(base::kBlock);
   std::string line;
   long number = 0;
   bool after_cr = false, ended = false;

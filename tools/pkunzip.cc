@@ -60,7 +60,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
+#include "base/block.h"
 #include "common/faultrecord.h"
 #include "host/fs.h"
 #include "host/proc.h"
@@ -284,16 +285,11 @@ std::string safe_name(std::string_view path) {
   return device ? "_" + name : name;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = ascii::to_lower(c);
-  return s;
-}
-
 // A name in DIR that no file of this upload has: `base`, else base.1,
 // base.2... (in any letter case, as on a host that ignores it).
 std::string take_name(const std::string& base) {
   std::string name = base;
-  for (unsigned n = 1; !taken.insert(lower(name)).second; ++n) name = base + "." + std::to_string(n);
+  for (unsigned n = 1; !taken.insert(ascii::lowered(name)).second; ++n) name = base + "." + std::to_string(n);
   return name;
 }
 
@@ -629,7 +625,7 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
     NewFile z(zip_path);
     std::string directory;
     uint64_t at = 0;
-    std::vector<char> buf(1 << 18);
+    std::vector<char> buf(base::kBlock);
     for (size_t i = 0; i < queue.size(); ++i) {
       const archive::ZipMember& m = *queue[i].m;
       if (m.packed >= 0xFFFFFFFF || m.size >= 0xFFFFFFFF || at >= 0xFFFFFFFF - m.packed - 64)
@@ -741,7 +737,7 @@ void unpack_zip(Source& src, const std::string& own_name) {
     std::string name = take_name(safe_name(own_name));
     NewFile out(fs::join(work, name));
     written.push_back({name, program, "the program in front of its members"});
-    std::vector<char> buf(1 << 18);
+    std::vector<char> buf(base::kBlock);
     for (uint64_t at = 0; at < program;) {
       check_stop();
       size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), program - at));
@@ -790,7 +786,7 @@ void unpack_lzh(Source& src, const FormatRow& row) {
   std::vector<std::vector<const archive::LzhMember*>> groups;
   for (const archive::LzhMember& m : members) {
     if (m.folder) continue;
-    unsigned n = seen[lower(m.name)]++;
+    unsigned n = seen[ascii::lowered(m.name)]++;
     if (groups.size() <= n) groups.emplace_back();
     groups[n].push_back(&m);
   }

@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "host/host.h"
 #include "host/process.h"
 #include "runtime/runtime.h"

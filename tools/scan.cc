@@ -41,7 +41,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "common/faultrecord.h"
 #include "host/fs.h"
 #include "host/proc.h"

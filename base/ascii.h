@@ -34,8 +34,20 @@ constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether `text` begins with `prefix`, letter case aside.
+constexpr bool starts_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
 inline void upper_in_place(std::string& s) {
   for (char& c : s) c = to_upper(c);
+}
+inline void lower_in_place(std::string& s) {
+  for (char& c : s) c = to_lower(c);
+}
+inline std::string lowered(std::string s) {
+  lower_in_place(s);
+  return s;
 }
 
 // A control byte: 00h to 1Fh and 7Fh. A terminal may act on one (ESC starts
