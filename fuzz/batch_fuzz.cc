@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz.h"
-#include "tools/batchline.h"
+#include "tools/runbat/batchline.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "host/testing/testing.h"
-#include "tools/testing/sample_area.h"
+#include "tools/check/testing/sample_area.h"
 
 namespace {
 
