@@ -147,7 +147,7 @@ void form_name_key(Flagor& f) {
   f.own.clear();
   f.exact_only = false;
   host::Host& h = host::current();
-  if (!f.names_file || h.map_name(f.upload, f.upload_path) != host::kOk) return;
+  if (!f.names_file || h.map_name(f.upload, f.upload_path)) return;
   f.own.assign(f.own_files.which(f.upload_path));
   if (!f.own.empty()) {
     say(f, {f.upload, " is one of the check's own files (", f.own, "): not marked, not deleted"});
@@ -204,33 +204,33 @@ void remove_upload(Flagor& f) {
     return;
   }
   host::Host& h = host::current();
-  int rc;
+  host::Error rc;
   if (f.quarantining) {
     host::FileInfo info;
     rc = h.map_name(f.upload, f.upload_path);
-    if (rc == host::kOk) rc = h.stat(f.upload_path, info);
-    if (rc == host::kOk) rc = f.quarantine.take(f.upload_path, f.upload, verdict_of(f.code), f.detail);
-    if (rc == host::kOk) {
+    if (!rc) rc = h.stat(f.upload_path, info);
+    if (!rc) rc = f.quarantine.take(f.upload_path, f.upload, verdict_of(f.code), f.detail);
+    if (!rc) {
       f.outcome = "quarantined";
       say(f, {f.upload, " is in the quarantine as ", f.detail});
-      if (f.quarantine.log_error() != host::kOk)
+      if (f.quarantine.log_error())
         say(f, {"quarantine.log in ", f.quarantine.folder(), " could not be written (",
-                h.reason(f.quarantine.log_error()), ")"});
+                host::portable_text(f.quarantine.log_error()), ")"});
       return;
     }
   } else {
-    rc = common::delfile(f.upload, f.upload_path);
-    if (rc == host::kOk) {
+    common::delfile(f.upload, f.upload_path, rc);
+    if (!rc) {
       f.outcome = "deleted";
       return;
     }
   }
-  if (rc == host::kFileNotFound || rc == host::kPathNotFound) {
+  if (rc.is(host::Code::kFileNotFound) || rc.is(host::Code::kPathNotFound)) {
     f.outcome = "missing";
     return;
   }
   f.outcome = "kept";
-  f.detail = h.reason(rc);
+  f.detail = host::portable_text(rc);
   if (f.quarantining)
     say(f, {f.upload, " could not be moved into the quarantine (", f.detail, "); it stays"});
 }

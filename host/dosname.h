@@ -1,4 +1,5 @@
-// DOS file paths, taken apart the same way on every host.
+// DOS file paths, taken apart the same way on every host: the drive
+// letters and their folders, the characters no DOS name may hold.
 #pragma once
 
 #include <string>
@@ -6,6 +7,8 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "host/error.h"
+#include "host/names.h"
 
 namespace host {
 
@@ -33,9 +36,9 @@ inline std::string drive_variable(char letter) {
 bool forbidden_name_char(unsigned char c);
 
 // Splits `dos` (already cut at its first NUL). A leading `X:` is the folder
-// named by FILEAREA_DRIVE_X; an unmapped drive gives 3 (path not found), or,
-// on a host with drive letters of its own, is that drive ("X:" as base).
-// Returns 0 or a DOS code.
-int split_dos_name(std::string_view dos, Host& host, NameParts& out, bool real_drives = false);
+// named by FILEAREA_DRIVE_X; an unmapped drive is path not found, or, on a
+// host with drive letters of its own (`real_drives`), is that drive ("X:"
+// as base).
+Error split_dos_name(std::string_view dos, Host& host, NameParts& out, bool real_drives = false);
 
 }  // namespace host

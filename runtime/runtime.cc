@@ -54,17 +54,14 @@ std::string_view failure_text(int failure) {
   }
 }
 
-int failure_from_dos(int dos) {
-  switch (dos) {
-    case host::kFileNotFound: return kFileNotFound;
-    case host::kPathNotFound: return kPathNotFound;
-    case host::kNoHandle: return kTooManyFiles;
-    case host::kAccessDenied: return kPathFileAccessError;
-    case host::kSharingViolation: return kPermissionDenied;
-    case host::kDiskFull: return kDiskFull;
-    case host::kWriteFault:
-    case host::kReadFault:
-    case host::kGeneralFailure: return kDeviceIOError;
+int failure_of(const host::Error& e) {
+  switch (e.code()) {
+    case host::Code::kFileNotFound: return kFileNotFound;
+    case host::Code::kPathNotFound: return kPathNotFound;
+    case host::Code::kNoHandle: return kTooManyFiles;
+    case host::Code::kAccessDenied: return kPathFileAccessError;
+    case host::Code::kSharingViolation: return kPermissionDenied;
+    case host::Code::kDiskFull: return kDiskFull;
     default: return kDeviceIOError;
   }
 }
@@ -122,11 +119,15 @@ void fail(int failure, Where where) {
   report_and_end(failure, where, std::string(failure_text(failure)));
 }
 
-void fail_on(std::string_view name, int failure, int dos, Where where) {
+void fail_on(std::string_view name, int failure, const host::Error& e, Where where) {
   std::string why = name.empty() ? std::string("(no file name)") : ascii::printable(name);
   why += ": ";
-  why += dos != host::kOk ? host::current().reason(dos) : std::string(failure_text(failure));
+  why += e ? host::portable_text(e) : std::string(failure_text(failure));
   report_and_end(failure, where, why);
+}
+
+void fail_on(std::string_view name, const host::Error& e, Where where) {
+  fail_on(name, failure_of(e), e, where);
 }
 
 void end() {
@@ -143,8 +144,7 @@ void status(std::initializer_list<std::string_view> fields) {
   if (!tried) {
     tried = true;
     std::optional<std::string> path = h.env(kStatusVariable);
-    if (path && !path->empty() && h.open(*path, host::OpenMode::kAppend, file) != host::kOk)
-      file = host::kNoFile;
+    if (path && !path->empty() && h.open(*path, host::OpenMode::kAppend, file)) file = host::kNoFile;
   }
   if (file == host::kNoFile) return;
   std::string line;

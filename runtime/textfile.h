@@ -130,7 +130,7 @@ class OutputFile final : public OpenFile {
 };
 
 // The host path of a DOS file name, or the failure that opening it gives
-// (52, 64, 76); `dos` is the host's code when the host refused the name.
-int map_file_name(std::string_view name, std::string& path, int& dos);
+// (52, 64, 76); `error` is the host's when the host refused the name.
+int map_file_name(std::string_view name, std::string& path, host::Error& error);
 
 }  // namespace rt

@@ -128,7 +128,7 @@ bool inside_dirpath(const std::string& name) {
 // while another differs too: which of them the line means cannot be told.
 bool other_twin(Stampor& s) {
   host::Host& h = host::current();
-  if (h.map_name(s.full_name, s.file_path) != host::kOk) return false;
+  if (h.map_name(s.full_name, s.file_path)) return false;
   return host::last_name(s.file_path) != s.file_name && h.has_case_twin(s.file_path);
 }
 

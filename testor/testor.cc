@@ -63,7 +63,7 @@ struct Testor {
   // Where each folder the entries name is on the host: a list names a few
   // folders many times.
   struct Folder {
-    int rc = 0;
+    host::Error rc;
     std::string path;
   };
   std::unordered_map<std::string, Folder> folders;
@@ -83,19 +83,19 @@ const Testor::Folder& folder_of_entry(Testor& t, std::string_view folder) {
   return t.folders.emplace(t.folder_key, std::move(f)).first->second;
 }
 
-// The entry as the host knows it, into t.entry_path; 0 or the DOS code of
-// why it cannot be reached. An ordinary name in a folder seen before costs
+// The entry as the host knows it, into t.entry_path, or why it cannot be
+// reached. An ordinary name in a folder seen before costs
 // no look at the disk; anything else is mapped whole.
-int reach(Testor& t) {
+host::Error reach(Testor& t) {
   host::Host& h = host::current();
   std::string_view name = testor::name_of(t.entry);
   constexpr size_t kPlainName = 255, kPlainPath = 4000;
   if (!name.empty() && name.size() <= kPlainName && name != ".") {
     const Testor::Folder& f = folder_of_entry(t, testor::folder_of(t.entry));
-    if (f.rc != host::kOk) return f.rc;
+    if (f.rc) return f.rc;
     if (f.path.size() + name.size() < kPlainPath) {
       host::join_path(f.path, name, t.entry_path);
-      return host::kOk;
+      return host::Error();
     }
   }
   return h.map_name(t.entry, t.entry_path);
@@ -126,9 +126,8 @@ bool left_out(Testor& t, long line_number) {
     return true;
   }
   host::Host& h = host::current();
-  int rc = reach(t);
-  if (rc != host::kOk) {
-    left_out_as(testor::unreachable_message(line_number, entry, h.reason(rc)), line_number,
+  if (host::Error rc = reach(t)) {
+    left_out_as(testor::unreachable_message(line_number, entry, host::portable_text(rc)), line_number,
                 "unreachable", entry);
     return true;
   }
@@ -138,7 +137,7 @@ bool left_out(Testor& t, long line_number) {
                 "own-file", entry);
     return true;
   }
-  if (h.has_case_twin(t.entry_path) && h.map_name(entry, t.entry_path) == host::kOk) {
+  if (h.has_case_twin(t.entry_path) && h.map_name(entry, t.entry_path).ok()) {
     std::string_view tested = host::last_name(t.entry_path);
     rt::print(testor::case_twin_message(line_number, entry, tested));
     rt::status({"case-twin", std::to_string(line_number), entry, tested});
@@ -157,10 +156,10 @@ bool left_out(Testor& t, long line_number) {
 // fails as it always did.
 bool list_opens() {
   std::string path;
-  int dos = 0;
-  if (rt::map_file_name("testfils.lst", path, dos) != 0) return false;
+  host::Error e;
+  if (rt::map_file_name("testfils.lst", path, e) != 0) return false;
   host::Handle h = host::kNoFile;
-  if (host::current().open(path, host::OpenMode::kReadDenyWrite, h) != host::kOk) return false;
+  if (host::current().open(path, host::OpenMode::kReadDenyWrite, h)) return false;
   host::current().close(h);
   return true;
 }

@@ -26,8 +26,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "host/host.h"
 
 namespace adapters {
 
@@ -81,11 +83,11 @@ inline bool whole_number(const char* text, uint64_t& n) {
 // is set to anything but a whole number above 0.
 inline bool read_bounds(Bounds& b, std::string& why) {
   for (const BoundVariable& v : kBoundVariables) {
-    const char* text = std::getenv(v.name);
+    std::optional<std::string> text = host::current().env(v.name);
     if (!text) continue;
     uint64_t n = 0;
-    if (!whole_number(text, n)) {
-      why = std::string(v.name) + " must be a whole number above 0, not \"" + text + "\"";
+    if (!whole_number(text->c_str(), n)) {
+      why = std::string(v.name) + " must be a whole number above 0, not \"" + *text + "\"";
       return false;
     }
     b.*v.value = n;

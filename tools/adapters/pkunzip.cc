@@ -63,24 +63,21 @@
 #include "base/ascii.h"
 #include "base/block.h"
 #include "common/faultrecord.h"
-#include "host/fs.h"
-#include "host/proc.h"
+#include "host/host.h"
+#include "host/platform.h"
 #include "runtime/version.h"
 #include "tools/adapters/bounds.h"
 #include "tools/adapters/archive/formats.h"
 #include "tools/adapters/archive/inflate.h"
 #include "tools/adapters/archive/listing.h"
 #include "tools/adapters/archive/lzhreader.h"
-#include "tools/adapters/toolsource.h"
 #include "tools/adapters/archive/zipreader.h"
 
 namespace {
 
-namespace fs = host::fs;
-namespace proc = host::proc;
 using adapters::FormatRow;
 using adapters::Way;
-using adapters::tool_source;
+using host::platform::tool_source;
 using archive::put16;
 using archive::put32;
 using archive::shown;
@@ -133,15 +130,16 @@ void say(const std::string& text) {
 // Every way out: the private folder goes, and so does every file in DIR
 // unless the upload was unpacked.
 [[noreturn]] void finish(int code) {
+  host::Host& h = host::current();
   if (!private_dir.empty()) {
-    int e = fs::remove_tree(private_dir);
-    if (e != 0) say("cannot remove the temporary folder " + private_dir + ": " + fs::describe(e));
+    if (host::Error e = h.remove_tree(private_dir))
+      say("cannot remove the temporary folder " + private_dir + ": " + host::describe(e));
     private_dir.clear();
   }
   if (code != kUnpacked)
-    for (const Written& w : written) fs::remove_file(fs::join(work, w.name));
+    for (const Written& w : written) h.remove_file(host::join_path(work, w.name));
   written.clear();
-  if (int sig = proc::stop_signal()) proc::end_by_signal(sig);
+  if (int sig = host::stop_signal()) host::end_by_signal(sig);
   std::fflush(stderr);
   std::exit(code);
 }
@@ -158,7 +156,7 @@ void say(const std::string& text) {
 }
 
 void check_stop() {
-  if (proc::stop_signal()) finish(kCannotWork);
+  if (host::stop_signal()) finish(kCannotWork);
 }
 
 [[noreturn]] void reject_late() {
@@ -200,9 +198,9 @@ class Source {
 
   // Opens `path`; an upload that is missing or no file is rejected.
   explicit Source(const std::string& path) : path_(path) {
-    int e = file_.open(path);
-    if (fs::is_missing(e)) reject("does not exist");
-    if (e != 0) cannot_work("cannot open " + path + ": " + fs::describe(e));
+    host::Error e = file_.open(path);
+    if (host::missing(e)) reject("does not exist");
+    if (e) cannot_work("cannot open " + path + ": " + host::describe(e));
     if (!file_.is_plain()) reject("is not a file");
     size_ = file_.size();
   }
@@ -233,8 +231,10 @@ class Source {
     return bytes(size_ - n, n);
   }
 
-  [[noreturn]] void read_failed(int e) {
-    cannot_work("cannot read " + path_ + ": " + fs::describe(e));
+  // After a read of reader() that failed.
+  [[noreturn]] void read_failed() { read_failed(error_); }
+  [[noreturn]] void read_failed(const host::Error& e) {
+    cannot_work("cannot read " + path_ + ": " + host::describe(e));
   }
 
  private:
@@ -244,17 +244,18 @@ class Source {
       if (got > 0) std::memcpy(buf, whole_.data() + at, got);
       return 0;
     }
-    return file_.read_at(at, buf, n, got);
+    error_ = file_.read_at(at, buf, n, got);
+    return error_ ? 1 : 0;
   }
   void read_or_fail(uint64_t at, char* buf, size_t n) {
     size_t got = 0;
-    int e = file_.read_at(at, buf, n, got);
-    if (e != 0) read_failed(e);
+    if (host::Error e = file_.read_at(at, buf, n, got)) read_failed(e);
     if (got != n) cannot_work("cannot read " + path_ + ": it changed while it was read");
   }
 
   std::string path_;
-  fs::InputFile file_;
+  host::InputFile file_;
+  host::Error error_;  // of the last read of reader() that failed
   uint64_t size_ = 0;
   std::vector<char> whole_;
 };
@@ -301,13 +302,10 @@ struct Tool {
 };
 
 std::string find_tool(const std::string& name) {
-  std::string path = proc::find(name);
-#ifdef _WIN32
-  // 7-Zip for Windows names its console program 7z.exe; it takes the same
-  // command line.
-  if (path.empty() && name == "7zz") path = proc::find("7z");
-#endif
-  return path;
+  std::string path;
+  for (const std::string& program : host::platform::tool_names(name))
+    if (host::current().find_program(program, path).ok()) return path;
+  return {};
 }
 
 // A path as a tool's argument: never one that looks like an option.
@@ -358,20 +356,23 @@ bool keep_some(std::string& into, std::string_view text) {
 
 // A new folder for one tool run in the private folder.
 std::string new_run_folder() {
+  host::Host& h = host::current();
   if (private_dir.empty()) {
-    int e = fs::make_temp_dir("pkunzip.", private_dir);
-    if (e != 0) cannot_work("cannot make a temporary folder: " + fs::describe(e));
+    if (host::Error e = h.make_temp_dir("pkunzip.", private_dir))
+      cannot_work("cannot make a temporary folder: " + host::describe(e));
   }
-  std::string folder = fs::join(private_dir, "run" + std::to_string(++runs));
-  int e = fs::make_dir(folder);
-  if (e != 0) cannot_work("cannot make a folder in the temporary folder " + private_dir + ": " + fs::describe(e));
+  std::string folder = host::join_path(private_dir, "run" + std::to_string(++runs));
+  if (host::Error e = h.make_dir(folder))
+    cannot_work("cannot make a folder in the temporary folder " + private_dir + ": " + host::describe(e));
   return folder;
 }
 
+using End = host::Outcome::End;
+
 struct Run {
-  proc::Outcome o;
+  host::Outcome o;
   std::string said;  // its messages (and its output, unless taken)
-  bool ok() const { return o.end == proc::End::kExited && o.code == 0; }
+  bool ok() const { return o.exited(0); }
 };
 
 // Runs a tool within the time bound and the memory bound, writing into
@@ -382,26 +383,25 @@ Run run_tool(const Tool& t, const std::vector<std::string>& args, const std::str
              const std::function<bool(std::string_view)>& out = nullptr) {
   Run r;
   bool too_many = false, too_big = false, late = false, out_ended = false;
-  proc::Command c;
-  c.program = t.program;
-  c.args = args;
+  host::Launch c = host::Launch::of_tool(t.program, args);
   c.file_bytes = std::max<uint64_t>(most_bytes, 1);
   c.memory_bytes = bounds.max_memory;
-  c.err = [&](std::string_view text) { return keep_some(r.said, text); };
+  auto said = [&](std::string_view text) { return keep_some(r.said, text); };
+  c.err = host::Redirect::pipe(said);
   if (out) {
-    c.out = [&](std::string_view data) {
+    c.out = host::Redirect::pipe([&](std::string_view data) {
       if (out(data)) return true;
       out_ended = true;
       return false;
-    };
+    });
   } else {
-    c.out = c.err;
+    c.out = host::Redirect::pipe(said);
   }
   c.watch = [&] {
     if ((late = past_deadline())) return false;
     if (folder.empty()) return true;
     uint64_t bytes = 0, members = 0;
-    fs::walk(folder, [&](const fs::Entry& en) {
+    host::current().walk(folder, [&](const host::Entry& en) {
       bytes += en.size;
       too_many = ++members > most_members;
       too_big = bytes > most_bytes;
@@ -409,15 +409,15 @@ Run run_tool(const Tool& t, const std::vector<std::string>& args, const std::str
     });
     return !too_many && !too_big;
   };
-  r.o = proc::run(c);
+  r.o = host::current().run(c);
   check_stop();
-  if (r.o.end == proc::End::kNotStarted)
-    cannot_work("cannot start " + t.program + ": " + fs::describe(r.o.code));
+  if (r.o.end == End::kNotStarted)
+    cannot_work("cannot start " + t.program + ": " + host::describe(r.o.error));
   if (late) reject_late();
   c.watch();  // a quick tool may end before the first look
   if (too_many) reject_members();
-  if (too_big || r.o.end == proc::End::kFileLimit) reject_bytes();
-  if (out_ended) r.o.end = proc::End::kWatch;
+  if (too_big || r.o.end == End::kFileLimit) reject_bytes();
+  if (out_ended) r.o.end = End::kWatch;
   return r;
 }
 
@@ -427,8 +427,9 @@ Run run_tool(const Tool& t, const std::vector<std::string>& args, const std::str
 // quotes member names, which the uploader chose.
 bool machine_fault(const std::string& folder, uint64_t needed) {
   uint64_t free = 0;
-  if (fs::free_bytes(folder, free) != 0 || free < needed) return true;
-  return fs::write_file(fs::join(folder, ".probe"), std::string(65536, '\0')) != 0;
+  host::Host& h = host::current();
+  if (h.free_bytes(folder, free) || free < needed) return true;
+  return bool(h.write_new(host::join_path(folder, ".probe"), std::string(65536, '\0')));
 }
 
 // What a tool's failure means for the upload; `folder` is where it
@@ -438,7 +439,7 @@ bool machine_fault(const std::string& folder, uint64_t needed) {
   std::string said = gist(r.said) + note;
   std::string memory = " (within the memory bound of " + std::to_string(bounds.max_memory) +
                        " bytes, FILEAREA_UNPACK_MAX_MEMORY)";
-  bool exited = r.o.end == proc::End::kExited;
+  bool exited = r.o.end == End::kExited;
   if ((exited && ((t.name == "unzip" && r.o.code >= 4 && r.o.code <= 7) ||
                   (t.name == "7zz" && r.o.code == 8))) ||
       r.said.find("allocate") != std::string::npos)
@@ -470,14 +471,14 @@ std::vector<Unpacked> collect(const Tool& t, const std::string& folder, uint64_t
   std::vector<Unpacked> files;
   folders = 0;
   std::string odd;
-  int e = fs::walk(folder, [&](const fs::Entry& en) {
-    if (en.kind == fs::Kind::kDir) ++folders;
-    else if (en.kind == fs::Kind::kFile)
+  host::Error e = host::current().walk(folder, [&](const host::Entry& en) {
+    if (en.kind == host::Kind::kDir) ++folders;
+    else if (en.kind == host::Kind::kFile)
       files.push_back({en.path, en.path.substr(folder.size() + 1), en.size});
     else odd = en.path.substr(folder.size() + 1);
     return odd.empty();
   });
-  if (e != 0) cannot_work("cannot read the temporary folder " + folder + ": " + fs::describe(e));
+  if (e) cannot_work("cannot read the temporary folder " + folder + ": " + host::describe(e));
   if (!odd.empty())
     reject("holds the member " + shown(odd) + ", which " + t.name +
            " unpacked as a link, a device or a fifo, not a plain file");
@@ -489,9 +490,9 @@ std::vector<Unpacked> collect(const Tool& t, const std::string& folder, uint64_t
 // Moves what a tool wrote into DIR, each file under a name of its own.
 void move_in(const Unpacked& u, const std::string& name, const std::string& member) {
   check_stop();
-  std::string target = fs::join(work, name);
-  int e = fs::move_file(u.path, target);
-  if (e != 0) cannot_work("cannot move " + u.path + " to " + target + ": " + fs::describe(e));
+  std::string target = host::join_path(work, name);
+  if (host::Error e = host::current().move_new(u.path, target))
+    cannot_work("cannot move " + u.path + " to " + target + ": " + host::describe(e));
   written.push_back({name, u.size, member});
 }
 
@@ -554,32 +555,31 @@ std::string end_record(size_t entries, uint32_t dir_size, uint32_t dir_offset) {
 class NewFile {
  public:
   explicit NewFile(const std::string& path) : path_(path) {
-    int e = f_.create(path);
-    if (e != 0) cannot_work("cannot make " + path + ": " + fs::describe(e));
+    if (host::Error e = f_.create(path)) cannot_work("cannot make " + path + ": " + host::describe(e));
   }
   bool write(const char* data, size_t n) {
     error_ = f_.write(data, n);
-    return error_ == 0;
+    return error_.ok();
   }
   void write(std::string_view s) {
     if (!write(s.data(), s.size())) failed();
   }
   void close() {
     error_ = f_.close();
-    if (error_ != 0) failed();
+    if (error_) failed();
   }
-  [[noreturn]] void failed() { cannot_work("cannot write " + path_ + ": " + fs::describe(error_)); }
+  [[noreturn]] void failed() { cannot_work("cannot write " + path_ + ": " + host::describe(error_)); }
 
  private:
   std::string path_;
-  fs::OutputFile f_;
-  int error_ = 0;
+  host::OutputFile f_;
+  host::Error error_;
 };
 
 // A member unpacked here, straight into DIR; false when it is left to a
 // tool's judgement (archive::tool_judges), its file removed again.
 bool write_member(Source& src, const archive::ZipMember& m, const std::string& name) {
-  std::string path = fs::join(work, name);
+  std::string path = host::join_path(work, name);
   NewFile out(path);
   written.push_back({name, m.size, m.name});
   // Its first and last bytes as they go by, to tell whether it is an
@@ -594,12 +594,12 @@ bool write_member(Source& src, const archive::ZipMember& m, const std::string& n
     else tail.erase(0, tail.size() + n > archive::kZipTail ? tail.size() + n - archive::kZipTail : 0).append(block);
     return out.write(d, n);
   });
-  if (r.end == archive::UnpackResult::kReadError) src.read_failed(r.error);
+  if (r.end == archive::UnpackResult::kReadError) src.read_failed();
   if (r.end == archive::UnpackResult::kWriteError) out.failed();
   out.close();
   if (r.end == archive::UnpackResult::kDamaged && archive::tool_judges(m.method)) {
-    int e = fs::remove_file(path);
-    if (e != 0) cannot_work("cannot remove " + path + ": " + fs::describe(e));
+    if (host::Error e = host::current().remove_file(path))
+      cannot_work("cannot remove " + path + ": " + host::describe(e));
     written.pop_back();
     return false;
   }
@@ -619,7 +619,7 @@ struct Queued {
 // CRCs; what it writes must be those files with their sizes.
 void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t) {
   std::string folder = new_run_folder();
-  std::string zip_path = fs::join(folder, "members.zip"), out = fs::join(folder, "out");
+  std::string zip_path = host::join_path(folder, "members.zip"), out = host::join_path(folder, "out");
   uint64_t bytes = 0;
   {
     NewFile z(zip_path);
@@ -639,8 +639,7 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
         check_stop();
         size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), m.packed - done));
         size_t got = 0;
-        int e = src.reader()(m.data_at + done, buf.data(), n, got);
-        if (e != 0) src.read_failed(e);
+        if (src.reader()(m.data_at + done, buf.data(), n, got) != 0) src.read_failed();
         if (got != n) reject("is damaged: its member " + shown(m.name) + " is cut short");
         if (!z.write(buf.data(), n)) z.failed();
         done += n;
@@ -653,8 +652,8 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
     z.write(end_record(queue.size(), static_cast<uint32_t>(directory.size()), static_cast<uint32_t>(at)));
     z.close();
   }
-  int e = fs::make_dir(out);
-  if (e != 0) cannot_work("cannot make a folder in the temporary folder: " + fs::describe(e));
+  if (host::Error e = host::current().make_dir(out))
+    cannot_work("cannot make a folder in the temporary folder: " + host::describe(e));
   std::vector<std::string> args =
       t.name == "unzip"
           ? std::vector<std::string>{"-qq", "-o", zip_path, "-d", out}
@@ -683,7 +682,7 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
     size_t n = std::strtoul(u.relative.c_str() + 1, nullptr, 10);
     move_in(u, queue[n - 1].name, queue[n - 1].m->name);
   }
-  fs::remove_tree(folder);
+  host::current().remove_tree(folder);
 }
 
 // The tool for the members a zip's own reading leaves to one: unzip where
@@ -710,7 +709,7 @@ Tool zip_tool(const std::vector<Queued>& queue) {
 void unpack_zip(Source& src, const std::string& own_name) {
   archive::ZipArchive zip;
   archive::ZipResult r = archive::read_zip(src.reader(), src.size(), members_left, zip);
-  if (r.verdict == archive::ZipResult::kReadError) src.read_failed(r.error);
+  if (r.verdict == archive::ZipResult::kReadError) src.read_failed();
   if (r.verdict == archive::ZipResult::kTooMany) reject_members();
   if (r.verdict == archive::ZipResult::kRejected) reject(r.why);
   uint64_t program = zip.spanned_marker ? 0 : zip.start;
@@ -735,15 +734,14 @@ void unpack_zip(Source& src, const std::string& own_name) {
 
   if (program > 0) {
     std::string name = take_name(safe_name(own_name));
-    NewFile out(fs::join(work, name));
+    NewFile out(host::join_path(work, name));
     written.push_back({name, program, "the program in front of its members"});
     std::vector<char> buf(base::kBlock);
     for (uint64_t at = 0; at < program;) {
       check_stop();
       size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), program - at));
       size_t got = 0;
-      int e = src.reader()(at, buf.data(), n, got);
-      if (e != 0) src.read_failed(e);
+      if (src.reader()(at, buf.data(), n, got) != 0) src.read_failed();
       if (!out.write(buf.data(), got)) out.failed();
       at += got;
     }
@@ -757,7 +755,7 @@ void unpack_zip(Source& src, const std::string& own_name) {
       // Nothing is written; its packed bytes must unpack to nothing.
       if (m.packed > 0) {
         archive::UnpackResult u = archive::unpack_member(src.reader(), m, [](const char*, size_t) { return true; });
-        if (u.end == archive::UnpackResult::kReadError) src.read_failed(u.error);
+        if (u.end == archive::UnpackResult::kReadError) src.read_failed();
         if (u.end != archive::UnpackResult::kDone) reject("is damaged: its folder " + shown(m.name) + " " + u.why);
       }
       continue;
@@ -774,7 +772,7 @@ void unpack_lzh(Source& src, const FormatRow& row) {
   Tool t = tool_of(row);
   std::vector<archive::LzhMember> members;
   archive::ReadResult r = archive::read_lzh(src.reader(), src.size(), members_left, members);
-  if (r.verdict == archive::ReadResult::kReadError) src.read_failed(r.error);
+  if (r.verdict == archive::ReadResult::kReadError) src.read_failed();
   if (r.verdict == archive::ReadResult::kTooMany) reject_members();
   if (r.verdict == archive::ReadResult::kRejected) reject(r.why);
   uint64_t declared = 0;
@@ -791,8 +789,8 @@ void unpack_lzh(Source& src, const FormatRow& row) {
     groups[n].push_back(&m);
   }
   for (const auto& group : groups) {
-    std::string folder = new_run_folder(), archive_path = fs::join(folder, "members.lzh");
-    std::string out = fs::join(folder, "out");
+    std::string folder = new_run_folder(), archive_path = host::join_path(folder, "members.lzh");
+    std::string out = host::join_path(folder, "out");
     std::vector<uint64_t> sizes;
     uint64_t bytes = 0;
     {
@@ -805,8 +803,8 @@ void unpack_lzh(Source& src, const FormatRow& row) {
       f.write(std::string(1, '\0'));
       f.close();
     }
-    int e = fs::make_dir(out);
-    if (e != 0) cannot_work("cannot make a folder in the temporary folder: " + fs::describe(e));
+    if (host::Error e = host::current().make_dir(out))
+      cannot_work("cannot make a folder in the temporary folder: " + host::describe(e));
     Run run = run_tool(t, {"xqfw=" + out, archive_path}, out, group.size() * 2 + 64, bytes);
     if (!run.ok()) tool_failed(t, run, out, bytes + group.size() * 4096);
     uint64_t folders = 0;
@@ -814,7 +812,7 @@ void unpack_lzh(Source& src, const FormatRow& row) {
     if (!same_sizes(sizes, files))
       reject("could not be unpacked: lhasa wrote other files than its members, or not all of them");
     for (const Unpacked& u : files) move_in(u, take_name(safe_name(u.relative)), u.relative);
-    fs::remove_tree(folder);
+    host::current().remove_tree(folder);
   }
 }
 
@@ -875,7 +873,7 @@ void unpack_seven(Source& src, const FormatRow& row) {
   for (const Unpacked& u : files) bytes += u.size;
   charge(files.size() + folders, bytes);
   for (const Unpacked& u : files) move_in(u, take_name(safe_name(u.relative)), u.relative);
-  fs::remove_tree(folder);
+  host::current().remove_tree(folder);
 }
 
 // --- Archives inside archives ----------------------------------------------
@@ -923,14 +921,14 @@ bool unpack_archive(const std::string& path, const std::string& own_name, uint64
   }
   for (size_t i = first, last = written.size(); i < last; ++i) {
     if (!written[i].may_be_archive) continue;
-    std::string inner = fs::join(work, written[i].name);
+    std::string inner = host::join_path(work, written[i].name);
     std::string outer = subject;
     subject += ": " + shown(written[i].member);
     bool was_archive = unpack_archive(inner, written[i].name, depth + 1);
     subject = outer;
     if (was_archive) {
-      int e = fs::remove_file(inner);
-      if (e != 0) cannot_work("cannot remove " + inner + ": " + fs::describe(e));
+      if (host::Error e = host::current().remove_file(inner))
+        cannot_work("cannot remove " + inner + ": " + host::describe(e));
       written[i].gone = true;
     }
   }
@@ -945,30 +943,31 @@ void check_work_folder() {
     if (!w.gone) expected[w.name] = w.size;
   std::string odd;
   size_t found = 0;
-  int e = fs::walk(work, [&](const fs::Entry& en) {
+  host::Error e = host::current().walk(work, [&](const host::Entry& en) {
     auto it = expected.find(std::string(en.name));
-    if (en.kind != fs::Kind::kFile || en.path != fs::join(work, std::string(en.name)) ||
+    if (en.kind != host::Kind::kFile || en.path != host::join_path(work, std::string(en.name)) ||
         it == expected.end() || it->second != en.size)
       odd = en.path;
     ++found;
     return odd.empty();
   });
-  if (e != 0) cannot_work("cannot read the work folder " + work + ": " + fs::describe(e));
+  if (e) cannot_work("cannot read the work folder " + work + ": " + host::describe(e));
   if (!odd.empty() || found != expected.size())
     cannot_work("the work folder " + work + " changed while " + upload + " was unpacked" +
                 (odd.empty() ? "" : ": " + odd));
 }
 
 int unpack() {
-  fs::Kind kind;
-  int e = fs::kind_of(work, kind);
-  if (e != 0) cannot_work("cannot look at the work folder " + work + ": " + fs::describe(e));
-  if (kind == fs::Kind::kMissing) cannot_work("there is no work folder " + work);
-  if (kind != fs::Kind::kDir) cannot_work("the work folder " + work + " is not a folder");
+  host::Host& h = host::current();
+  host::Kind kind;
+  if (host::Error e = h.kind_of(work, kind))
+    cannot_work("cannot look at the work folder " + work + ": " + host::describe(e));
+  if (kind == host::Kind::kMissing) cannot_work("there is no work folder " + work);
+  if (kind != host::Kind::kDir) cannot_work("the work folder " + work + " is not a folder");
   std::vector<std::string> names;
   bool more = false;
-  e = fs::some_names(work, 3, names, more);
-  if (e != 0) cannot_work("cannot read the work folder " + work + ": " + fs::describe(e));
+  if (host::Error e = h.first_names(work, 3, names, more))
+    cannot_work("cannot read the work folder " + work + ": " + host::describe(e));
   if (!names.empty()) {
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
@@ -978,8 +977,8 @@ int unpack() {
   }
   subject = upload;
   {
-    fs::InputFile f;
-    if (f.open(upload) == 0 && f.is_plain()) byte_bound = bounds.bytes_for(f.size());
+    host::InputFile f;
+    if (f.open(upload).ok() && f.is_plain()) byte_bound = bounds.bytes_for(f.size());
   }
   bytes_left = byte_bound;
   members_left = bounds.max_members;
@@ -1030,31 +1029,29 @@ std::string probe_zip(const std::string& data) {
 
 int self_check(const char* self) {
   if (find_tool("unzip").empty() && find_tool("7zz").empty()) cannot_work(kNoZipTool);
-  std::string me = proc::find(self);
-  if (me.empty()) cannot_work(std::string("cannot find this program (") + self + ")");
-  int e = fs::make_temp_dir("pkunzip-check.", private_dir);
-  if (e != 0) cannot_work("cannot make a temporary folder: " + fs::describe(e));
+  host::Host& h = host::current();
+  std::string me;
+  if (h.find_program(self, me)) cannot_work(std::string("cannot find this program (") + self + ")");
+  if (host::Error e = h.make_temp_dir("pkunzip-check.", private_dir))
+    cannot_work("cannot make a temporary folder: " + host::describe(e));
   const std::string data = "self-check\r\n";
-  std::string archive_path = fs::join(private_dir, "probe.zip");
-  std::string out = fs::join(private_dir, "out");
-  e = fs::write_file(archive_path, probe_zip(data));
-  if (e != 0) cannot_work("cannot write a probe archive: " + fs::describe(e));
-  e = fs::make_dir(out);
-  if (e != 0) cannot_work("cannot make a folder: " + fs::describe(e));
+  std::string archive_path = host::join_path(private_dir, "probe.zip");
+  std::string out = host::join_path(private_dir, "out");
+  if (host::Error e = h.write_new(archive_path, probe_zip(data)))
+    cannot_work("cannot write a probe archive: " + host::describe(e));
+  if (host::Error e = h.make_dir(out)) cannot_work("cannot make a folder: " + host::describe(e));
   std::string said;
-  proc::Command c;
-  c.program = me;
-  c.args = {archive_path, out};
-  c.err = [&](std::string_view text) { return keep_some(said, text); };
-  proc::Outcome o = proc::run(c);
+  host::Launch c = host::Launch::of_tool(me, {archive_path, out});
+  c.err = host::Redirect::pipe([&](std::string_view text) { return keep_some(said, text); });
+  host::Outcome o = h.run(c);
   check_stop();
-  bool same = o.end == proc::End::kExited && o.code == 0;
+  bool same = o.exited(0);
   for (const char* name : {"probe.txt", "probe2.txt"}) {
-    fs::InputFile got;
+    host::InputFile got;
     std::string back(data.size() + 1, '\0');
     size_t n = 0;
-    same = same && got.open(fs::join(out, name)) == 0 &&
-           got.read_at(0, back.data(), back.size(), n) == 0 && back.substr(0, n) == data;
+    same = same && got.open(host::join_path(out, name)).ok() &&
+           got.read_at(0, back.data(), back.size(), n).ok() && back.substr(0, n) == data;
   }
   if (!same) cannot_work("does not unpack a small zip archive as it should: " + gist(said));
   // The zip tool, which unpacks what this program does not: its shrunk
@@ -1066,11 +1063,11 @@ int self_check(const char* self) {
   c.program = t.program;
   c.args = t.name == "unzip" ? std::vector<std::string>{"-p", archive_path, "sub/probe2.txt"}
                              : std::vector<std::string>{"x", "-so", "-tzip", "--", archive_path, "sub/probe2.txt"};
-  c.out = [&](std::string_view text) { return keep_some(got, text); };
+  c.out = host::Redirect::pipe([&](std::string_view text) { return keep_some(got, text); });
   said.clear();
-  o = proc::run(c);
+  o = h.run(c);
   check_stop();
-  if (o.end != proc::End::kExited || o.code != 0 || got != data)
+  if (!o.exited(0) || got != data)
     cannot_work(t.name + " " + tool_source(t.name) + " does not unpack a small zip archive as it should: " +
                 gist(said));
   finish(kUnpacked);
@@ -1110,7 +1107,7 @@ int main(int argc, char** argv) {
   if (!adapters::read_bounds(bounds, why)) cannot_work(why);
   deadline = std::chrono::steady_clock::now() +
              std::chrono::seconds(bounds.max_seconds > 100000000 ? 100000000 : bounds.max_seconds);
-  proc::catch_stop_signals();
+  host::catch_stops(host::Stops::kEndProgram);
   if (argc == 2 && std::strcmp(argv[1], "--self-check") == 0) return self_check(argv[0]);
   if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
     usage(stderr);

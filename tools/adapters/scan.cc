@@ -38,23 +38,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/ascii.h"
 #include "common/faultrecord.h"
-#include "host/fs.h"
-#include "host/proc.h"
-#include "host/socket.h"
+#include "host/host.h"
+#include "host/platform.h"
 #include "runtime/version.h"
 #include "tools/adapters/bounds.h"
 #include "tools/adapters/clamd/clamd.h"
-#include "tools/adapters/toolsource.h"
 
 namespace {
 
-namespace fs = host::fs;
-namespace proc = host::proc;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClean = 0;
@@ -73,9 +70,9 @@ void say(const std::string& text) {
 }
 
 [[noreturn]] void finish(int code) {
-  if (!temp_root.empty()) fs::remove_tree(temp_root);
+  if (!temp_root.empty()) host::current().remove_tree(temp_root);
   temp_root.clear();
-  if (int sig = proc::stop_signal()) proc::end_by_signal(sig);
+  if (int sig = host::stop_signal()) host::end_by_signal(sig);
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(code);
@@ -93,8 +90,8 @@ struct Settings {
   adapters::Bounds bounds;     // FILEAREA_UNPACK_*
   uint64_t scan_seconds = 0;   // FILEAREA_SCAN_MAX_SECONDS
   Clock::time_point deadline;  // the end of the time for this run's scan
-  const char* clamd_socket = nullptr;  // FILEAREA_CLAMD_SOCKET
-  const char* scan_db = nullptr;       // FILEAREA_SCAN_DB
+  std::optional<std::string> clamd_socket;  // FILEAREA_CLAMD_SOCKET
+  std::optional<std::string> scan_db;       // FILEAREA_SCAN_DB
   std::string clamd_conf;      // FILEAREA_CLAMD_CONF, or clamd's default
   std::string clamd_conf_text;
   std::string clamd_conf_unread;  // why it could not be read, or empty
@@ -105,21 +102,21 @@ constexpr const char* kScanSecondsVar = "FILEAREA_SCAN_MAX_SECONDS";
 // Reads clamd's configuration file into `st`: a file that is missing or
 // cannot be read matters only once a daemon is to be used.
 void read_clamd_conf(Settings& st) {
-  fs::InputFile in;
-  int e = in.open(st.clamd_conf);
-  if (e == 0 && (!in.is_plain() || in.size() > kMaxConfig)) {
+  host::InputFile in;
+  host::Error e = in.open(st.clamd_conf);
+  if (!e && (!in.is_plain() || in.size() > kMaxConfig)) {
     st.clamd_conf_unread = "it is no plain file of at most 1 MiB";
     return;
   }
-  if (e == 0) {
+  if (!e) {
     st.clamd_conf_text.resize(in.size());
     size_t got = 0;
     e = in.read_at(0, st.clamd_conf_text.data(), st.clamd_conf_text.size(), got);
     st.clamd_conf_text.resize(got);
   }
-  if (e != 0) {
+  if (e) {
     st.clamd_conf_text.clear();
-    st.clamd_conf_unread = fs::describe(e);
+    st.clamd_conf_unread = host::describe(e);
   }
 }
 
@@ -131,16 +128,18 @@ Settings read_settings() {
   // the scanner is given for any one file of it.
   st.scan_seconds = st.bounds.max_seconds < UINT32_MAX / 2 ? 2 * st.bounds.max_seconds
                                                            : UINT32_MAX;
-  if (const char* text = std::getenv(kScanSecondsVar)) {
-    if (!adapters::whole_number(text, st.scan_seconds) || st.scan_seconds > UINT32_MAX)
+  host::Host& h = host::current();
+  if (std::optional<std::string> text = h.env(kScanSecondsVar)) {
+    if (!adapters::whole_number(text->c_str(), st.scan_seconds) || st.scan_seconds > UINT32_MAX)
       cannot_work(std::string(kScanSecondsVar) +
-                  " must be a whole number of seconds above 0, not \"" + text + "\"");
+                  " must be a whole number of seconds above 0, not \"" + *text + "\"");
   }
   st.deadline = Clock::now() + std::chrono::seconds(st.scan_seconds);
-  st.clamd_socket = std::getenv("FILEAREA_CLAMD_SOCKET");
-  st.scan_db = std::getenv("FILEAREA_SCAN_DB");
-  if (st.scan_db && !*st.scan_db) st.scan_db = nullptr;
-  st.clamd_conf = clamd::config_file(std::getenv("FILEAREA_CLAMD_CONF"));
+  st.clamd_socket = h.env("FILEAREA_CLAMD_SOCKET");
+  st.scan_db = h.env("FILEAREA_SCAN_DB");
+  if (st.scan_db && st.scan_db->empty()) st.scan_db.reset();
+  std::optional<std::string> conf = h.env("FILEAREA_CLAMD_CONF");
+  st.clamd_conf = clamd::config_file(conf ? conf->c_str() : nullptr);
   read_clamd_conf(st);
   return st;
 }
@@ -151,23 +150,24 @@ Settings read_settings() {
 // cannot unpack and says clean.
 const std::string& private_folder() {
   if (!temp_root.empty()) return temp_root;
+  host::Host& h = host::current();
   std::string made;
-  int e = fs::make_temp_dir("scan.", made);
-  if (e != 0) cannot_work("cannot make a temporary folder (TMPDIR): " + fs::describe(e));
+  if (host::Error e = h.make_temp_dir("scan.", made))
+    cannot_work("cannot make a temporary folder (TMPDIR): " + host::describe(e));
   temp_root = made;
-  std::string probe = fs::join(temp_root, "probe");
-  e = fs::write_file(probe, std::string(4096, '\0'));
-  if (e == 0) e = fs::remove_file(probe);
-  if (e != 0) cannot_work("cannot write into the temporary folder " + temp_root + ": " + fs::describe(e));
+  std::string probe = host::join_path(temp_root, "probe");
+  host::Error e = h.write_new(probe, std::string(4096, '\0'));
+  if (!e) e = h.remove_file(probe);
+  if (e) cannot_work("cannot write into the temporary folder " + temp_root + ": " + host::describe(e));
   return temp_root;
 }
 
 // A new empty folder in this run's temporary folder.
 std::string fresh_folder(const std::string& name) {
-  std::string path = fs::join(private_folder(), name);
-  int e = fs::remove_tree(path);
-  if (e == 0) e = fs::make_dir(path);
-  if (e != 0) cannot_work("cannot make the temporary folder " + path + ": " + fs::describe(e));
+  std::string path = host::join_path(private_folder(), name);
+  host::Error e = host::current().remove_tree(path);
+  if (!e) e = host::current().make_dir(path);
+  if (e) cannot_work("cannot make the temporary folder " + path + ": " + host::describe(e));
   return path;
 }
 
@@ -219,9 +219,9 @@ bool is_error_line(std::string_view l) {
 // made printable.
 Verdict scan_with_clamscan(const std::string& dir, const Settings& st,
                            std::vector<Finding>& found, std::string& fault) {
-  std::string scanner = proc::find("clamscan");
-  if (scanner.empty()) {
-    fault = "clamscan is not installed " + adapters::tool_source("clamscan");
+  std::string scanner;
+  if (host::current().find_program("clamscan", scanner)) {
+    fault = "clamscan is not installed " + host::platform::tool_source("clamscan");
     return Verdict::kFault;
   }
   const adapters::Bounds& b = st.bounds;
@@ -242,7 +242,7 @@ Verdict scan_with_clamscan(const std::string& dir, const Settings& st,
       // host cannot go deeper.
       "--max-dir-recursion=4096",
       "--tempdir=" + fresh_folder("clamscan")};
-  if (st.scan_db) args.push_back(std::string("--database=") + st.scan_db);
+  if (st.scan_db) args.push_back("--database=" + *st.scan_db);
   args.push_back("--");
   args.push_back(dir);
 
@@ -268,26 +268,25 @@ Verdict scan_with_clamscan(const std::string& dir, const Settings& st,
     std::fputs(shown.c_str(), stderr);
     if (error.empty() && is_error_line(l)) error = ascii::printable(l);
   };
-  proc::Command c;
-  c.program = scanner;
-  c.args = args;
-  c.out = [&](std::string_view d) { return out.feed(d, on_out); };
-  c.err = [&](std::string_view d) { return err.feed(d, on_err); };
+  host::Launch c = host::Launch::of_tool(scanner, args);
+  c.out = host::Redirect::pipe([&](std::string_view d) { return out.feed(d, on_out); });
+  c.err = host::Redirect::pipe([&](std::string_view d) { return err.feed(d, on_err); });
   c.watch = [&] { return Clock::now() < st.deadline; };
-  proc::Outcome o = proc::run(c);
+  host::Outcome o = host::current().run(c);
   out.finish(on_out);
   err.finish(on_err);
   std::fflush(stdout);
-  if (proc::stop_signal()) finish(kCannotWork);
-  if (o.end == proc::End::kNotStarted) {
-    fault = "cannot start " + scanner + ": " + fs::describe(o.code);
+  if (host::stop_signal()) finish(kCannotWork);
+  using End = host::Outcome::End;
+  if (o.end == End::kNotStarted) {
+    fault = "cannot start " + scanner + ": " + host::describe(o.error);
     return Verdict::kFault;
   }
-  if (o.end == proc::End::kWatch) {
+  if (o.end == End::kWatch) {
     fault = out_of_time(st, dir);
     return Verdict::kFault;
   }
-  bool exited = o.end == proc::End::kExited;
+  bool exited = o.end == End::kExited;
   if (exited && error.empty() && o.code == 0 && found.empty()) return Verdict::kClean;
   if (exited && error.empty() && o.code == 1 && !found.empty()) return Verdict::kFound;
   // An error line is a fault whatever the exit code: clamscan says clean
@@ -335,7 +334,7 @@ Verdict scan_with_clamd(const std::string& dir, const Settings& st, clamd::Conne
     found.push_back({f.file, f.signature});
   }
   std::fflush(stdout);
-  if (proc::stop_signal()) finish(kCannotWork);
+  if (host::stop_signal()) finish(kCannotWork);
   if (r.verdict == clamd::ScanResult::Verdict::kFault) {
     fault = Clock::now() >= st.deadline ? out_of_time(st, dir)
                                         : r.detail + ": " + dir + " was not scanned";
@@ -351,16 +350,16 @@ Verdict scan_with_clamd(const std::string& dir, const Settings& st, clamd::Conne
 // read for it.
 Verdict unscannable(const std::string& dir, std::vector<std::string>& odd_names,
                     std::string& fault) {
-  int e = fs::walk(dir, [&](const fs::Entry& entry) {
-    if (entry.kind != fs::Kind::kFile && entry.kind != fs::Kind::kDir) {
+  host::Error e = host::current().walk(dir, [&](const host::Entry& entry) {
+    if (entry.kind != host::Kind::kFile && entry.kind != host::Kind::kDir) {
       fault = entry.path + ": not a plain file or folder, so it cannot be scanned";
       return false;
     }
     if (entry.name.find_first_of("\r\n") != std::string_view::npos) odd_names.push_back(entry.path);
     return true;
   });
-  if (e != 0 && fault.empty()) fault = "cannot read the folder " + dir + ": " + fs::describe(e);
-  if (proc::stop_signal()) finish(kCannotWork);
+  if (e && fault.empty()) fault = "cannot read the folder " + dir + ": " + host::describe(e);
+  if (host::stop_signal()) finish(kCannotWork);
   if (!fault.empty()) return Verdict::kFault;
   return odd_names.empty() ? Verdict::kClean : Verdict::kFound;
 }
@@ -396,16 +395,18 @@ std::string why(const Finding& f) {
 
 // The scanner this run uses.
 clamd::Plan scanner_plan(const Settings& st) {
-  clamd::Plan p = clamd::plan(st.clamd_socket, st.scan_db, st.clamd_conf_text, st.clamd_conf);
+  auto text = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
+  clamd::Plan p =
+      clamd::plan(text(st.clamd_socket), text(st.scan_db), st.clamd_conf_text, st.clamd_conf);
   p.connection.deadline = st.deadline;
   return p;
 }
 
 int scan(const std::string& dir, const Settings& st) {
-  fs::Kind kind;
-  int e = fs::kind_of(dir, kind);
-  if (e != 0) cannot_work("cannot look at " + dir + ": " + fs::describe(e));
-  if (kind != fs::Kind::kDir) cannot_work("there is no folder " + dir + " to scan");
+  host::Kind kind;
+  if (host::Error e = host::current().kind_of(dir, kind))
+    cannot_work("cannot look at " + dir + ": " + host::describe(e));
+  if (kind != host::Kind::kDir) cannot_work("there is no folder " + dir + " to scan");
   std::vector<Finding> found;
   std::string fault;
   Verdict v = scan_with(scanner_plan(st), dir, st, found, fault);
@@ -421,16 +422,17 @@ int self_check(const Settings& st) {
   // carries no signature.
   std::string eicar = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") +
                       "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
-  int e = 0;
-  if ((e = fs::write_file(fs::join(infected, "eicar.com"), eicar)) != 0 ||
-      (e = fs::write_file(fs::join(clean, "readme.txt"), "a clean file\r\n")) != 0)
-    cannot_work("cannot write the probe files: " + fs::describe(e));
+  host::Host& h = host::current();
+  host::Error e;
+  if ((e = h.write_new(host::join_path(infected, "eicar.com"), eicar)) ||
+      (e = h.write_new(host::join_path(clean, "readme.txt"), "a clean file\r\n")))
+    cannot_work("cannot write the probe files: " + host::describe(e));
   std::vector<Finding> found_infected, found_clean;
   std::string fault;
   clamd::Plan p = scanner_plan(st);
   std::string scanner = p.use_clamd ? std::string("clamd does not work: ")
                                     : std::string("clamscan (database ") +
-                                          (st.scan_db ? st.scan_db : "the default") +
+                                          (st.scan_db ? *st.scan_db : "the default") +
                                           ") does not work: ";
   if (std::string why; p.use_clamd && !clamd::reachable(p.connection, &why))
     cannot_work(scanner + why);
@@ -454,7 +456,7 @@ void usage(std::FILE* to) {
       "Environment:\n"
       "  FILEAREA_CLAMD_SOCKET      the socket, or HOST:PORT, of a clamd to scan with\n"
       "  FILEAREA_CLAMD_CONF        that clamd's configuration, checked before it is used\n"
-      "                             (default " + std::string(clamd::kDefaultConfig) + ")\n"
+      "                             (default " + std::string(host::platform::clamd_config()) + ")\n"
       "  FILEAREA_SCAN_DB           a signature file or folder for clamscan\n"
       "  FILEAREA_SCAN_MAX_SECONDS  the time for the scan of one folder, past which the\n"
       "                             scanner is stopped and scan ends with 126 (default\n"
@@ -483,9 +485,8 @@ int main(int argc, char** argv) {
     usage(stderr);
     return kUsage;
   }
-  proc::catch_stop_signals();
-  // A wait for the daemon ends at a stop signal too.
-  host::end_waits_when(proc::stop_signal);
+  // (A wait for the daemon ends at a stop signal too.)
+  host::catch_stops(host::Stops::kEndProgram);
   if (std::strcmp(argv[1], "--self-check") == 0) faultrecord::self_check();
   Settings st = read_settings();
   if (std::strcmp(argv[1], "--self-check") == 0) return self_check(st);

@@ -38,11 +38,10 @@
 // that would keep a night from running, each with what to do.
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -51,13 +50,12 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/block.h"
 #include "common/faultrecord.h"
 #include "common/ownfiles.h"
 #include "common/quarantine.h"
 #include "host/dosname.h"
-#include "host/fs.h"
 #include "host/host.h"
-#include "host/process.h"
 #include "runtime/status.h"
 #include "runtime/version.h"
 #include "tools/adapters/bounds.h"
@@ -73,7 +71,6 @@ constexpr int kNotAllDealtWith = 3;
 constexpr int kAnotherCheck = 4;
 
 constexpr size_t kMaxConfig = 64 * 1024;
-constexpr size_t kBuffer = 1 << 20;
 // runbat has 10 seconds to end its program after a stop; it gets more.
 constexpr unsigned kStopBoundSeconds = 20;
 // Upload lists kept under a dated name in the run folder.
@@ -131,12 +128,12 @@ void summary(const std::string& ending = "") {
 
 // After a stop request nothing more runs or changes.
 void check_stop(const std::string& step) {
-  int sig = host::stop_requested();
+  int sig = host::stop_signal();
   if (sig == 0) return;
   log("stopped by signal " + std::to_string(sig) + " at " + step +
       "; nothing more was run or changed");
   summary("; stopped by signal " + std::to_string(sig));
-  host::end_by_stop(sig);
+  host::end_by_signal(sig);
 }
 
 void help() {
@@ -173,30 +170,70 @@ void help() {
     std::printf("  %s\n", b.name);
 }
 
-std::string dos_text(int code) {
-  switch (code) {
-    case host::kFileNotFound: return "file not found";
-    case host::kPathNotFound: return "path not found";
-    case host::kAccessDenied: return "access denied";
-    case host::kSharingViolation: return "held by another program";
-    case host::kDiskFull: return "disk full";
+// What an error of the host means, as the log says it.
+std::string dos_text(const host::Error& e) {
+  switch (int code = host::dos_code(e)) {
+    case host::dos::kFileNotFound: return "file not found";
+    case host::dos::kPathNotFound: return "path not found";
+    case host::dos::kAccessDenied: return "access denied";
+    case host::dos::kSharingViolation: return "held by another program";
+    case host::dos::kDiskFull: return "disk full";
     default: return "DOS error " + std::to_string(code);
   }
 }
 
+// The pieces of a file that `delimiter` ends, one after another, as
+// std::getline reads them: every piece the delimiter ends, and the last
+// one when it is not empty. A file that cannot be read has none, and one
+// whose read fails ends there.
+class Pieces {
+ public:
+  Pieces(const std::string& path, char delimiter) : delimiter_(delimiter) {
+    if (file_.open(path)) done_ = true;
+  }
+  bool next(std::string& piece) {
+    piece.clear();
+    for (;;) {
+      if (pos_ == len_) {
+        if (done_) return !piece.empty();
+        if (block_.empty()) block_.resize(base::kBlock);
+        if (file_.read(block_.data(), block_.size(), len_) || len_ == 0) {
+          done_ = true;
+          len_ = 0;
+        }
+        pos_ = 0;
+        continue;
+      }
+      const char* start = block_.data() + pos_;
+      const char* end = static_cast<const char*>(std::memchr(start, delimiter_, len_ - pos_));
+      if (!end) {
+        piece.append(start, len_ - pos_);
+        pos_ = len_;
+        continue;
+      }
+      piece.append(start, static_cast<size_t>(end - start));
+      pos_ += static_cast<size_t>(end - start) + 1;
+      return true;
+    }
+  }
+
+ private:
+  host::InputFile file_;
+  char delimiter_;
+  std::vector<char> block_;
+  size_t pos_ = 0, len_ = 0;
+  bool done_ = false;
+};
+
 bool read_config(const std::string& path, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = "cannot read it";
-    return false;
-  }
+  host::InputFile in;
   std::string text(kMaxConfig + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) {
+  size_t got = 0;
+  if (in.open(path) || in.read_at(0, text.data(), text.size(), got)) {
     why = "cannot read it";
     return false;
   }
-  text.resize(static_cast<size_t>(in.gcount()));
+  text.resize(got);
   if (text.size() > kMaxConfig) {
     why = "longer than " + std::to_string(kMaxConfig) + " bytes: not a configuration";
     return false;
@@ -206,17 +243,17 @@ bool read_config(const std::string& path, std::string& why) {
 
 bool exists(const std::string& path) {
   host::FileInfo info;
-  return host::current().stat(path, info) == host::kOk;
+  return host::current().stat(path, info).ok();
 }
 
 bool is_folder(const std::string& path) {
   host::FileInfo info;
-  return host::current().stat(path, info) == host::kOk && info.is_dir;
+  return host::current().stat(path, info).ok() && info.is_dir;
 }
 
 std::string mapped(const std::string& dos) {
   std::string path;
-  if (host::current().map_name(dos, path) != host::kOk) return "";
+  if (host::current().map_name(dos, path)) return "";
   return path;
 }
 
@@ -232,9 +269,9 @@ std::string folder_name(std::string dos) {
 // Whether `inner` is the folder `outer` or lies somewhere under it.
 bool is_within(const std::string& outer, std::string inner) {
   host::FileInfo o, i;
-  if (host::current().stat(outer, o) != host::kOk) return false;
+  if (host::current().stat(outer, o)) return false;
   for (int depth = 0; depth < 256; ++depth) {
-    if (host::current().stat(inner, i) == host::kOk && host::same_file(i, o)) return true;
+    if (host::current().stat(inner, i).ok() && host::same_file(i, o)) return true;
     std::string up = host::folder_of_path(inner);
     if (up == inner || up == ".") return false;
     inner = up;
@@ -247,7 +284,7 @@ bool is_within(const std::string& outer, std::string inner) {
 std::string program_path(const char* name) {
   std::string path = host::join_path(folder, name);
   std::string found;
-  if (host::current().find_program(path, found) != host::kOk) return "";
+  if (host::current().find_program(path, found)) return "";
   return path;
 }
 
@@ -256,10 +293,24 @@ std::string program_path(const char* name) {
 std::string adapter_path(const char* name) {
   std::string found;
   std::string priv = host::private_folder();
-  if (!priv.empty() && host::current().find_program(host::join_path(priv, name), found) == host::kOk)
+  if (!priv.empty() && host::current().find_program(host::join_path(priv, name), found).ok())
     return found;
-  if (host::current().find_program(name, found) == host::kOk) return found;
+  if (host::current().find_program(name, found).ok()) return found;
   return "";
+}
+
+// Runs a program with standard input from the null device and standard
+// output into the file `out` (created or emptied), standard error too when
+// `errors_too`, else this process's.
+host::Outcome run_to_file(const std::string& path, const std::vector<std::string>& args,
+                          const std::string& out, bool errors_too) {
+  host::Launch l;
+  l.program = path;
+  l.args = args;
+  l.in = host::Redirect::null();
+  l.out = host::Redirect::file(out);
+  if (errors_too) l.err = host::Redirect::output();
+  return host::current().run(l);
 }
 
 using StatusLine = std::function<void(const std::vector<std::string>&)>;
@@ -273,12 +324,10 @@ struct Status {
 // end on.
 Status read_status(const std::string& path, const StatusLine& each) {
   Status st;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> buffer(kBuffer);
-  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  Pieces in(path, '\n');
   std::string line;
   std::vector<std::string> fields;
-  while (std::getline(in, line)) {
+  while (in.next(line)) {
     rt::decode_status_line(line, fields);
     if (fields[0] == "end") st.ended = true;
     else if (fields[0] == "failure")
@@ -298,16 +347,17 @@ void run_dos(const char* name, const std::vector<std::string>& args, const Statu
   const std::string out = std::string(name) + ".out";
   const std::string status = std::string(name) + ".status";
   host::current().remove(status);
-  host::set_env(rt::kStatusVariable, status);
-  host::RunOutcome run = host::run_program_to_file(path, args, out, false);
+  host::current().set_env(rt::kStatusVariable, status);
+  host::Outcome run = run_to_file(path, args, out, false);
   check_stop(name);
   const std::string where = config.run_dir;
-  using End = host::RunOutcome::End;
-  if (run.end == End::kKilled)
-    step_failed(name, std::string(name) + " was ended by signal " + std::to_string(run.code) +
-                          " (its console is in " + host::join_path(where, out) + ")");
+  using End = host::Outcome::End;
   if (run.end == End::kNotStarted)
-    step_failed(name, std::string(name) + " could not be started (" + dos_text(run.code) + ")");
+    step_failed(name, std::string(name) + " could not be started (" + dos_text(run.error) + ")");
+  if (run.end != End::kExited)
+    step_failed(name, std::string(name) + " was ended by " + host::kEndedBy +
+                          std::to_string(run.code) + " (its console is in " +
+                          host::join_path(where, out) + ")");
   if (run.code != 0)
     step_failed(name, std::string(name) + " ended with exit code " + std::to_string(run.code));
   Status st = read_status(status, each);
@@ -335,8 +385,8 @@ std::string own_files() {
 void set_environment() {
   for (const auto& list : {config.environment, config.bounds})
     for (const auto& [name, value] : list)
-      if (host::set_env(name, value) != host::kOk) step_failed("set-up", "cannot set " + name);
-  host::set_env(common::kOwnFilesVariable, own_files());
+      if (host::current().set_env(name, value)) step_failed("set-up", "cannot set " + name);
+  host::current().set_env(common::kOwnFilesVariable, own_files());
 }
 
 std::string drive_problem(const std::string& name, const std::string& value) {
@@ -351,7 +401,7 @@ std::string run_folder_problem() {
     return "the run folder " + config.run_dir +
            " (FILEAREA_RUN_DIR) does not exist: create it (mkdir -p '" + config.run_dir +
            "'), and have the board write its list of new uploads, testfils.lst, there";
-  if (host::can_write(config.run_dir) != host::kOk)
+  if (host::current().can_write(config.run_dir))
     return "the run folder " + config.run_dir + " cannot be written by the user " +
            host::user_name() + ", who runs the check: give it to that user (chown " +
            host::user_name() + " '" + config.run_dir + "')";
@@ -370,8 +420,9 @@ std::string fault_record_problem() {
 std::string layout_problem() {
   std::string path = mapped(config.dirfile);
   check::LayoutFault fault;
-  int rc = path.empty() ? host::kPathNotFound : check::check_layout(path, fault);
-  if (rc != host::kOk)
+  host::Error rc = path.empty() ? host::Error(host::Code::kPathNotFound)
+                                : check::check_layout(path, fault);
+  if (rc)
     return "the directory list " + config.dirfile + (path.empty() ? "" : " (" + path + ")") +
            " cannot be read (" + dos_text(rc) + ")";
   if (fault.line_number == 0) return "";
@@ -386,7 +437,7 @@ std::string quarantine_problem() {
   if (!q.ready())
     return "the quarantine folder " + q.folder() + " (FILEAREA_QUARANTINE) does not exist: "
            "create it (mkdir -p '" + q.folder() + "')";
-  if (host::can_write(q.folder()) != host::kOk)
+  if (host::current().can_write(q.folder()))
     return "the quarantine folder " + q.folder() + " cannot be written by the user " +
            host::user_name() + ": give it to that user";
   return "";
@@ -396,15 +447,14 @@ std::string quarantine_problem() {
 // it could harm.
 std::string work_folder_problem(std::string& path) {
   const std::string dos = folder_name(config.work);
-  int rc = host::current().map_name(dos, path);
-  if (rc != host::kOk)
-    return "the work folder " + config.work + " cannot be reached (" +
-           host::current().reason(rc) + "): map its drive in " + config_name;
+  if (host::Error rc = host::current().map_name(dos, path))
+    return "the work folder " + config.work + " cannot be reached (" + host::portable_text(rc) +
+           "): map its drive in " + config_name;
   if (!exists(path))
     return "the work folder " + config.work + " is " + path +
            ", which does not exist: create it (mkdir -p '" + path + "')";
   if (!is_folder(path)) return "the work folder " + config.work + " is " + path + ", not a folder";
-  if (host::can_write(path) != host::kOk)
+  if (host::current().can_write(path))
     return "the work folder " + config.work + " (" + path + ") cannot be written by the user " +
            host::user_name() + ": give it to that user";
   std::vector<std::pair<std::string, std::string>> keep = {
@@ -425,14 +475,12 @@ std::string work_folder_problem(std::string& path) {
              ", whose files the batch would delete: name a folder of its own in FILEAREA_WORK";
   // Nor may an upload lie in it (TESTOR refuses such a work path too, but
   // the work folder is emptied before TESTOR runs).
-  std::ifstream in("testfils.lst", std::ios::binary);
-  std::vector<char> buffer(kBuffer);
-  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  Pieces in("testfils.lst", '\r');
   std::string entry, upload;
-  for (long line = 1; std::getline(in, entry, '\r'); ++line) {
+  for (long line = 1; in.next(entry); ++line) {
     if (!entry.empty() && entry[0] == '\n') entry.erase(0, 1);
     if (entry.empty() || entry.size() > 1000 || entry.find('\x1a') != std::string::npos) continue;
-    if (host::current().map_name(entry, upload) == host::kOk &&
+    if (host::current().map_name(entry, upload).ok() &&
         is_within(path, host::folder_of_path(upload)))
       return "the work folder " + config.work + " (" + path + ") holds the upload on line " +
              std::to_string(line) + " of testfils.lst, which the batch would delete: name a "
@@ -449,19 +497,19 @@ void empty_work_folder(const std::string& path) {
   long removed = 0;
   std::string shown;
   while (more) {
-    int e = host::fs::some_names(path, 1000, names, more);
-    if (e != 0)
-      step_failed("set-up", "cannot read the work folder " + path + ": " + host::fs::describe(e));
+    host::Host& h = host::current();
+    if (host::Error e = h.first_names(path, 1000, names, more))
+      step_failed("set-up", "cannot read the work folder " + path + ": " + host::describe(e));
     if (names.empty()) break;
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
-      std::string p = host::fs::join(path, n);
-      host::fs::Kind kind = host::fs::Kind::kOther;
-      host::fs::kind_of(p, kind);
-      e = kind == host::fs::Kind::kDir ? host::fs::remove_tree(p) : host::fs::remove_file(p);
-      if (e != 0)
+      std::string p = host::join_path(path, n);
+      host::Kind kind = host::Kind::kOther;
+      h.kind_of(p, kind);
+      host::Error e = kind == host::Kind::kDir ? h.remove_tree(p) : h.remove_file(p);
+      if (e)
         step_failed("set-up", "cannot remove " + p + ", which an earlier run left in the work "
-                              "folder: " + host::fs::describe(e));
+                              "folder: " + host::describe(e));
       if (removed < kNamedInLog) shown += (removed ? ", " : "") + ascii::printable(n);
       ++removed;
     }
@@ -478,9 +526,9 @@ long batch_uploads = 0;
 // The batch of an earlier night must never run again.
 void remove_old_batch() {
   std::string old_batch;
-  int rc = host::current().map_name("testfils.bat", old_batch);
-  if (rc == host::kOk && exists(old_batch)) rc = host::current().remove(old_batch);
-  if (rc != host::kOk)
+  host::Error rc = host::current().map_name("testfils.bat", old_batch);
+  if (!rc && exists(old_batch)) rc = host::current().remove(old_batch);
+  if (rc)
     step_failed("set-up", "cannot remove the old testfils.bat (" + dos_text(rc) + ")");
 }
 
@@ -510,10 +558,10 @@ void run_testor() {
 // the program's message follows lines of the outside tool it ran (which
 // name no program of the suite), the first of those is quoted too.
 std::string runbat_cause(bool refused) {
-  std::ifstream in("runbat.out", std::ios::binary);
+  Pieces in("runbat.out", '\n');
   std::string line, before, first, run_start, tool_said;
   bool in_run = false;  // in a run of lines that no program of the suite wrote
-  while (std::getline(in, line)) {
+  while (in.next(line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("runbat: ", 0) == 0) {
       first = line.substr(8);
@@ -542,13 +590,14 @@ void run_runbat() {
   if (path.empty())
     step_failed("runbat", "runbat is not in " + folder + ", where filearea-check lies");
   // The batch's console and the adapters' messages go to runbat.out.
-  host::RunOutcome run = host::run_program_to_file(path, {"testfils.bat"}, "runbat.out", true);
+  host::Outcome run = run_to_file(path, {"testfils.bat"}, "runbat.out", true);
   check_stop("runbat");
-  using End = host::RunOutcome::End;
-  if (run.end == End::kKilled)
-    step_failed("runbat", "runbat was ended by signal " + std::to_string(run.code));
+  using End = host::Outcome::End;
   if (run.end == End::kNotStarted)
-    step_failed("runbat", "runbat could not be started (" + dos_text(run.code) + ")");
+    step_failed("runbat", "runbat could not be started (" + dos_text(run.error) + ")");
+  if (run.end != End::kExited)
+    step_failed("runbat", std::string("runbat was ended by ") + host::kEndedBy +
+                              std::to_string(run.code));
   if (run.code == 1)
     step_failed("runbat", "runbat refused the batch" + runbat_cause(true) + "; nothing was tested");
   if (run.code == 2)
@@ -559,9 +608,9 @@ void run_runbat() {
   night.tested = batch_uploads;
 
   // problems.lst: a file path, a blank, Z (damaged) or V (infected).
-  std::ifstream in("problems.lst", std::ios::binary);
+  Pieces in("problems.lst", '\n');
   std::string line;
-  while (in && std::getline(in, line)) {
+  while (in.next(line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (line.size() < 2 || line[line.size() - 2] != ' ') continue;
     if (line.back() == 'Z') ++night.damaged;
@@ -625,7 +674,7 @@ std::string local_time(const char* form) {
 void put_list_aside(const host::FileInfo& as_tested) {
   host::Host& h = host::current();
   host::FileInfo now;
-  if (h.stat("testfils.lst", now) != host::kOk) return;
+  if (h.stat("testfils.lst", now)) return;
   if (!host::same_file(now, as_tested) || now.size != as_tested.size ||
       now.mtime.sec != as_tested.mtime.sec || now.mtime.nsec != as_tested.mtime.nsec) {
     log("testfils.lst changed while the check ran; it stays, and the uploads it names are "
@@ -634,17 +683,17 @@ void put_list_aside(const host::FileInfo& as_tested) {
   }
   const std::string stem = "testfils-" + local_time("%Y%m%d-%H%M%S");
   std::string name = stem + ".lst";
-  int rc = host::kFileExists;
-  for (int n = 2; rc == host::kFileExists && n < 100; ++n) {
+  host::Error rc(host::Code::kFileExists);
+  for (int n = 2; rc.is(host::Code::kFileExists) && n < 100; ++n) {
     rc = h.move_file("testfils.lst", name);
-    if (rc == host::kFileExists) name = stem + "-" + std::to_string(n) + ".lst";
+    if (rc.is(host::Code::kFileExists)) name = stem + "-" + std::to_string(n) + ".lst";
   }
-  if (rc != host::kOk)
+  if (rc)
     step_failed("the upload list", "testfils.lst could not be put aside (" + dos_text(rc) +
                                        "), so the next check would test its uploads again");
   std::vector<host::DirEntry> entries;
   std::vector<std::string> old;
-  if (h.list_dir(".", entries) == host::kOk)
+  if (h.list_dir(".", entries).ok())
     for (const host::DirEntry& e : entries)
       if (!e.is_dir && e.name.rfind("testfils-", 0) == 0 && e.name.size() >= 25 &&
           e.name.compare(e.name.size() - 4, 4, ".lst") == 0)
@@ -665,24 +714,22 @@ void quarantine_left_out() {
   host::Host& h = host::current();
   const std::string area = mapped(config.dirpath);
   host::FileInfo area_info;
-  if (area.empty() || h.stat(area, area_info) != host::kOk) return;
+  if (area.empty() || h.stat(area, area_info)) return;
   read_status("testor.status", [&](const std::vector<std::string>& f) {
     if (f[0] != "left-out" || f.size() < 5 || f[2] == "own-file") return;
     std::string path;
     host::FileInfo info, in;
-    if (h.map_name(f[3], path) != host::kOk || h.stat(path, info) != host::kOk || info.is_dir)
-      return;
-    if (h.stat(host::folder_of_path(path), in) != host::kOk || !host::same_file(in, area_info))
-      return;
+    if (h.map_name(f[3], path) || h.stat(path, info) || info.is_dir) return;
+    if (h.stat(host::folder_of_path(path), in) || !host::same_file(in, area_info)) return;
     std::string as;
-    int rc = q.take(path, f[3], "untested", as);
-    if (rc == host::kOk) {
+    host::Error rc = q.take(path, f[3], "untested", as);
+    if (!rc) {
       ++night.left_out_quarantined;
       log("quarantine: " + ascii::printable(f[3]) + ", left out untested, is in the quarantine as " +
           ascii::printable(as));
     } else {
       log("quarantine: " + ascii::printable(f[3]) + ", left out untested, could not be moved "
-          "into the quarantine (" + h.reason(rc) + "); it is still on offer");
+          "into the quarantine (" + host::portable_text(rc) + "); it is still on offer");
     }
   });
 }
@@ -701,36 +748,37 @@ void replace_list() {
   host::Host& h = host::current();
   const std::string from = mapped(config.new_list);
   const std::string to = mapped(config.dirfile);
-  auto failed = [&](const std::string& what, int rc) {
+  auto failed = [&](const std::string& what, const host::Error& rc) {
     step_failed("the new list", "the new list " + config.new_list +
                                     " could not be put in the place of " + config.dirfile + ": " +
                                     what + " (" + dos_text(rc) + "); " + config.dirfile +
                                     " is as it was");
   };
   host::Handle in = host::kNoFile;
-  int rc = from.empty() ? host::kPathNotFound : h.open(from, host::OpenMode::kReadDenyWrite, in);
-  if (rc != host::kOk) failed("cannot read it", rc);
+  const host::Error kUnreached(host::Code::kPathNotFound);
+  host::Error rc = from.empty() ? kUnreached : h.open(from, host::OpenMode::kReadDenyWrite, in);
+  if (rc) failed("cannot read it", rc);
   host::PendingReplace pending;
-  rc = to.empty() ? host::kPathNotFound : h.begin_replace(to, pending);
-  if (rc != host::kOk) {
+  rc = to.empty() ? kUnreached : h.begin_replace(to, pending);
+  if (rc) {
     h.close(in);
     failed("cannot write beside it", rc);
   }
-  std::vector<char> buffer(kBuffer);
+  std::vector<char> buffer(base::kBlock);
   for (;;) {
     size_t got = 0, put = 0;
     rc = h.read(in, buffer.data(), buffer.size(), got);
-    if (rc != host::kOk || got == 0) break;
+    if (rc || got == 0) break;
     rc = h.write(pending.handle, buffer.data(), got, put);
-    if (rc != host::kOk) break;
+    if (rc) break;
   }
   h.close(in);
-  if (rc != host::kOk) {
+  if (rc) {
     h.abort_replace(pending);
     failed("cannot copy it", rc);
   }
   rc = h.commit_replace(pending);
-  if (rc != host::kOk) failed("cannot replace the list", rc);
+  if (rc) failed("cannot replace the list", rc);
   h.remove(from);
   log("the new list is now " + config.dirfile);
 }
@@ -738,12 +786,12 @@ void replace_list() {
 // Relative folders are taken from the folder the check starts in.
 void absolute_folders() {
   for (auto& [name, value] : config.environment)
-    if (name != "FILEAREA_CLAMD_SOCKET") value = std::filesystem::absolute(value).string();
-  config.run_dir = std::filesystem::absolute(config.run_dir).string();
+    if (name != "FILEAREA_CLAMD_SOCKET") value = host::absolute_path(value);
+  config.run_dir = host::absolute_path(config.run_dir);
 }
 
 int night_run() {
-  host::pass_on_stops(kStopBoundSeconds);
+  host::catch_stops(host::Stops::kPassOn, kStopBoundSeconds);
   for (const auto& [name, value] : config.environment)
     if (std::string p = drive_problem(name, value); !p.empty()) step_failed("set-up", p);
   set_environment();
@@ -753,24 +801,24 @@ int night_run() {
 
   // One check of the area at a time: its run folder is held for the run.
   host::Handle lock = host::kNoFile;
-  int rc = host::current().lock_dir(config.run_dir, lock);
-  if (rc == host::kSharingViolation) {
+  host::Error rc = host::current().lock_dir(config.run_dir, lock);
+  if (rc.is(host::Code::kSharingViolation)) {
     log("another check of this area is running (it holds the run folder " + config.run_dir +
         "); this one was refused and changed nothing");
     std::fputs("filearea-check: refused: another check of this area is running\n", stdout);
     return kAnotherCheck;
   }
-  if (rc != host::kOk)
+  if (rc)
     step_failed("set-up", "the run folder " + config.run_dir + " cannot be locked (" +
                               dos_text(rc) + ")");
-  rc = host::change_dir(config.run_dir);
-  if (rc != host::kOk)
+  rc = host::current().change_dir(config.run_dir);
+  if (rc)
     step_failed("set-up", "cannot enter the run folder " + config.run_dir + " (" + dos_text(rc) + ")");
   if (std::string p = run_folder_problem(); !p.empty()) step_failed("set-up", p);
   remove_old_batch();
 
   host::FileInfo list;
-  if (host::current().stat("testfils.lst", list) != host::kOk) {
+  if (host::current().stat("testfils.lst", list)) {
     log("there is no testfils.lst in " + config.run_dir +
         ": nothing to test tonight (the board writes the list of new uploads there)");
     std::fputs(("filearea-check: nothing to test: no testfils.lst in " + config.run_dir + "\n").c_str(),
@@ -792,13 +840,13 @@ int night_run() {
   if (std::string p = work_folder_problem(work); !p.empty()) step_failed("set-up", p);
   host::Handle work_lock = host::kNoFile;
   rc = host::current().lock_dir(work, work_lock);
-  if (rc == host::kSharingViolation) {
+  if (rc.is(host::Code::kSharingViolation)) {
     log("a batch is running on the work folder " + config.work + " (" + work +
         "); this check was refused and changed nothing");
     std::fputs("filearea-check: refused: a batch is running on the work folder\n", stdout);
     return kAnotherCheck;
   }
-  if (rc != host::kOk)
+  if (rc)
     step_failed("set-up", "the work folder " + work + " cannot be locked (" + dos_text(rc) + ")");
   empty_work_folder(work);
   check_stop("set-up");
@@ -855,10 +903,10 @@ void check_written(Report& r, const std::string& dos, const char* what, const ch
   if (!is_folder(dir))
     r.problem(std::string(what) + " " + dos + " is " + path + ", whose folder " + dir +
               " does not exist: create it (mkdir -p '" + dir + "')");
-  else if (host::can_write(dir) != host::kOk)
+  else if (host::current().can_write(dir))
     r.problem(std::string(what) + " " + dos + " is written in " + dir + ", which the user " +
               host::user_name() + " cannot write: give it to that user");
-  else if (exists(path) && host::can_write(path) != host::kOk)
+  else if (exists(path) && host::current().can_write(path))
     r.problem(std::string(what) + " " + dos + " (" + path + ") cannot be written by the user " +
               host::user_name() + " (or is read-only)");
 }
@@ -874,26 +922,28 @@ void check_adapter(Report& r, const char* name) {
     return;
   }
   std::string temp;
-  if (host::fs::make_temp_dir("filearea-check.", temp) != 0) {
+  host::Host& h = host::current();
+  if (h.make_temp_dir("filearea-check.", temp)) {
     r.problem("no folder can be made under the temporary folder (TMPDIR) for the self-checks");
     return;
   }
-  std::string out = host::fs::join(temp, "self-check.out");
-  host::RunOutcome run = host::run_program_to_file(path, {"--self-check"}, out, true);
-  std::ifstream in(out, std::ios::binary);
+  std::string out = host::join_path(temp, "self-check.out");
+  host::Outcome run = run_to_file(path, {"--self-check"}, out, true);
   std::string line, last;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) last = line;
+  {
+    Pieces in(out, '\n');
+    while (in.next(line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) last = line;
+    }
   }
-  in.close();
-  host::fs::remove_tree(temp);
-  if (run.end == host::RunOutcome::End::kExited && run.code == 0) {
+  h.remove_tree(temp);
+  if (run.exited(0)) {
     if (!last.empty()) r.note(std::string(name) + " --self-check: " + in_quotes(last));
     return;
   }
   r.problem(std::string(name) + " (" + path + ") cannot work here: its self-check ended with " +
-            (run.end == host::RunOutcome::End::kExited ? "exit code " : "signal ") +
+            (run.end == host::Outcome::End::kExited ? "exit code " : host::kEndedBy) +
             std::to_string(run.code) + (last.empty() ? "" : ", saying " + in_quotes(last)) +
             "; do what it says (install the package it names, fetch the signatures)");
 }
@@ -908,13 +958,13 @@ int dry_run() {
   for (const auto& [name, value] : config.environment) {
     r.check(drive_problem(name, value));
     if (name.rfind(host::kDriveVariablePrefix, 0) == 0 && is_folder(value) &&
-        host::can_write(value) != host::kOk)
+        host::current().can_write(value))
       r.note("the folder of drive " + name.substr(name.size() - 1) + ", " + value +
              ", cannot be written by the user " + host::user_name());
   }
   for (const auto& list : {config.environment, config.bounds})
-    for (const auto& [name, value] : list) host::set_env(name, value);
-  host::set_env(common::kOwnFilesVariable, own_files());
+    for (const auto& [name, value] : list) host::current().set_env(name, value);
+  host::current().set_env(common::kOwnFilesVariable, own_files());
   for (const char* file : {"FILEAREA_SCAN_DB", "FILEAREA_CLAMD_CONF"})
     for (const auto& [name, value] : config.environment)
       if (name == file && !exists(value))
@@ -924,16 +974,16 @@ int dry_run() {
   r.check(run_problem);
   if (is_folder(config.run_dir)) {
     host::Handle lock = host::kNoFile;
-    int rc = host::current().lock_dir(config.run_dir, lock);
-    if (rc == host::kSharingViolation)
+    host::Error rc = host::current().lock_dir(config.run_dir, lock);
+    if (rc.is(host::Code::kSharingViolation))
       r.problem("a check of this area is running now (it holds " + config.run_dir +
                 "): a second one would be refused");
-    else if (rc == host::kOk)
+    else if (!rc)
       host::current().close(lock);
-    host::change_dir(config.run_dir);
+    host::current().change_dir(config.run_dir);
     r.check(fault_record_problem());
     host::FileInfo list;
-    if (host::current().stat("testfils.lst", list) != host::kOk)
+    if (host::current().stat("testfils.lst", list))
       r.note("there is no testfils.lst in " + config.run_dir +
              " yet: a night would have nothing to test (the board writes it there)");
   }
@@ -942,13 +992,13 @@ int dry_run() {
   r.check(wp);
   if (wp.empty()) {
     host::Handle lock = host::kNoFile;
-    if (host::current().lock_dir(work, lock) == host::kSharingViolation)
+    if (host::current().lock_dir(work, lock).is(host::Code::kSharingViolation))
       r.problem("a batch is running on the work folder " + work + " now");
     else
       host::current().close(lock);
     std::vector<std::string> names;
     bool more = false;
-    if (host::fs::some_names(work, 1, names, more) == 0 && !names.empty())
+    if (host::current().first_names(work, 1, names, more).ok() && !names.empty())
       r.note("the work folder " + work + " holds what an earlier run left there (" +
              ascii::printable(names[0]) + (more ? ", ..." : "") + "); a night removes it first");
   }
@@ -973,9 +1023,10 @@ int dry_run() {
     r.problem("the answer file c:\\y (" + answer + ") does not exist: the batch empties the "
               "work folder with it; write one: printf 'Y\\r\\n' >'" + answer + "'");
   } else {
-    std::ifstream in(answer, std::ios::binary);
+    host::InputFile in;
     char c = 0;
-    if (!in.get(c) || (c != 'Y' && c != 'y'))
+    size_t got = 0;
+    if (in.open(answer) || in.read(&c, 1, got) || got != 1 || (c != 'Y' && c != 'y'))
       r.problem("the answer file c:\\y (" + answer + ") does not begin with Y: the batch could "
                 "not empty the work folder; write one: printf 'Y\\r\\n' >'" + answer + "'");
   }

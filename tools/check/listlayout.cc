@@ -71,12 +71,12 @@ bool line_fits(std::string_view line) {
   return !(file_name_word(line) && date_anywhere(line));
 }
 
-int check_layout(const std::string& path, LayoutFault& fault) {
+host::Error check_layout(const std::string& path, LayoutFault& fault) {
   fault = LayoutFault{};
   host::Host& h = host::current();
   host::Handle in = host::kNoFile;
-  int rc = h.open(path, host::OpenMode::kReadDenyNone, in);
-  if (rc != host::kOk) return rc;
+  host::Error rc = h.open(path, host::OpenMode::kReadDenyNone, in);
+  if (rc) return rc;
   std::vector<char> block(base::kBlock);
   std::string line;
   long number = 0;
@@ -95,7 +95,7 @@ int check_layout(const std::string& path, LayoutFault& fault) {
   while (!ended) {
     size_t got = 0;
     rc = h.read(in, block.data(), block.size(), got);
-    if (rc != host::kOk || got == 0) break;
+    if (rc || got == 0) break;
     for (size_t i = 0; i < got && !ended; ++i) {
       char c = block[i];
       if (after_cr && c == '\n') {
@@ -116,9 +116,9 @@ int check_layout(const std::string& path, LayoutFault& fault) {
     }
   }
   h.close(in);
-  if (rc != host::kOk) return rc;
+  if (rc) return rc;
   if (fault.line_number == 0 && pending) done_line();
-  return host::kOk;
+  return host::Error();
 }
 
 }  // namespace check

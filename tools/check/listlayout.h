@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/error.h"
+
 namespace check {
 
 bool line_fits(std::string_view line);
@@ -30,8 +32,8 @@ struct LayoutFault {
 };
 
 // Reads the list (a host path) through once, in large blocks, by the line
-// rule of the programs; 0 with `fault` telling the first line that does
-// not fit, if any, or the DOS code of a read that failed.
-int check_layout(const std::string& path, LayoutFault& fault);
+// rule of the programs; no error, with `fault` telling the first line that
+// does not fit, if any, or the error of a read that failed.
+host::Error check_layout(const std::string& path, LayoutFault& fault);
 
 }  // namespace check

@@ -32,14 +32,14 @@ TEST(ListLayout, TheFirstLineThatDoesNotFitByTheLineRule) {
   s.write("later.bbs", std::string("Heading\r\n\r\nfine\r\n\0") + "2all.zip  12/15/2010 06:34 PM\r\nb.zip 1/2/10\r\n");
   s.write("lastline.bbs", "Heading\r\nb.zip 1/2/10");
   check::LayoutFault f;
-  EXPECT_EQ(check::check_layout(s / "fixed.bbs", f), 0);
+  EXPECT_EQ(check::check_layout(s / "fixed.bbs", f), host::Code::kOk);
   EXPECT_EQ(f.line_number, 0);
-  EXPECT_EQ(check::check_layout(s / "later.bbs", f), 0);
+  EXPECT_EQ(check::check_layout(s / "later.bbs", f), host::Code::kOk);
   EXPECT_EQ(f.line_number, 4);
   EXPECT_EQ(f.line, "2all.zip  12/15/2010 06:34 PM");
-  EXPECT_EQ(check::check_layout(s / "lastline.bbs", f), 0);
+  EXPECT_EQ(check::check_layout(s / "lastline.bbs", f), host::Code::kOk);
   EXPECT_EQ(f.line_number, 2);
-  EXPECT_NE(check::check_layout(s / "missing.bbs", f), 0);
+  EXPECT_TRUE(check::check_layout(s / "missing.bbs", f));
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ constexpr size_t kBlock = 64 * 1024;
 
 BatchReader::~BatchReader() { close(); }
 
-int BatchReader::open(const std::string& host_path) {
+host::Error BatchReader::open(const std::string& host_path) {
   close();
   buf_.resize(kBlock);
   pos_ = len_ = 0;
@@ -242,12 +242,12 @@ void BatchReader::close() {
   handle_ = host::kNoFile;
 }
 
-bool BatchReader::fill(int& error) {
+bool BatchReader::fill(host::Error& error) {
   if (pos_ < len_) return true;
   if (done_) return false;
   size_t got = 0;
-  int rc = host::current().read(handle_, buf_.data(), buf_.size(), got);
-  if (rc != host::kOk) {
+  host::Error rc = host::current().read(handle_, buf_.data(), buf_.size(), got);
+  if (rc) {
     error = rc;
     done_ = true;
     return false;
@@ -258,8 +258,8 @@ bool BatchReader::fill(int& error) {
   return got > 0;
 }
 
-bool BatchReader::next(std::string& line, int& error) {
-  error = 0;
+bool BatchReader::next(std::string& line, host::Error& error) {
+  error = host::Error();
   line.clear();
   if (!fill(error)) return false;
   if (buf_[pos_] == '\x1a') {
@@ -271,7 +271,7 @@ bool BatchReader::next(std::string& line, int& error) {
     char c = buf_[pos_++];
     if (c == '\r') {
       if (fill(error) && buf_[pos_] == '\n') ++pos_;
-      return error == 0;
+      return error.ok();
     }
     if (c == '\x1a') {
       done_ = true;
@@ -280,7 +280,7 @@ bool BatchReader::next(std::string& line, int& error) {
     }
     if (c != '\0') line.push_back(c);
   }
-  return error == 0;
+  return error.ok();
 }
 
 }  // namespace runbat

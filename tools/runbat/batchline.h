@@ -54,7 +54,7 @@ std::string dir_to_map(const std::string& dir);
 // files by (runtime/textfile.h), in two points: there a CR that follows a
 // lone LF is kept in the line, here it ends the line; there only a 1Ah that
 // nothing but 1Ah bytes follow ends the file, here the first one does. Both
-// are what the command processor does when it runs the batch. The reader reports a failed read as a code instead of
+// are what the command processor does when it runs the batch. The reader reports a failed read as an error instead of
 // ending the program, since runbat has no failure report of the programs'
 // kind, and reads in small blocks, a batch being a few lines per upload.
 class BatchReader {
@@ -64,15 +64,14 @@ class BatchReader {
   BatchReader(const BatchReader&) = delete;
   BatchReader& operator=(const BatchReader&) = delete;
 
-  // 0 or a DOS error code.
-  int open(const std::string& host_path);
+  host::Error open(const std::string& host_path);
   // True with the next line in `line`; false at the end of the file, with
-  // `error` 0 or the DOS code of a failed read.
-  bool next(std::string& line, int& error);
+  // `error` that of a failed read, if any.
+  bool next(std::string& line, host::Error& error);
   void close();
 
  private:
-  bool fill(int& error);
+  bool fill(host::Error& error);
 
   host::Handle handle_ = host::kNoFile;
   std::vector<char> buf_;

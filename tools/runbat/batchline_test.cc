@@ -118,12 +118,12 @@ TEST(BatchReader, LinesAsTheCommandProcessorCutsThem) {
   for (const Case& c : cases) {
     s.write("t.bat", c.bytes);
     runbat::BatchReader reader;
-    ASSERT_EQ(reader.open(s / "t.bat"), 0);
+    ASSERT_EQ(reader.open(s / "t.bat"), host::Code::kOk);
     std::vector<std::string> lines;
     std::string line;
-    int error = -1;
+    host::Error error(host::Code::kGeneralFailure);
     while (reader.next(line, error)) lines.push_back(line);
-    EXPECT_EQ(error, 0);
+    EXPECT_EQ(error, host::Code::kOk);
     EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.bytes);
   }
 }

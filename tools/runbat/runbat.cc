@@ -22,8 +22,8 @@
 // run), 2 when it stopped at a line (the lines before it did run).
 //
 // An interrupt, a hang-up or a termination request is passed on to the
-// program running (host/process.h); when it has ended, runbat runs nothing
-// more and ends by that signal itself.
+// program running (host/process.h, Stops::kPassOn); when it has ended,
+// runbat runs nothing more and ends by that signal itself.
 //
 // Names in a batch come from uploaders: no message shows a control byte of
 // one.
@@ -39,7 +39,6 @@
 
 #include "base/ascii.h"
 #include "host/host.h"
-#include "host/process.h"
 #include "runtime/runtime.h"
 #include "runtime/version.h"
 #include "tools/runbat/batchline.h"
@@ -94,19 +93,10 @@ void usage() {
 
 void version() { say(std::string("runbat (file area tools) ") + rt::kVersion); }
 
-// How a program ended from outside is told on this host.
-const char* killed_by() {
-#ifdef _WIN32
-  return "termination code ";
-#else
-  return "signal ";
-#endif
-}
-
-// What a DOS error code of the host layer means, in the words the programs'
+// What an error of the host layer means, in the words the programs'
 // failure reports use for it.
-std::string dos_text(int code) {
-  return std::string(rt::failure_text(rt::failure_from_dos(code)));
+std::string failure_text(const host::Error& e) {
+  return std::string(rt::failure_text(rt::failure_of(e)));
 }
 
 bool answers_yes(int answer) { return answer == 'Y' || answer == 'y'; }
@@ -117,7 +107,7 @@ bool answers_yes(int answer) { return answer == 'Y' || answer == 'y'; }
 bool in_private_folder(const std::string& program, std::string& path) {
   static const std::string folder = host::private_folder();
   if (folder.empty() || program.find('/') != std::string::npos) return false;
-  return host::current().find_program(host::join_path(folder, program), path) == host::kOk;
+  return host::current().find_program(host::join_path(folder, program), path).ok();
 }
 
 // One batch, from the check of its first line to the run of its last:
@@ -156,11 +146,11 @@ struct Batch {
 
   // After a stop request: nothing more runs or changes.
   void check_stop() {
-    if (int sig = host::stop_requested()) {
+    if (int sig = host::stop_signal()) {
       complain("stopped by signal " + std::to_string(sig) + " after line " +
                std::to_string(line_number) + "; nothing after it was run");
       reader.close();
-      host::end_by_stop(sig);
+      host::end_by_signal(sig);
     }
   }
 
@@ -174,19 +164,17 @@ struct Batch {
 
   // Opens the batch from its beginning; refused when it cannot be read.
   void open(const char* again) {
-    int rc = host::current().map_name(batch_name, batch_path);
-    if (rc == host::kOk) rc = reader.open(batch_path);
-    if (rc != host::kOk)
-      refuse("cannot open " + batch_name + again + " (" + dos_text(rc) + ")");
+    host::Error rc = host::current().map_name(batch_name, batch_path);
+    if (!rc) rc = reader.open(batch_path);
+    if (rc) refuse("cannot open " + batch_name + again + " (" + failure_text(rc) + ")");
     line_number = 0;
   }
   void close() { reader.close(); }
 
   // Checks a name that a command hands to the host layer.
   void check_name(const std::string& dos, const char* what) {
-    int rc = host::current().map_name(dos, mapped);
-    if (rc != host::kOk)
-      refuse(at_line() + what + " " + dos + " cannot be reached (" + dos_text(rc) +
+    if (host::Error rc = host::current().map_name(dos, mapped))
+      refuse(at_line() + what + " " + dos + " cannot be reached (" + failure_text(rc) +
              "; is its drive mapped?): " + line);
   }
 
@@ -194,15 +182,15 @@ struct Batch {
   // it is empty, -1 when it cannot be read.
   int read_answer(const std::string& dos) {
     host::Host& h = host::current();
-    int rc = h.map_name(dos, mapped);
+    host::Error rc = h.map_name(dos, mapped);
     host::Handle handle = host::kNoFile;
-    if (rc == host::kOk) rc = h.open(mapped, host::OpenMode::kReadDenyNone, handle);
-    if (rc != host::kOk) return -1;
+    if (!rc) rc = h.open(mapped, host::OpenMode::kReadDenyNone, handle);
+    if (rc) return -1;
     unsigned char answer = 0;
     size_t got = 0;
     rc = h.read(handle, reinterpret_cast<char*>(&answer), 1, got);
     h.close(handle);
-    if (rc != host::kOk) return -1;
+    if (rc) return -1;
     return got == 1 ? answer : 0;
   }
 
@@ -213,7 +201,7 @@ struct Batch {
     if (cmd.file == last_answer_file) return;
     check_name(cmd.file, "the answer file");
     host::FileInfo info;
-    if (host::current().stat(mapped, info) != host::kOk || info.is_dir)
+    if (host::current().stat(mapped, info) || info.is_dir)
       refuse(at_line() + "the answer file " + cmd.file + " does not exist: " + line);
     if (!answers_yes(read_answer(cmd.file)))
       refuse(at_line() + "the answer file " + cmd.file +
@@ -229,26 +217,26 @@ struct Batch {
     check_name(runbat::dir_to_map(cmd.dir), "the directory");
     host::Host& h = host::current();
     host::FileInfo info;
-    int rc = h.stat(mapped, info);
-    if (rc == host::kFileNotFound || rc == host::kPathNotFound)
+    host::Error rc = h.stat(mapped, info);
+    if (rc.is(host::Code::kFileNotFound) || rc.is(host::Code::kPathNotFound))
       refuse(at_line() + "the work folder " + cmd.dir + " is " + mapped +
              ", which does not exist; create it: " + line);
-    if (rc == host::kOk && !info.is_dir) rc = host::kPathNotFound;
-    if (rc != host::kOk)
+    if (!rc && !info.is_dir) rc = host::Error(host::Code::kPathNotFound);
+    if (rc)
       refuse(at_line() + "the work folder " + cmd.dir + " (" + mapped + ") cannot be locked (" +
-             dos_text(rc) + "): " + line);
+             failure_text(rc) + "): " + line);
     bool held = false;
     for (const host::FileInfo& l : locked) held = held || host::same_file(l, info);
     if (!held) {
       host::Handle handle = host::kNoFile;  // held until the process ends
       rc = h.lock_dir(mapped, handle);
-      if (rc == host::kSharingViolation)
+      if (rc.is(host::Code::kSharingViolation))
         refuse(at_line() + "the work folder " + cmd.dir +
                " is in use by another batch (runbat runs one batch on a work folder at a time "
                "and refuses the others): " + line);
-      if (rc != host::kOk)
-        refuse(at_line() + "the work folder " + cmd.dir + " cannot be locked (" + dos_text(rc) +
-               "): " + line);
+      if (rc)
+        refuse(at_line() + "the work folder " + cmd.dir + " cannot be locked (" +
+               failure_text(rc) + "): " + line);
       locked.push_back(info);
     }
     last_del_dir = cmd.dir;
@@ -256,7 +244,7 @@ struct Batch {
 
   // The whole batch, read and checked before anything runs.
   void check_batch() {
-    int error = 0;
+    host::Error error;
     while (reader.next(line, error)) {
       ++line_number;
       if (!runbat::parse_line(line, cmd, why)) refuse(at_line() + why + ": " + line);
@@ -272,7 +260,7 @@ struct Batch {
           if (programs.count(cmd.program)) break;
           std::string path;
           if (!in_private_folder(cmd.program, path) &&
-            host::current().find_program(cmd.program, path) != host::kOk)
+              host::current().find_program(cmd.program, path))
             refuse(at_line() + "the program " + cmd.program + " is not on PATH: " + line);
           programs[cmd.program] = path;
           break;
@@ -281,36 +269,44 @@ struct Batch {
           break;
       }
     }
-    if (error != 0) refuse("cannot read " + batch_name + " (" + dos_text(error) + ")");
+    if (error) refuse("cannot read " + batch_name + " (" + failure_text(error) + ")");
+  }
+
+  // A program of the batch, its console this process's own.
+  host::Outcome run(const std::string& path, const std::vector<std::string>& args) {
+    host::Launch l;
+    l.program = path;
+    l.args = args;
+    return host::current().run(l);
   }
 
   // Every program the batch runs must be able to do its work.
   void check_programs() {
-    using End = host::RunOutcome::End;
+    using End = host::Outcome::End;
     for (const auto& [name, path] : programs) {
-      host::RunOutcome run = host::current().run_program(path, {"--self-check"});
+      host::Outcome ran = run(path, {"--self-check"});
       check_stop();
-      if (run.end == End::kNotStarted)
-        refuse(name + " (" + path + ") cannot be started (" + dos_text(run.code) + ")");
-      if (run.end != End::kExited || run.code != 0)
+      if (ran.end == End::kNotStarted)
+        refuse(name + " (" + path + ") cannot be started (" + failure_text(ran.error) + ")");
+      if (!ran.exited(0))
         refuse(name + " (" + path + ") cannot work here: its self-check ended with " +
-               (run.end == End::kExited ? "exit code " : killed_by()) +
-               std::to_string(run.code));
+               (ran.end == End::kExited ? "exit code " : host::kEndedBy) +
+               std::to_string(ran.code));
     }
   }
 
   void append_line() {
     host::Host& h = host::current();
-    int rc = h.map_name(cmd.file, mapped);
+    host::Error rc = h.map_name(cmd.file, mapped);
     host::Handle handle = host::kNoFile;
-    if (rc == host::kOk) rc = h.open(mapped, host::OpenMode::kAppend, handle);
-    if (rc != host::kOk) stop("cannot append to " + cmd.file + " (" + dos_text(rc) + ")");
+    if (!rc) rc = h.open(mapped, host::OpenMode::kAppend, handle);
+    if (rc) stop("cannot append to " + cmd.file + " (" + failure_text(rc) + ")");
     cmd.text.append("\r\n");
     size_t put = 0;
     rc = h.write(handle, cmd.text.data(), cmd.text.size(), put);
-    int close_rc = h.close(handle);
-    if (rc == host::kOk) rc = close_rc;
-    if (rc != host::kOk) stop("cannot append to " + cmd.file + " (" + dos_text(rc) + ")");
+    host::Error closed = h.close(handle);
+    if (!rc) rc = closed;
+    if (rc) stop("cannot append to " + cmd.file + " (" + failure_text(rc) + ")");
   }
 
   // Empties the work folder of its files (its folders stay, as with DOS's
@@ -333,18 +329,17 @@ struct Batch {
       stop("the answer file " + cmd.file + " no longer begins with Y or y, so " + cmd.dir +
            " cannot be emptied");
     std::string dir;
-    int rc = h.map_name(runbat::dir_to_map(cmd.dir), dir);
-    if (rc == host::kOk) rc = h.list_dir(dir, entries);
-    if (rc != host::kOk) {
+    host::Error rc = h.map_name(runbat::dir_to_map(cmd.dir), dir);
+    if (!rc) rc = h.list_dir(dir, entries);
+    if (rc) {
       say("Path not found - " + pattern);
-      stop(cmd.dir + " cannot be read (" + dos_text(rc) + "), so it cannot be emptied");
+      stop(cmd.dir + " cannot be read (" + failure_text(rc) + "), so it cannot be emptied");
     }
     bool left = false;
     for (const host::DirEntry& e : entries) {
       if (e.is_dir) continue;
-      rc = h.remove(host::join_path(dir, e.name));
-      if (rc != host::kOk) {
-        say("Cannot delete " + cmd.dir + e.name + " (" + dos_text(rc) + ")");
+      if (host::Error removed = h.remove(host::join_path(dir, e.name))) {
+        say("Cannot delete " + cmd.dir + e.name + " (" + failure_text(removed) + ")");
         left = true;
       }
     }
@@ -355,9 +350,8 @@ struct Batch {
     host::Host& h = host::current();
     host_args.clear();
     for (const std::string& a : cmd.args) {
-      int rc = h.map_name(a, mapped);
-      if (rc != host::kOk) {
-        complain(at_line() + "the argument " + a + " cannot be reached (" + h.reason(rc) +
+      if (host::Error rc = h.map_name(a, mapped)) {
+        complain(at_line() + "the argument " + a + " cannot be reached (" + host::portable_text(rc) +
                  "): " + cmd.program + " was not run, and the line counts as failed (error "
                  "level 1)");
         error_level = 1;
@@ -368,20 +362,20 @@ struct Batch {
       host_args.push_back(mapped);
     }
     const std::string& path = programs[cmd.program];
-    host::RunOutcome run = h.run_program(path, host_args);
+    host::Outcome ran = run(path, host_args);
     check_stop();
-    using End = host::RunOutcome::End;
-    if (run.end == End::kKilled)
-      stop(cmd.program + " was ended by " + killed_by() + std::to_string(run.code));
-    if (run.end == End::kNotStarted)
-      stop(cmd.program + " (" + path + ") could not be started (" + dos_text(run.code) + ")");
-    if (run.code == kExecFailed) stop(cmd.program + " (" + path + ") could not be started");
-    if (run.code == kCannotWork) stop(cmd.program + " reported that it cannot work");
-    error_level = run.code;
+    using End = host::Outcome::End;
+    if (ran.end == End::kNotStarted)
+      stop(cmd.program + " (" + path + ") could not be started (" + failure_text(ran.error) + ")");
+    if (ran.end != End::kExited)
+      stop(cmd.program + " was ended by " + host::kEndedBy + std::to_string(ran.code));
+    if (ran.code == kExecFailed) stop(cmd.program + " (" + path + ") could not be started");
+    if (ran.code == kCannotWork) stop(cmd.program + " reported that it cannot work");
+    error_level = ran.code;
   }
 
   void run_batch() {
-    int error = 0;
+    host::Error error;
     while (reader.next(line, error)) {
       check_stop();
       ++line_number;
@@ -397,7 +391,7 @@ struct Batch {
         case runbat::Command::Kind::kProgram: run_program(); break;
       }
     }
-    if (error != 0) stop("cannot read " + batch_name + " (" + dos_text(error) + ")");
+    if (error) stop("cannot read " + batch_name + " (" + failure_text(error) + ")");
   }
 };
 
@@ -417,7 +411,7 @@ int main(int argc, char** argv) {
     usage();
     return kRefused;
   }
-  host::pass_on_stops(kStopBoundSeconds);
+  host::catch_stops(host::Stops::kPassOn, kStopBoundSeconds);
   Batch batch(argv[1]);
   batch.open("");
   batch.check_batch();

@@ -12,14 +12,15 @@
 namespace archive {
 
 // Reads up to n bytes at `at` into buf; `got` is less than n only at the end
-// of the data. Returns 0 or the host's error number.
+// of the data. Returns 0, or another number for a read that failed (whose
+// owner knows why).
 using ReadAt = std::function<int(uint64_t at, char* buf, size_t n, size_t& got)>;
 
 struct ReadResult {
   // kRejected: `why` says what is wrong, to follow the archive's name in a
   // message ("is damaged: ...", "holds the link X, ..."). kTooMany: more
   // members than allowed (`count` of them, or more). kReadError: `error`
-  // is the host's error number.
+  // is what the read returned.
   enum Verdict { kSound, kRejected, kTooMany, kReadError } verdict = kSound;
   std::string why;
   int error = 0;

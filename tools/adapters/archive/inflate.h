@@ -23,7 +23,7 @@ bool tool_judges(unsigned method);
 
 struct UnpackResult {
   // kDamaged: `why` follows the member's name in a message ("fails its
-  // CRC check"). kReadError: `error` is the host's error number.
+  // CRC check"). kReadError: `error` is what the read returned.
   // kWriteError: `write` returned false.
   enum End { kDone, kDamaged, kReadError, kWriteError } end = kDone;
   std::string why;

@@ -1,21 +1,13 @@
 // The clamd client; see clamd.h.
 #include "tools/adapters/clamd/clamd.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "base/ascii.h"
-#include "host/socket.h"
+#include "host/host.h"
 
 namespace clamd {
 namespace {
-
-#ifdef _WIN32
-const char* const kDaemonSource = "(ClamAV's clamd.exe, with TCPSocket in its clamd.conf)";
-#else
-const char* const kDaemonSource = "(Debian package clamav-daemon)";
-#endif
 
 using Clock = Connection::Clock;
 using Verdict = ScanResult::Verdict;
@@ -36,6 +28,16 @@ constexpr int kCloseWaitMs = 5000;
 constexpr size_t kMaxConfigLine = 1022;
 
 ScanResult fault(std::string why) { return {Verdict::kFault, std::move(why)}; }
+
+// What went wrong with a connection to `address`, as a message says it.
+std::string said(const host::Error& e, const std::string& address = "") {
+  if (e.is(host::Code::kNoAddress) && !e.doing()) {
+    std::string name, port;
+    host::tcp_address(address, name, port);
+    return "cannot find the address " + name + ": " + host::describe(e);
+  }
+  return host::describe(e);
+}
 
 // `ms`, or what is left before the connection's deadline when that is less.
 int within(const Connection& c, int ms) {
@@ -61,12 +63,12 @@ std::string read_all(host::DaemonSocket& s, int timeout_ms, int close_ms, std::s
   char buf[kMaxReply + 1];
   for (;;) {
     size_t n = 0;
-    std::string error = s.receive(buf, kMaxReply + 1 - got.size(), n, left_ms(deadline));
-    if (!error.empty() && ended && error.ends_with("no answer in time"))
+    host::Error e = s.receive(buf, kMaxReply + 1 - got.size(), n, left_ms(deadline));
+    if (e && ended && e.is(host::Code::kTimedOut))
       return "the connection stayed open after the reply " + shown(got);
     // A connection reset after the reply is its end too: no byte can follow.
-    if (!error.empty() && ended && !error.ends_with("stopped")) return "";
-    if (!error.empty()) return error + (got.empty() ? "" : " (after " + shown(got) + ")");
+    if (e && ended && !e.is(host::Code::kStopped)) return "";
+    if (e) return said(e) + (got.empty() ? "" : " (after " + shown(got) + ")");
     if (n == 0) return "";
     std::string_view part(buf, n);
     got.append(part);
@@ -106,32 +108,37 @@ std::string reason(host::DaemonSocket& s, const Connection& c, const std::string
   return error;
 }
 
+// Opens a plain file to be scanned; a message when it cannot be.
+std::string open_plain(host::InputFile& file, const std::string& path) {
+  if (host::Error e = file.open(path)) return said(e.while_doing("cannot open the file"));
+  if (!file.is_plain()) return "not a plain file";
+  return "";
+}
+
 std::string stream_file(host::DaemonSocket& s, const Connection& c, const std::string& path) {
-  host::ReadOnlyFile file;
-  std::string error = file.open(path);
-  if (!error.empty()) return error;
-  error = s.send(std::string_view("zINSTREAM\0", 10), within(c, c.send_timeout_ms));
-  if (!error.empty()) return reason(s, c, error);
+  host::InputFile file;
+  if (std::string error = open_plain(file, path); !error.empty()) return error;
+  if (host::Error e = s.send(std::string_view("zINSTREAM\0", 10), within(c, c.send_timeout_ms)))
+    return reason(s, c, said(e));
   std::vector<char> buf(4 + kChunk);
   for (;;) {
     size_t got = 0;
-    error = file.read(buf.data() + 4, kChunk, got);
-    if (!error.empty()) return error;
+    if (host::Error e = file.read(buf.data() + 4, kChunk, got))
+      return said(e.while_doing("cannot read the file"));
     // A length in network byte order, then the bytes; length 0 ends.
     for (int i = 0; i < 4; ++i) buf[i] = static_cast<char>((got >> (8 * (3 - i))) & 0xFF);
-    error = s.send(std::string_view(buf.data(), 4 + got), within(c, c.send_timeout_ms));
-    if (!error.empty()) return reason(s, c, error);
+    if (host::Error e = s.send(std::string_view(buf.data(), 4 + got), within(c, c.send_timeout_ms)))
+      return reason(s, c, said(e));
     if (got == 0) return "";
   }
 }
 
 std::string pass_descriptor(host::DaemonSocket& s, const Connection& c, const std::string& path) {
-  host::ReadOnlyFile file;
-  std::string error = file.open(path);
-  if (!error.empty()) return error;
-  error = s.send(std::string_view("zFILDES\0", 8), within(c, c.send_timeout_ms));
-  if (error.empty()) error = s.send_descriptor(file, '\0', within(c, c.send_timeout_ms));
-  return error.empty() ? "" : reason(s, c, error);
+  host::InputFile file;
+  if (std::string error = open_plain(file, path); !error.empty()) return error;
+  host::Error e = s.send(std::string_view("zFILDES\0", 8), within(c, c.send_timeout_ms));
+  if (!e) e = s.send_file(file, '\0', within(c, c.send_timeout_ms));
+  return e ? reason(s, c, said(e)) : "";
 }
 
 std::string where(const Connection& c) { return "clamd at " + shown(c.socket) + ": "; }
@@ -302,11 +309,7 @@ std::string default_socket(const char* env_socket, std::string_view config) {
     if (addr.find(':') != std::string::npos) addr = "[" + addr + "]";
     return addr + ":" + tcp->value;
   }
-#ifdef _WIN32
-  return "";  // ClamAV for Windows has no socket of its own unless configured
-#else
-  return "/var/run/clamav/clamd.ctl";
-#endif
+  return host::platform::clamd_socket();
 }
 
 std::string config_file(const char* env_conf) {
@@ -389,10 +392,10 @@ Plan plan(const char* env_socket, const char* env_db, std::string_view config,
   }
   if (env_db && *env_db) return p;
   // The configured daemon when its socket is there, or its port answers.
-  std::error_code ec;
   host::DaemonSocket probe;
-  if (tcp ? probe.connect(p.connection.socket, p.connection.connect_timeout_ms).empty()
-          : !p.connection.socket.empty() && std::filesystem::exists(p.connection.socket, ec)) {
+  host::FileInfo there;
+  if (tcp ? probe.connect(p.connection.socket, p.connection.connect_timeout_ms).ok()
+          : !p.connection.socket.empty() && host::current().stat(p.connection.socket, there).ok()) {
     p.use_clamd = true;
     return p;
   }
@@ -401,16 +404,20 @@ Plan plan(const char* env_socket, const char* env_db, std::string_view config,
                            : "no clamd listens at " + shown(p.connection.socket);
   p.note = daemon +
            ", so clamscan scans every upload and loads the whole signature database each "
-           "time (seconds an upload with ClamAV's full database); clamd " + kDaemonSource +
+           "time (seconds an upload with ClamAV's full database); clamd " +
+           host::platform::tool_source("clamd") +
            " loads it once, and FILEAREA_CLAMD_SOCKET names its socket or HOST:PORT";
   return p;
 }
 
 bool reachable(const Connection& c, std::string* why) {
   host::DaemonSocket s;
-  std::string error = s.connect(c.socket, within(c, c.connect_timeout_ms));
+  std::string error;
+  if (host::Error e = s.connect(c.socket, within(c, c.connect_timeout_ms))) error = said(e, c.socket);
   std::string got;
-  if (error.empty()) error = s.send(std::string_view("zPING\0", 6), within(c, c.connect_timeout_ms));
+  if (host::Error e; error.empty() && (e = s.send(std::string_view("zPING\0", 6),
+                                                  within(c, c.connect_timeout_ms))))
+    error = said(e);
   if (error.empty())
     error = read_all(s, within(c, c.connect_timeout_ms), within(c, kCloseWaitMs), got);
   if (error.empty() && got != std::string_view("PONG\0", 5))
@@ -421,8 +428,9 @@ bool reachable(const Connection& c, std::string* why) {
 
 ScanResult clamd_scan_file(const Connection& c, const std::string& path) {
   host::DaemonSocket s;
-  std::string error = s.connect(c.socket, within(c, c.connect_timeout_ms));
-  if (!error.empty()) return fault(where(c) + error);
+  if (host::Error e = s.connect(c.socket, within(c, c.connect_timeout_ms)))
+    return fault(where(c) + said(e, c.socket));
+  std::string error;
   bool descriptor = c.mode == Connection::Mode::kDescriptor;
   error = descriptor ? pass_descriptor(s, c, path) : stream_file(s, c, path);
   if (!error.empty()) return fault(where(c) + shown(path) + ": " + error);
@@ -436,24 +444,35 @@ ScanResult clamd_scan_file(const Connection& c, const std::string& path) {
 
 ScanResult clamd_scan_folder(const Connection& c, const std::string& dir,
                              std::vector<Finding>& found) {
-  namespace fs = std::filesystem;
   found.clear();
-  std::error_code ec;
-  fs::recursive_directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::path& p = it->path();
-    fs::file_status st = it->symlink_status(ec);
-    if (ec) break;
-    if (fs::is_directory(st)) continue;
-    if (!fs::is_regular_file(st))
-      return fault(shown(p.string()) + ": not a plain file or folder, so it is not scanned");
-    if (Clock::now() >= c.deadline)
-      return fault("the time for the scan ran out before " + shown(p.string()));
-    ScanResult r = clamd_scan_file(c, p.string());
-    if (r.verdict == Verdict::kFault) return r;
-    if (r.verdict == Verdict::kFound) found.push_back({p.string(), r.detail});
-  }
-  if (ec) return fault("cannot read the folder " + shown(dir) + ": " + ec.message());
+  // The paths of the files as `dir` and their names joined (one separator
+  // at the end of `dir` is dropped, not doubled).
+  std::string root = dir;
+  if (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+  ScanResult stopped{Verdict::kClean, ""};
+  host::Error e = host::current().walk(
+      root,
+      [&](const host::Entry& en) {
+        if (en.kind == host::Kind::kDir) return true;
+        if (en.kind != host::Kind::kFile) {
+          stopped = fault(shown(en.path) + ": not a plain file or folder, so it is not scanned");
+          return false;
+        }
+        if (Clock::now() >= c.deadline) {
+          stopped = fault("the time for the scan ran out before " + shown(en.path));
+          return false;
+        }
+        ScanResult r = clamd_scan_file(c, en.path);
+        if (r.verdict == Verdict::kFault) {
+          stopped = r;
+          return false;
+        }
+        if (r.verdict == Verdict::kFound) found.push_back({en.path, r.detail});
+        return true;
+      },
+      host::WalkMode::kAsItIs);
+  if (stopped.verdict == Verdict::kFault) return stopped;
+  if (e) return fault("cannot read the folder " + shown(dir) + ": " + host::describe(e));
   return {found.empty() ? Verdict::kClean : Verdict::kFound, ""};
 }
 

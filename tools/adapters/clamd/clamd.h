@@ -22,14 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/platform.h"
+
 namespace clamd {
 
 // Where the daemon's configuration is when FILEAREA_CLAMD_CONF says nothing.
-#ifdef _WIN32
-inline constexpr const char* kDefaultConfig = "C:\\Program Files\\ClamAV\\clamd.conf";
-#else
-inline constexpr const char* kDefaultConfig = "/etc/clamav/clamd.conf";
-#endif
+inline const char* const kDefaultConfig = host::platform::clamd_config();
 
 // Where the daemon listens, how files go to it and how long to wait.
 struct Connection {
@@ -92,7 +90,8 @@ Config read_config(std::string_view text);
 // daemon's configuration `config` (the file's text), else its TCPSocket
 // (at its first TCPAddr, or this machine's address when it listens on
 // every one) as HOST:PORT, else Debian's default,
-// /var/run/clamav/clamd.ctl (on Windows: none, empty).
+// the system's own (host/platform.h: /var/run/clamav/clamd.ctl on Debian,
+// none on Windows).
 std::string default_socket(const char* env_socket, std::string_view config);
 
 // Which scanner a scan of uploads uses, from the environment:

@@ -311,7 +311,7 @@ TEST(ClamdPlan, TheDaemonWhenOneIsNamedOrThereElseClamscanWithANote) {
   SKIP_WITHOUT_SOCKETS();
   Scratch s;
   host::LocalListener listening;
-  ASSERT_EQ(listening.listen(s / "there.sock"), "");
+  ASSERT_EQ(listening.listen(s / "there.sock"), host::Code::kOk);
   const std::string there = "LocalSocket " + (s / "there.sock") + "\n";
   const std::string gone = "LocalSocket " + (s / "gone.sock") + "\n";
   struct Case {
@@ -472,12 +472,12 @@ TEST(Clamd, NeedsNoRightToReadTheWorkFolder) {
   // By name, the daemon is refused the file.
   host::DaemonSocket raw;
   Connection c = daemon.connection(Mode::kDescriptor);
-  ASSERT_EQ(raw.connect(c.socket, 5000), "");
-  ASSERT_EQ(raw.send(std::string("zSCAN ") + path + '\0', 5000), "");
+  ASSERT_EQ(raw.connect(c.socket, 5000), host::Code::kOk);
+  ASSERT_EQ(raw.send(std::string("zSCAN ") + path + '\0', 5000), host::Code::kOk);
   std::string reply;
   char buf[512];
   for (size_t got = 1; got > 0 && reply.find('\0') == std::string::npos;) {
-    ASSERT_EQ(raw.receive(buf, sizeof buf, got, 30000), "");
+    ASSERT_EQ(raw.receive(buf, sizeof buf, got, 30000), host::Code::kOk);
     reply.append(buf, got);
   }
   if (reply.find("FOUND") != std::string::npos)

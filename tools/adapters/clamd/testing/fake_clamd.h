@@ -32,7 +32,7 @@ class FakeClamd {
   FakeClamd(const std::string& socket, std::vector<std::string> replies, size_t take,
             int hold_ms = 0)
       : replies_(std::move(replies)) {
-    EXPECT_EQ(listener_.listen(socket), "");
+    EXPECT_EQ(listener_.listen(socket), host::Code::kOk);
     thread_ = std::thread([this, take, hold_ms] { serve(take, hold_ms); });
   }
   ~FakeClamd() {
@@ -49,13 +49,13 @@ class FakeClamd {
   void serve(size_t take, int hold_ms) {
     while (!stop_) {
       host::DaemonSocket c;
-      if (!listener_.accept(c, 100).empty()) continue;
+      if (listener_.accept(c, 100)) continue;
       std::string got;
       char buf[4096];
       const std::string ping("zPING\0", 6);
       while (got.size() < take && got != ping) {
         size_t n = 0;
-        if (!c.receive(buf, std::min(sizeof buf, take - got.size()), n, 2000).empty() || n == 0) break;
+        if (c.receive(buf, std::min(sizeof buf, take - got.size()), n, 2000) || n == 0) break;
         got.append(buf, n);
       }
       if (got == ping) {

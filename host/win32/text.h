@@ -1,5 +1,5 @@
-// Text and command lines as the Win32 API wants them, and the end of a
-// started program, for the Windows files of the host layer.
+// Text and command lines as the Win32 API wants them, for the Windows files
+// of the host layer.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -10,12 +10,16 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
 
 namespace host::win32 {
+
+// 100-nanosecond steps from 1601-01-01, where a FILETIME counts from, to
+// 1970-01-01.
+inline constexpr int64_t kEpochSteps = 116444736000000000LL;
 
 inline std::wstring widen(std::string_view s, UINT code_page = CP_UTF8) {
   if (s.empty()) return {};
@@ -72,13 +76,5 @@ inline void append_quoted(std::wstring& line, const std::wstring& arg) {
   line.append(backslashes * 2, L'\\');
   line.push_back(L'"');
 }
-
-// Lets a program started with CREATE_SUSPENDED run, waits for its end and
-// closes its handles. Once stops are passed on (process.h) the program runs
-// in a job object that ends it, and what it started, when this process
-// ends, and a stop request ends the job after the bound. Windows tells a
-// program ended from outside only by its code: an exception's code
-// (C0000000h and above) counts as such an end. (process-win32.cc)
-RunOutcome wait_for_end(const PROCESS_INFORMATION& pi);
 
 }  // namespace host::win32
