@@ -33,6 +33,7 @@
 
 #include "base/ascii.h"
 #include "common/cmdwords.h"
+#include "common/command.h"
 #include "common/copyfile.h"
 #include "common/delfile.h"
 #include "common/faultrecord.h"
@@ -43,7 +44,6 @@
 #include "dirlist/usage.h"
 #include "flagor/problems.h"
 #include "host/host.h"
-#include "runtime/info.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 
@@ -258,8 +258,8 @@ void report_copy_failure(Flagor& f, int16_t copied) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  rt::answer_info(argc, argv, "flagor", kHelp);
+int flagor_main(int argc, char** argv) {
+  command::answer_info({"flagor", command::Kind::kDos}, argc, argv, kHelp);
   rt::start("FLAGOR");
   rt::clear_screen();
   Flagor f;

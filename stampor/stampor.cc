@@ -22,11 +22,11 @@
 #include "base/ascii.h"
 #include "common/capwords.h"
 #include "common/cmdwords.h"
+#include "common/command.h"
 #include "common/ftime.h"
 #include "dirlist/dirline.h"
 #include "dirlist/usage.h"
 #include "host/host.h"
-#include "runtime/info.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 #include "stampor/cp437.h"
@@ -171,8 +171,8 @@ void continuation_line(Stampor& s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  rt::answer_info(argc, argv, "stampor", kHelp);
+int stampor_main(int argc, char** argv) {
+  command::answer_info({"stampor", command::Kind::kDos}, argc, argv, kHelp);
   rt::start("STAMPOR");
   Stampor s;
   common::cmdwords(host::command_tail(argc, argv), s.words);

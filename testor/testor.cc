@@ -27,10 +27,10 @@
 
 #include "base/ascii.h"
 #include "common/cmdwords.h"
+#include "common/command.h"
 #include "common/delfile.h"
 #include "common/ownfiles.h"
 #include "host/host.h"
-#include "runtime/info.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 #include "testor/batchtext.h"
@@ -189,8 +189,8 @@ void check_work_folder(Testor& t) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  rt::answer_info(argc, argv, "testor", kHelp);
+int testor_main(int argc, char** argv) {
+  command::answer_info({"testor", command::Kind::kDos}, argc, argv, kHelp);
   rt::start("TESTOR");
   Testor t;
   common::cmdwords(host::command_tail(argc, argv), t.words);

@@ -642,6 +642,50 @@ std::string first_line(const Scratch& s, const std::string& name) {
   return text.substr(0, text.find('\n'));
 }
 
+// A fault of the machine is the adapter's to report, never the upload's:
+// with one call of the host made to fail (through faultrun, the adapter's
+// own code with the tests' host double), each ends with 126, names the
+// fault, leaves it in toolfail.lst and nothing in the work folder.
+TEST(AdapterFaults, AFaultOfTheMachineEndsWith126AndIsRecorded) {
+  SKIP_WITHOUT_ADAPTERS();
+  installed("7zz", "7zip");
+  Scratch s;
+  stand_in(s, "clamscan", "exit 0\n");  // a scanner that can be found
+  const std::string zip = (corpus() / "good.zip").string(), seven = (corpus() / "good.7z").string();
+  struct Case { std::string what, fault, tool; std::vector<std::string> args; std::string said; } cases[] = {
+      {"a full disk while a member is written", "write:1:disk-full", "pkunzip", {zip, s / "work"},
+       "cannot write " + host::join_path(s / "work", "A.TXT") + ": Disk full"},
+      {"an upload that cannot be read", "read-at:1:read-fault", "pkunzip", {zip, s / "work"},
+       "cannot read " + zip + ": Read fault"},
+      {"a tool that cannot be started", "run:1:file-not-found", "pkunzip", {seven, s / "work"},
+       "cannot start "},
+      {"no temporary folder", "make-temp-dir:1:access-denied", "pkunzip", {seven, s / "work"},
+       "cannot make a temporary folder: Access denied"},
+      {"a scanner that cannot be started", "run:1:file-not-found", "scan", {s / "work"},
+       "cannot start " + s / "bin/clamscan: File not found"},
+      {"a full disk for the scanner's own files", "write-new:1:disk-full", "scan", {s / "work"},
+       "cannot write into the temporary folder "},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(s.path() / "work");
+    fs::remove_all(s.path() / "run");
+    fs::create_directories(s.path() / "work");
+    fs::create_directories(s.path() / "run");
+    RunOptions o;
+    o.cwd = s.path() / "run";
+    o.env = {{"PATH", s / "bin" + ":/usr/bin:/bin"}, {"FILEAREA_SCAN_DB", kSignatures}};
+    std::vector<std::string> args = {c.fault, c.tool};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = testing_support::run(FAULTRUN_EXE, args, o);
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.tool + ": " + c.said), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_TRUE(fs::is_empty(s.path() / "work")) << c.what;
+    ASSERT_TRUE(s.exists("run/toolfail.lst")) << c.what;
+    EXPECT_NE(s.read("run/toolfail.lst").find(" " + c.tool + ": " + c.said), std::string::npos)
+        << c.what << ": " << s.read("run/toolfail.lst");
+  }
+}
+
 // What the scanner could not look at counts as found, with a message why:
 // a signature far into a large file (past the scanner's own default
 // limits, which scan raises to the unpack bounds), a file past those

@@ -62,10 +62,11 @@
 
 #include "base/ascii.h"
 #include "base/block.h"
+#include "common/command.h"
 #include "common/faultrecord.h"
 #include "host/host.h"
 #include "host/platform.h"
-#include "runtime/version.h"
+#include "tools/adapters/adapter.h"
 #include "tools/adapters/bounds.h"
 #include "tools/adapters/archive/formats.h"
 #include "tools/adapters/archive/inflate.h"
@@ -82,10 +83,13 @@ using archive::put16;
 using archive::put32;
 using archive::shown;
 
-constexpr int kUnpacked = 0;
-constexpr int kRejected = 1;
-constexpr int kUsage = 2;
-constexpr int kCannotWork = 126;
+constexpr command::Spec kPkunzip{"pkunzip", command::Kind::kAdapter};
+constexpr int kUnpacked = command::kDone;
+constexpr int kRejected = command::kFailed;
+
+using adapter::cannot_work;
+using adapter::finish;
+using adapter::say;
 
 // --- The run -------------------------------------------------------------
 
@@ -122,14 +126,9 @@ unsigned runs = 0;
 
 bool past_deadline() { return std::chrono::steady_clock::now() > deadline; }
 
-void say(const std::string& text) {
-  std::string line = "pkunzip: " + ascii::printable(text) + "\n";
-  std::fputs(line.c_str(), stderr);
-}
-
 // Every way out: the private folder goes, and so does every file in DIR
 // unless the upload was unpacked.
-[[noreturn]] void finish(int code) {
+void tidy(int code) {
   host::Host& h = host::current();
   if (!private_dir.empty()) {
     if (host::Error e = h.remove_tree(private_dir))
@@ -139,15 +138,6 @@ void say(const std::string& text) {
   if (code != kUnpacked)
     for (const Written& w : written) h.remove_file(host::join_path(work, w.name));
   written.clear();
-  if (int sig = host::stop_signal()) host::end_by_signal(sig);
-  std::fflush(stderr);
-  std::exit(code);
-}
-
-[[noreturn]] void cannot_work(const std::string& text) {
-  say(text);
-  faultrecord::leave("pkunzip", text);
-  finish(kCannotWork);
 }
 
 [[noreturn]] void reject(const std::string& text) {
@@ -156,7 +146,7 @@ void say(const std::string& text) {
 }
 
 void check_stop() {
-  if (host::stop_signal()) finish(kCannotWork);
+  if (host::stop_signal()) finish(command::kCannotWork);
 }
 
 [[noreturn]] void reject_late() {
@@ -1073,8 +1063,7 @@ int self_check(const char* self) {
   finish(kUnpacked);
 }
 
-void usage(std::FILE* to) {
-  std::fputs(
+constexpr std::string_view kHelp =
       "usage: pkunzip ARCHIVE DIR   test ARCHIVE and unpack its files into the empty folder DIR\n"
       "       pkunzip --self-check  check that this machine can test and unpack\n"
       "Exit codes: 0 unpacked, 1 damaged or not testable, 2 wrong usage, 126 a fault of the\n"
@@ -1087,21 +1076,13 @@ void usage(std::FILE* to) {
       "  FILEAREA_UNPACK_MAX_DEPTH    how deep an archive may lie inside ARCHIVE (5)\n"
       "  FILEAREA_UNPACK_MAX_MEMORY   memory of an outside tool, in bytes (1073741824)\n"
       "Exit code 126 is also recorded in toolfail.lst in the current folder (not by a\n"
-      "self-check, which sets FILEAREA_SELF_CHECK for itself and what it runs).\n",
-      to);
-}
+      "self-check, which sets FILEAREA_SELF_CHECK for itself and what it runs).\n";
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    usage(stdout);
-    return kUnpacked;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("pkunzip (file area tools) %s\n", rt::kVersion);
-    return kUnpacked;
-  }
+int pkunzip_main(int argc, char** argv) {
+  command::answer_info(kPkunzip, argc, argv, kHelp);
+  adapter::start(kPkunzip, tidy);
   std::string why;
   if (argc == 2 && std::strcmp(argv[1], "--self-check") == 0) faultrecord::self_check();
   if (!adapters::read_bounds(bounds, why)) cannot_work(why);
@@ -1110,8 +1091,8 @@ int main(int argc, char** argv) {
   host::catch_stops(host::Stops::kEndProgram);
   if (argc == 2 && std::strcmp(argv[1], "--self-check") == 0) return self_check(argv[0]);
   if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
-    usage(stderr);
-    return kUsage;
+    host::current().err(kHelp);
+    return command::kUsage;
   }
   upload = argv[1];
   work = argv[2];

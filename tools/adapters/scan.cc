@@ -43,10 +43,11 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "common/command.h"
 #include "common/faultrecord.h"
 #include "host/host.h"
 #include "host/platform.h"
-#include "runtime/version.h"
+#include "tools/adapters/adapter.h"
 #include "tools/adapters/bounds.h"
 #include "tools/adapters/clamd/clamd.h"
 
@@ -54,35 +55,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kClean = 0;
-constexpr int kFound = 1;
-constexpr int kUsage = 2;
-constexpr int kCannotWork = 126;
+constexpr command::Spec kScan{"scan", command::Kind::kAdapter};
+constexpr int kClean = command::kDone;
+constexpr int kFound = command::kFailed;
+constexpr int kCannotWork = command::kCannotWork;
+
+using adapter::cannot_work;
+using adapter::finish;
+using adapter::say;
 
 // The most clamd's configuration may be; a larger file is no configuration.
 constexpr uint64_t kMaxConfig = 1 << 20;
 
 std::string temp_root;  // this run's own temporary folder, removed on every way out
 
-void say(const std::string& text) {
-  std::string line = "scan: " + ascii::printable(text) + "\n";
-  std::fputs(line.c_str(), stderr);
-}
-
-[[noreturn]] void finish(int code) {
+// Every way out: this run's temporary folder goes.
+void tidy(int) {
   if (!temp_root.empty()) host::current().remove_tree(temp_root);
   temp_root.clear();
-  if (int sig = host::stop_signal()) host::end_by_signal(sig);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(code);
-}
-
-// Every way to 126, "the scanner cannot work here", goes through this.
-[[noreturn]] void cannot_work(const std::string& text) {
-  say(text);
-  faultrecord::leave("scan", text);
-  finish(kCannotWork);
 }
 
 // Everything scan takes from its environment, read once at its start.
@@ -447,8 +437,9 @@ int self_check(const Settings& st) {
   finish(kClean);
 }
 
-void usage(std::FILE* to) {
-  std::string text =
+// The help text, which names clamd's default configuration of this host.
+std::string help() {
+  return
       "usage: scan DIR           scan DIR and everything in it for viruses\n"
       "       scan --self-check  check that the scanner finds the standard test file\n"
       "Exit codes: 0 clean, 1 found (or not scannable), 2 wrong usage, 126 the scanner\n"
@@ -467,24 +458,17 @@ void usage(std::FILE* to) {
       "  TMPDIR (Windows: TMP)      where scan makes its own temporary folder\n"
       "Exit code 126 is also recorded in toolfail.lst in the current folder (not by a\n"
       "self-check, which sets FILEAREA_SELF_CHECK for itself and what it runs).\n";
-  std::fputs(text.c_str(), to);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    usage(stdout);
-    return kClean;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("scan (file area tools) %s\n", rt::kVersion);
-    return kClean;
-  }
+int scan_main(int argc, char** argv) {
+  command::answer_info(kScan, argc, argv, help());
   if (argc != 2 || argv[1][0] == '\0') {
-    usage(stderr);
-    return kUsage;
+    host::current().err(help());
+    return command::kUsage;
   }
+  adapter::start(kScan, tidy);
   // (A wait for the daemon ends at a stop signal too.)
   host::catch_stops(host::Stops::kEndProgram);
   if (std::strcmp(argv[1], "--self-check") == 0) faultrecord::self_check();

@@ -95,6 +95,40 @@ const std::string kSampleSummary =
     "filearea-check: 3 uploads tested, 1 damaged, 1 infected, 2 deleted, 0 left out untested; "
     "2 files stamped\n";
 
+// The nightly command's own calls failing (through faultrun, its own code
+// with the tests' host double): a configuration it cannot read is one it
+// cannot use (2); a step that cannot be started, and a full disk where the
+// new list would take the list's place, stop the night (1), say why, and
+// leave the list as it was.
+TEST(FileareaCheck, FaultsOfTheMachineStopTheNightAndSayWhy) {
+  SKIP_WITHOUT_ADAPTERS();
+  struct Case { std::string what, fault, line; int exit; std::string said, summary; } cases[] = {
+      {"an unreadable configuration", "open:1:access-denied", "", 2,
+       "filearea-check: area.conf: cannot read it\n", ""},
+      {"a step that cannot be started", "run:1:file-not-found", "", 1,
+       "filearea-check: testor could not be started (file not found)", "; stopped at testor\n"},
+      {"a full disk for the new list", "write:1:disk-full", "FILEAREA_REPLACE_LIST=yes\n", 1,
+       "the new list c:\\uploads\\files.new could not be put in the place of "
+       "c:\\uploads\\files.bbs: cannot copy it (disk full); c:\\uploads\\files.bbs is as it was",
+       "; stopped at the new list\n"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    testing_support::make_sample_area(s, kSample);
+    std::string before = s.read("c/UPLOADS/FILES.BBS");
+    RunResult r = check(s, FAULTRUN_EXE, kConfig + c.line, {}, {c.fault, "filearea-check"});
+    EXPECT_EQ(r.exit_code, c.exit) << c.what << ": " << r.err;
+    EXPECT_TRUE(has(r.err, c.said)) << c.what << ": " << r.err;
+    EXPECT_TRUE(r.out.ends_with(c.summary)) << c.what << ": " << r.out;
+    if (c.line.empty()) {
+      EXPECT_EQ(s.read("c/UPLOADS/FILES.BBS"), before) << c.what;
+    } else {  // marked by flagor, and not replaced by stampor's new list
+      EXPECT_TRUE(has(s.read("c/UPLOADS/FILES.BBS"), kMarks)) << c.what;
+      EXPECT_NE(s.read("c/UPLOADS/FILES.BBS"), s.read("c/UPLOADS/FILES.NEW")) << c.what;
+    }
+  }
+}
+
 // The real programs and adapters, as the build lays them out in bin/ and
 // lib/filearea/, over the sample area with its own configuration. The list
 // of uploads goes aside once it is tested: a second run has nothing to

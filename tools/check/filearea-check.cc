@@ -51,13 +51,13 @@
 
 #include "base/ascii.h"
 #include "base/block.h"
+#include "common/command.h"
 #include "common/faultrecord.h"
 #include "common/ownfiles.h"
 #include "common/quarantine.h"
 #include "host/dosname.h"
 #include "host/host.h"
 #include "runtime/status.h"
-#include "runtime/version.h"
 #include "tools/adapters/bounds.h"
 #include "tools/check/checkconfig.h"
 #include "tools/check/listlayout.h"
@@ -94,10 +94,9 @@ struct Night {
   bool quarantine = false;
 } night;
 
-void log(const std::string& text) {
-  std::fputs(("filearea-check: " + text + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
+constexpr command::Spec kCheck{"filearea-check", command::Kind::kCommand};
+
+void log(const std::string& text) { command::say(kCheck, text); }
 
 std::string in_quotes(std::string_view text) {
   std::string t = ascii::printable(text);
@@ -136,8 +135,8 @@ void check_stop(const std::string& step) {
   host::end_by_signal(sig);
 }
 
-void help() {
-  std::fputs(
+std::string help() {
+  std::string text =
       "usage: filearea-check CONFIG\n"
       "       filearea-check --check CONFIG\n"
       "Runs the nightly upload check of one file area: testor, runbat, flagor and\n"
@@ -155,19 +154,17 @@ void help() {
       "FILEAREA_OWN_FILES (the check's own files) and the configuration's\n"
       "variables, FILEAREA_QUARANTINE and FILEAREA_UNPACK_MAX_* among them.\n"
       "Options: --help shows this text, --version the version.\n"
-      "See filearea-check(1) and filearea-check.conf(5).\n",
-      stdout);
-  // CONFIG's keys, which the programs and adapters also get in their
-  // environment.
-  std::fputs(
+      "See filearea-check(1) and filearea-check.conf(5).\n"
+      // CONFIG's keys, which the programs and adapters also get in their
+      // environment.
       "CONFIG's keys: FILEAREA_DRIVE_X (a drive's folder, A to Z), FILEAREA_RUN_DIR,\n"
       "FILEAREA_WORK, FILEAREA_DIRFILE, FILEAREA_DIRPATH, FILEAREA_TEMPDIRFILE,\n"
       "FILEAREA_NEW_LIST, FILEAREA_REPLACE_LIST; optional FILEAREA_QUARANTINE,\n"
       "FILEAREA_SCAN_DB, FILEAREA_CLAMD_SOCKET, FILEAREA_CLAMD_CONF,\n"
-      "FILEAREA_SCAN_MAX_SECONDS (scan's time for one upload) and the unpack bounds:\n",
-      stdout);
+      "FILEAREA_SCAN_MAX_SECONDS (scan's time for one upload) and the unpack bounds:\n";
   for (const adapters::BoundVariable& b : adapters::kBoundVariables)
-    std::printf("  %s\n", b.name);
+    text += std::string("  ") + b.name + "\n";
+  return text;
 }
 
 // What an error of the host means, as the log says it.
@@ -1045,15 +1042,8 @@ int dry_run() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    help();
-    return kNightRan;
-  }
-  if (argc >= 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("filearea-check (file area tools) %s\n", rt::kVersion);
-    return kNightRan;
-  }
+int filearea_check_main(int argc, char** argv) {
+  command::answer_info(kCheck, argc, argv, help());
   bool dry = argc == 3 && std::string_view(argv[1]) == "--check";
   if ((argc != 2 && !dry) || argv[argc - 1][0] == '\0') {
     std::fputs("usage: filearea-check [--check] CONFIG (filearea-check --help tells more)\n",

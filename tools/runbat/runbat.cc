@@ -38,13 +38,14 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "common/command.h"
 #include "host/host.h"
 #include "runtime/runtime.h"
-#include "runtime/version.h"
 #include "tools/runbat/batchline.h"
 
 namespace {
 
+constexpr command::Spec kRunbat{"runbat", command::Kind::kCommand};
 constexpr int kRanToEnd = 0;
 constexpr int kRefused = 1;
 constexpr int kStopped = 2;
@@ -66,32 +67,29 @@ void say(std::string_view text) {
 // printed so far.
 void complain(const std::string& text) {
   host::current().flush_out();
-  std::fputs("runbat: ", stderr);
-  std::fputs(ascii::printable(text).c_str(), stderr);
-  std::fputs("\n", stderr);
-  std::fflush(stderr);
+  command::say(kRunbat, text);
 }
 
-void usage() {
+std::string help() {
   const std::string folder = host::private_folder();
-  say("usage: runbat FILE");
-  say("Runs the test batch FILE (as testor writes it) in the current directory.");
-  say("A program it names is taken from the suite's private folder when it is");
-  say("there (PREFIX/lib/filearea for a runbat in PREFIX/bin; here: " +
-      (folder.empty() ? std::string("none, this runbat lies in no bin folder") : folder) + "),");
-  say("otherwise from PATH. Drive letters are mapped through the FILEAREA_DRIVE_X");
-  say("variables. An argument that cannot be reached fails its line alone (error");
-  say("level 1). Every answer file of a del line must begin with Y or y. Each");
-  say("work folder that the del lines name is locked for the whole run:");
-  say("a second batch on a work folder in use is refused, not made to wait.");
-  say("Exit code: 0 when the batch ran to its end, 1 when it was refused before");
-  say("its first line (nothing was run), 2 when it stopped at a line (a program");
-  say("that could not be started or work, a work folder that could not be");
-  say("emptied). A stop signal is passed on to the program running; runbat then");
-  say("ends by it.");
+  return "usage: runbat FILE\n"
+         "Runs the test batch FILE (as testor writes it) in the current directory.\n"
+         "A program it names is taken from the suite's private folder when it is\n"
+         "there (PREFIX/lib/filearea for a runbat in PREFIX/bin; here: " +
+         (folder.empty() ? std::string("none, this runbat lies in no bin folder")
+                         : ascii::printable(folder)) +
+         "),\n"
+         "otherwise from PATH. Drive letters are mapped through the FILEAREA_DRIVE_X\n"
+         "variables. An argument that cannot be reached fails its line alone (error\n"
+         "level 1). Every answer file of a del line must begin with Y or y. Each\n"
+         "work folder that the del lines name is locked for the whole run:\n"
+         "a second batch on a work folder in use is refused, not made to wait.\n"
+         "Exit code: 0 when the batch ran to its end, 1 when it was refused before\n"
+         "its first line (nothing was run), 2 when it stopped at a line (a program\n"
+         "that could not be started or work, a work folder that could not be\n"
+         "emptied). A stop signal is passed on to the program running; runbat then\n"
+         "ends by it.\n";
 }
-
-void version() { say(std::string("runbat (file area tools) ") + rt::kVersion); }
 
 // What an error of the host layer means, in the words the programs'
 // failure reports use for it.
@@ -397,18 +395,10 @@ struct Batch {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::string_view first = argc >= 2 ? argv[1] : "";
-  if (first == "--help" || first == "-h") {
-    usage();
-    return kRanToEnd;
-  }
-  if (first == "--version") {
-    version();
-    return kRanToEnd;
-  }
+int runbat_main(int argc, char** argv) {
+  command::answer_info(kRunbat, argc, argv, help());
   if (argc != 2 || argv[1][0] == '\0') {
-    usage();
+    host::current().out(help());
     return kRefused;
   }
   host::catch_stops(host::Stops::kPassOn, kStopBoundSeconds);

@@ -1,10 +1,10 @@
-#include "runtime/info.h"
+#include "common/command.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using rt::InfoRequest;
+using command::InfoRequest;
 
 TEST(InfoRequest, FirstWordOnly) {
   struct Case { const char* tail; InfoRequest want; } cases[] = {
@@ -24,7 +24,7 @@ TEST(InfoRequest, FirstWordOnly) {
       {"/?x", InfoRequest::kNone},
       {"-help", InfoRequest::kNone},
   };
-  for (const Case& c : cases) EXPECT_EQ(rt::info_request(c.tail), c.want) << c.tail;
+  for (const Case& c : cases) EXPECT_EQ(command::info_request(c.tail), c.want) << c.tail;
 }
 
 }  // namespace
