@@ -46,4 +46,13 @@ void say(const Spec& spec, std::string_view text) {
   host::current().err(std::string(spec.name) + ": " + ascii::printable(text) + "\n");
 }
 
+bool said_by(const Spec& spec, std::string_view line, std::string_view* text) {
+  std::string_view name = spec.name;
+  if (line.size() < name.size() + 2 || line.substr(0, name.size()) != name ||
+      line.substr(name.size(), 2) != ": ")
+    return false;
+  if (text) *text = line.substr(name.size() + 2);
+  return true;
+}
+
 }  // namespace command

@@ -27,6 +27,15 @@ struct Spec {
   Kind kind;
 };
 
+// The seven.
+inline constexpr Spec kTestor{"testor", Kind::kDos};
+inline constexpr Spec kFlagor{"flagor", Kind::kDos};
+inline constexpr Spec kStampor{"stampor", Kind::kDos};
+inline constexpr Spec kRunbat{"runbat", Kind::kCommand};
+inline constexpr Spec kCheck{"filearea-check", Kind::kCommand};
+inline constexpr Spec kPkunzip{"pkunzip", Kind::kAdapter};
+inline constexpr Spec kScan{"scan", Kind::kAdapter};
+
 // The exit codes of the tool adapters.
 inline constexpr int kDone = 0;          // unpacked, clean
 inline constexpr int kFailed = 1;        // damaged or not testable, found
@@ -53,5 +62,8 @@ void answer_info(const Spec& spec, int argc, char** argv, std::string_view help)
 // A message of the command on standard error, one line: "NAME: TEXT",
 // every control byte of the text shown as `?`.
 void say(const Spec& spec, std::string_view text);
+// Whether `line` is a message of the command (what say wrote), and its
+// text in `text`.
+bool said_by(const Spec& spec, std::string_view line, std::string_view* text = nullptr);
 
 }  // namespace command

@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "base/ascii.h"
 #include "host/host.h"
+#include "records/records.h"
 
 namespace faultrecord {
 
@@ -14,7 +14,7 @@ void leave(std::string_view tool, std::string_view message) {
   char when[32] = "";
   std::time_t now = std::time(nullptr);
   if (const std::tm* t = std::localtime(&now)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", t);
-  std::string line = std::string(when) + " " + std::string(tool) + ": " + ascii::printable(message) + "\r\n";
+  const std::string line = records::fault_line(when, tool, message);
   host::Handle f = host::kNoFile;
   if (h.open(kFileName, host::OpenMode::kAppend, f)) return;
   size_t put = 0;
@@ -29,12 +29,10 @@ bool stands(std::string& first_line) {
   host::InputFile f;
   // One that is there but cannot be read stands.
   if (host::Error e = f.open(kFileName)) return !host::missing(e);
-  char buf[301];
+  char buf[records::kFaultLineShown];
   size_t n = 0;
-  f.read(buf, 300, n);
-  first_line.assign(buf, n);
-  size_t end = first_line.find_first_of("\r\n");
-  if (end != std::string::npos) first_line.resize(end);
+  f.read(buf, sizeof buf, n);
+  first_line = records::first_fault_line(std::string_view(buf, n));
   return true;
 }
 

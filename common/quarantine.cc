@@ -5,7 +5,7 @@
 
 #include "common/ownfiles.h"
 #include "host/host.h"
-#include "runtime/status.h"
+#include "records/records.h"
 
 namespace common {
 namespace {
@@ -55,7 +55,7 @@ void Quarantine::log(std::string_view what, std::string_view named, std::string_
   std::string text = when_;
   for (std::string_view field : {what, named, rest}) {
     text.push_back('\t');
-    rt::encode_status_field(field, text);
+    records::encode_field(field, text);
   }
   text.append("\r\n");
   host::Handle f = host::kNoFile;

@@ -15,7 +15,7 @@
 // (common/faultrecord.h), problems.lst may hold verdicts of tests that
 // never ran: FLAGOR then changes nothing.
 //
-// Its status lines (runtime/status.h), besides failure and end:
+// Its status lines (records/records.h), besides failure and end:
 //   refused      MESSAGE   nothing was done
 //   entry CODE MARKED KEPT OUTCOME UPLOAD DETAIL
 //                one per entry: the lines given a notice, the lines that
@@ -44,6 +44,7 @@
 #include "dirlist/usage.h"
 #include "flagor/problems.h"
 #include "host/host.h"
+#include "records/records.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 
@@ -136,7 +137,7 @@ void say(Flagor& f, std::initializer_list<std::string_view> pieces) {
 void form_name_key(Flagor& f) {
   std::string_view path;
   f.code = ' ';
-  f.names_file = flagor::split_entry(f.entry, path, f.code);
+  f.names_file = records::split_entry(f.entry, path, f.code);
   f.upload.assign(path);
   f.drive.assign(1, ' ');
   f.dir.assign(64, ' ');
@@ -252,14 +253,14 @@ void report_copy_failure(Flagor& f, int16_t copied) {
 // Ends the run before anything is opened or changed.
 [[noreturn]] void refuse(Flagor& f, std::initializer_list<std::string_view> pieces) {
   say(f, pieces);
-  rt::status({"refused", f.message});
+  rt::status(records::fields_of(records::Refused{f.message}));
   rt::end();
 }
 
 }  // namespace
 
 int flagor_main(int argc, char** argv) {
-  command::answer_info({"flagor", command::Kind::kDos}, argc, argv, kHelp);
+  command::answer_info(command::kFlagor, argc, argv, kHelp);
   rt::start("FLAGOR");
   rt::clear_screen();
   Flagor f;
@@ -312,8 +313,8 @@ int flagor_main(int argc, char** argv) {
     }
     if (f.outcome == "quarantined")
       for (const std::string& l : f.before) f.quarantine.log_line(f.upload, l);
-    rt::status({"entry", std::string(1, f.code), std::to_string(f.marked), std::to_string(f.kept),
-                f.outcome, f.upload, f.detail});
+    rt::status(records::fields_of(
+        records::Entry{f.code, f.marked, f.kept, f.outcome, f.upload, f.detail}));
 
     ++f.handled;
     close_files(f);
@@ -322,7 +323,7 @@ int flagor_main(int argc, char** argv) {
       // tempdirfile is not opened again, so it keeps the list with this
       // entry applied; dirfile is as the last completed copy left it.
       report_copy_failure(f, copied);
-      rt::status({"copy-failed", f.message});
+      rt::status(records::fields_of(records::CopyFailed{f.message}));
       rt::end();
     }
     open_files(f);

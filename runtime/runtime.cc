@@ -7,7 +7,6 @@
 
 #include "base/ascii.h"
 #include "host/host.h"
-#include "runtime/status.h"
 
 namespace rt {
 namespace {
@@ -98,7 +97,7 @@ namespace {
     std::string program = g_program;
     for (char& c : program) c = ascii::to_lower(c);
     h.err(program + ": " + why + "\n");
-    status({"failure", report, why});
+    status(records::fields_of(records::Failure{report, why}));
   }
   g_ending = true;
   close_all_files(true);
@@ -109,7 +108,7 @@ namespace {
     h.out("\n");
   }
   h.flush_out();
-  status({"end"});
+  status(records::fields_of(records::End{}));
   std::exit(0);
 }
 
@@ -133,28 +132,21 @@ void fail_on(std::string_view name, const host::Error& e, Where where) {
 void end() {
   close_all_files(false);
   host::current().flush_out();
-  status({"end"});
+  status(records::fields_of(records::End{}));
   std::exit(0);
 }
 
-void status(std::initializer_list<std::string_view> fields) {
+void status(const records::Fields& fields) {
   static host::Handle file = host::kNoFile;
   static bool tried = false;
   host::Host& h = host::current();
   if (!tried) {
     tried = true;
-    std::optional<std::string> path = h.env(kStatusVariable);
+    std::optional<std::string> path = h.env(records::kStatusVariable);
     if (path && !path->empty() && h.open(*path, host::OpenMode::kAppend, file)) file = host::kNoFile;
   }
   if (file == host::kNoFile) return;
-  std::string line;
-  bool first = true;
-  for (std::string_view f : fields) {
-    if (!first) line.push_back('\t');
-    first = false;
-    encode_status_field(f, line);
-  }
-  line.push_back('\n');
+  const std::string line = records::status_line(fields);
   size_t put = 0;
   h.write(file, line.data(), line.size(), put);
 }

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "host/error.h"
+#include "records/records.h"
 
 namespace rt {
 
@@ -117,9 +117,9 @@ void close_all_files(bool quietly);
 void check_join(size_t total_length,
                 Where where = Where::here());
 
-// One line of the status file (runtime/status.h), when the environment
+// One line of the status file (records/records.h), when the environment
 // names one; nothing otherwise. The line is written at once, whole.
-void status(std::initializer_list<std::string_view> fields);
+void status(const records::Fields& fields);
 
 // Console: whole lines on standard output.
 void print(std::string_view line);

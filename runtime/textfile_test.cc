@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "host/testing/testing.h"
-#include "runtime/status.h"
+#include "records/records.h"
 
 namespace {
 
@@ -224,10 +224,10 @@ TEST(StatusFile, FieldsKeepEveryByte) {
   for (std::string field : {std::string("C:\\UP\\SAVE100%.ZIP"), std::string("a\tb\r\n"), all,
                             std::string("%"), std::string("%4"), std::string("")}) {
     std::string line;
-    rt::encode_status_field(field, line);
+    records::encode_field(field, line);
     EXPECT_EQ(line.find_first_of("\t\r\n"), std::string::npos) << line;
     std::vector<std::string> fields;
-    rt::decode_status_line("x\t" + line + "\t" + line, fields);
+    records::decode_line("x\t" + line + "\t" + line, fields);
     EXPECT_EQ(fields, (std::vector<std::string>{"x", field, field}));
   }
 }

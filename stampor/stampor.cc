@@ -11,7 +11,7 @@
 // the folder holds case twins of a name (names that differ only in letter
 // case), only the file named exactly is stamped.
 //
-// Its status line (runtime/status.h), besides failure and end:
+// Its status line (records/records.h), besides failure and end:
 //   stamped  N   the files that took their list date
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "dirlist/dirline.h"
 #include "dirlist/usage.h"
 #include "host/host.h"
+#include "records/records.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 #include "stampor/cp437.h"
@@ -172,7 +173,7 @@ void continuation_line(Stampor& s) {
 }  // namespace
 
 int stampor_main(int argc, char** argv) {
-  command::answer_info({"stampor", command::Kind::kDos}, argc, argv, kHelp);
+  command::answer_info(command::kStampor, argc, argv, kHelp);
   rt::start("STAMPOR");
   Stampor s;
   common::cmdwords(host::command_tail(argc, argv), s.words);
@@ -221,6 +222,6 @@ int stampor_main(int argc, char** argv) {
 
   s.dir_list.close();
   s.new_list.close();
-  rt::status({"stamped", std::to_string(s.stamped)});
+  rt::status(records::fields_of(records::Stamped{s.stamped}));
   rt::end();
 }

@@ -15,7 +15,7 @@
 // (common/ownfiles.h) is left out too, and named. An upload whose folder
 // holds case twins of its name is named, with the file that is tested.
 //
-// Its status lines (runtime/status.h), besides failure and end:
+// Its status lines (records/records.h), besides failure and end:
 //   left-out  LINE  KIND  ENTRY  MESSAGE   KIND: unsafe, unreachable, own-file
 //   case-twin LINE  ENTRY  FILE            FILE: the name of the file tested
 //   uploads   N                            the uploads in the batch
@@ -31,6 +31,7 @@
 #include "common/delfile.h"
 #include "common/ownfiles.h"
 #include "host/host.h"
+#include "records/records.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 #include "testor/batchtext.h"
@@ -55,6 +56,7 @@ struct Testor {
   std::string work_path;   // as the batch must hold it
   std::string entry;       // one line of testfils.lst
   std::string safe_entry;  // the entry as the batch must hold it
+  std::string problem;     // its entry of problems.lst
   std::string problems_path;  // problems.lst as the host knows it
   rt::InputFile upload_list;
   rt::OutputFile batch;
@@ -110,7 +112,8 @@ void usage() {
 void left_out_as(const std::string& message, long line_number, std::string_view kind,
                  std::string_view entry) {
   rt::print(message);
-  rt::status({"left-out", std::to_string(line_number), kind, entry, message});
+  rt::status(records::fields_of(
+      records::LeftOut{line_number, std::string(kind), std::string(entry), message}));
 }
 
 // Why the entry cannot go into the batch, printed; false when it can.
@@ -140,14 +143,14 @@ bool left_out(Testor& t, long line_number) {
   if (h.has_case_twin(t.entry_path) && h.map_name(entry, t.entry_path).ok()) {
     std::string_view tested = host::last_name(t.entry_path);
     rt::print(testor::case_twin_message(line_number, entry, tested));
-    rt::status({"case-twin", std::to_string(line_number), entry, tested});
+    rt::status(records::fields_of(records::CaseTwin{line_number, entry, std::string(tested)}));
   }
   return false;
 }
 
 [[noreturn]] void refuse_work_path(const std::string& message) {
   rt::print(message);
-  rt::status({"refused", message});
+  rt::status(records::fields_of(records::Refused{message}));
   rt::end();
 }
 
@@ -190,7 +193,7 @@ void check_work_folder(Testor& t) {
 }  // namespace
 
 int testor_main(int argc, char** argv) {
-  command::answer_info({"testor", command::Kind::kDos}, argc, argv, kHelp);
+  command::answer_info(command::kTestor, argc, argv, kHelp);
   rt::start("TESTOR");
   Testor t;
   common::cmdwords(host::command_tail(argc, argv), t.words);
@@ -225,14 +228,16 @@ int testor_main(int argc, char** argv) {
     const std::string& e = testor::batch_text(t.entry, t.safe_entry);
     const std::string& w = t.work_path;
     t.batch.write_line({"pkunzip ", e, " ", w});
-    t.batch.write_line({"if errorlevel 1 echo ", e, " Z >>problems.lst"});
+    records::problem_entry(e, records::kDamaged, t.problem);
+    t.batch.write_line({"if errorlevel 1 echo ", t.problem, " >>problems.lst"});
     t.batch.write_line({"scan ", w});
-    t.batch.write_line({"if errorlevel 1 echo ", e, " V >>problems.lst"});
+    records::problem_entry(e, records::kInfected, t.problem);
+    t.batch.write_line({"if errorlevel 1 echo ", t.problem, " >>problems.lst"});
     t.batch.write_line({"del ", w, "\\*.* <c:\\y"});
   }
 
   t.upload_list.close();
   t.batch.close();
-  rt::status({"uploads", std::to_string(uploads)});
+  rt::status(records::fields_of(records::Uploads{uploads}));
   rt::end();
 }

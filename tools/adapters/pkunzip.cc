@@ -83,7 +83,7 @@ using archive::put16;
 using archive::put32;
 using archive::shown;
 
-constexpr command::Spec kPkunzip{"pkunzip", command::Kind::kAdapter};
+using command::kPkunzip;
 constexpr int kUnpacked = command::kDone;
 constexpr int kRejected = command::kFailed;
 

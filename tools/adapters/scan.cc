@@ -55,7 +55,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr command::Spec kScan{"scan", command::Kind::kAdapter};
+using command::kScan;
 constexpr int kClean = command::kDone;
 constexpr int kFound = command::kFailed;
 constexpr int kCannotWork = command::kCannotWork;

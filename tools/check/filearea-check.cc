@@ -57,7 +57,7 @@
 #include "common/quarantine.h"
 #include "host/dosname.h"
 #include "host/host.h"
-#include "runtime/status.h"
+#include "records/records.h"
 #include "tools/adapters/bounds.h"
 #include "tools/check/checkconfig.h"
 #include "tools/check/listlayout.h"
@@ -94,7 +94,7 @@ struct Night {
   bool quarantine = false;
 } night;
 
-constexpr command::Spec kCheck{"filearea-check", command::Kind::kCommand};
+using command::kCheck;
 
 void log(const std::string& text) { command::say(kCheck, text); }
 
@@ -310,7 +310,7 @@ host::Outcome run_to_file(const std::string& path, const std::vector<std::string
   return host::current().run(l);
 }
 
-using StatusLine = std::function<void(const std::vector<std::string>&)>;
+using StatusLine = std::function<void(const records::Fields&)>;
 
 struct Status {
   bool ended = false;
@@ -323,12 +323,14 @@ Status read_status(const std::string& path, const StatusLine& each) {
   Status st;
   Pieces in(path, '\n');
   std::string line;
-  std::vector<std::string> fields;
+  records::Fields fields;
+  records::Failure failure;
+  records::End end;
   while (in.next(line)) {
-    rt::decode_status_line(line, fields);
-    if (fields[0] == "end") st.ended = true;
-    else if (fields[0] == "failure")
-      st.failure = fields.size() > 2 ? fields[1] + " (" + fields[2] + ")" : fields.back();
+    records::decode_line(line, fields);
+    if (records::read(fields, end)) st.ended = true;
+    else if (records::read(fields, failure))
+      st.failure = fields.size() > 2 ? failure.report + " (" + failure.why + ")" : fields.back();
     else if (each) each(fields);
   }
   return st;
@@ -344,7 +346,7 @@ void run_dos(const char* name, const std::vector<std::string>& args, const Statu
   const std::string out = std::string(name) + ".out";
   const std::string status = std::string(name) + ".status";
   host::current().remove(status);
-  host::current().set_env(rt::kStatusVariable, status);
+  host::current().set_env(records::kStatusVariable, status);
   host::Outcome run = run_to_file(path, args, out, false);
   check_stop(name);
   const std::string where = config.run_dir;
@@ -532,13 +534,17 @@ void remove_old_batch() {
 void run_testor() {
   std::string refused;
   long named = 0;
-  run_dos("testor", {config.work}, [&](const std::vector<std::string>& f) {
-    if (f[0] == "uploads" && f.size() > 1) batch_uploads = std::atol(f[1].c_str());
-    if (f[0] == "refused" && f.size() > 1) refused = f[1];
-    if (f[0] == "left-out" && f.size() > 4) {
+  run_dos("testor", {config.work}, [&](const records::Fields& f) {
+    records::Uploads uploads;
+    records::Refused refusal;
+    records::LeftOut left;
+    if (records::read(f, uploads)) batch_uploads = uploads.count;
+    if (records::read(f, refusal)) refused = refusal.message;
+    if (records::read(f, left)) {
       ++night.left_out;
       if (named++ < kNamedInLog)
-        log("testor: " + ascii::printable(f[3]) + " was left out, untested: " + ascii::printable(f[4]));
+        log("testor: " + ascii::printable(left.entry) + " was left out, untested: " +
+            ascii::printable(left.message));
     }
   });
   if (!refused.empty()) step_failed("testor", "testor refused: " + refused);
@@ -560,12 +566,12 @@ std::string runbat_cause(bool refused) {
   bool in_run = false;  // in a run of lines that no program of the suite wrote
   while (in.next(line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("runbat: ", 0) == 0) {
-      first = line.substr(8);
+    if (std::string_view said; command::said_by(command::kRunbat, line, &said)) {
+      first = said;
       break;
     }
     if (line.empty()) continue;
-    bool ours = line.rfind("pkunzip: ", 0) == 0 || line.rfind("scan: ", 0) == 0;
+    bool ours = command::said_by(command::kPkunzip, line) || command::said_by(command::kScan, line);
     if (ours) {
       tool_said = in_run ? run_start : "";
       in_run = false;
@@ -604,14 +610,18 @@ void run_runbat() {
     step_failed("runbat", "runbat ended with exit code " + std::to_string(run.code));
   night.tested = batch_uploads;
 
-  // problems.lst: a file path, a blank, Z (damaged) or V (infected).
+  // problems.lst, an entry a line, each taken apart as FLAGOR does.
   Pieces in("problems.lst", '\n');
   std::string line;
   while (in.next(line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line.size() < 2 || line[line.size() - 2] != ' ') continue;
-    if (line.back() == 'Z') ++night.damaged;
-    if (line.back() == 'V') ++night.infected;
+    size_t start = line.find_first_not_of(" \t");
+    std::string_view entry = start == std::string::npos ? "" : std::string_view(line).substr(start);
+    std::string_view path;
+    char code = 0;
+    if (!records::split_entry(entry, path, code)) continue;
+    if (code == records::kDamaged) ++night.damaged;
+    if (code == records::kInfected) ++night.infected;
   }
   log("runbat: the batch ran to its end: " + std::to_string(night.damaged) + " damaged, " +
       std::to_string(night.infected) + " infected");
@@ -625,30 +635,33 @@ void run_flagor() {
   long marked = 0, kept = 0, named = 0;
   std::string refused;
   run_dos("flagor", {config.dirfile, config.dirpath, config.tempdirfile},
-          [&](const std::vector<std::string>& f) {
-            if (f[0] == "refused" && f.size() > 1) refused = "flagor changed nothing: " + f[1];
-            if (f[0] == "copy-failed" && f.size() > 1)
-              refused = "flagor could not write the list back: " + f[1];
-            if (f[0] != "entry" || f.size() < 7) return;
-            long m = std::atol(f[2].c_str()), k = std::atol(f[3].c_str());
+          [&](const records::Fields& f) {
+            records::Refused refusal;
+            records::CopyFailed copy;
+            records::Entry e;
+            if (records::read(f, refusal)) refused = "flagor changed nothing: " + refusal.message;
+            if (records::read(f, copy))
+              refused = "flagor could not write the list back: " + copy.message;
+            if (!records::read(f, e)) return;
+            long m = e.marked, k = e.kept;
             marked += m;
             kept += k;
-            const std::string& outcome = f[4];
-            std::string upload = ascii::printable(f[5]);
+            const std::string& outcome = e.outcome;
+            std::string upload = ascii::printable(e.upload);
             if (outcome == "deleted" || outcome == "quarantined") {
               ++night.removed;
               if (m + k == 0) {
                 ++night.unmarked;
                 if (named++ < kNamedInLog)
                   log("flagor: " + upload + " was " + outcome + " (" +
-                      (f[1] == "V" ? "infected" : "damaged") +
+                      (e.code == records::kInfected ? "infected" : "damaged") +
                       "), but no line of the directory list names it");
               }
             } else if (outcome == "kept") {
               ++night.not_removed;
               if (named++ < kNamedInLog)
                 log("flagor: " + upload + " failed its test but could not be removed (" +
-                    ascii::printable(f[6]) + "); it is still on offer");
+                    ascii::printable(e.detail) + "); it is still on offer");
             }
           });
   if (!refused.empty()) step_failed("flagor", refused + " (its console is in " +
@@ -712,20 +725,21 @@ void quarantine_left_out() {
   const std::string area = mapped(config.dirpath);
   host::FileInfo area_info;
   if (area.empty() || h.stat(area, area_info)) return;
-  read_status("testor.status", [&](const std::vector<std::string>& f) {
-    if (f[0] != "left-out" || f.size() < 5 || f[2] == "own-file") return;
+  read_status("testor.status", [&](const records::Fields& f) {
+    records::LeftOut left;
+    if (!records::read(f, left) || left.kind == "own-file") return;
     std::string path;
     host::FileInfo info, in;
-    if (h.map_name(f[3], path) || h.stat(path, info) || info.is_dir) return;
+    if (h.map_name(left.entry, path) || h.stat(path, info) || info.is_dir) return;
     if (h.stat(host::folder_of_path(path), in) || !host::same_file(in, area_info)) return;
     std::string as;
-    host::Error rc = q.take(path, f[3], "untested", as);
+    host::Error rc = q.take(path, left.entry, "untested", as);
     if (!rc) {
       ++night.left_out_quarantined;
-      log("quarantine: " + ascii::printable(f[3]) + ", left out untested, is in the quarantine as " +
-          ascii::printable(as));
+      log("quarantine: " + ascii::printable(left.entry) +
+          ", left out untested, is in the quarantine as " + ascii::printable(as));
     } else {
-      log("quarantine: " + ascii::printable(f[3]) + ", left out untested, could not be moved "
+      log("quarantine: " + ascii::printable(left.entry) + ", left out untested, could not be moved "
           "into the quarantine (" + host::portable_text(rc) + "); it is still on offer");
     }
   });
@@ -733,8 +747,9 @@ void quarantine_left_out() {
 
 void run_stampor() {
   run_dos("stampor", {config.dirfile, config.dirpath, config.new_list},
-          [&](const std::vector<std::string>& f) {
-            if (f[0] == "stamped" && f.size() > 1) night.stamped = std::atol(f[1].c_str());
+          [&](const records::Fields& f) {
+            records::Stamped stamped;
+            if (records::read(f, stamped)) night.stamped = stamped.count;
           });
   log("stampor: " + std::to_string(night.stamped) + " files stamped; the new list is " +
       config.new_list);

@@ -45,7 +45,7 @@
 
 namespace {
 
-constexpr command::Spec kRunbat{"runbat", command::Kind::kCommand};
+using command::kRunbat;
 constexpr int kRanToEnd = 0;
 constexpr int kRefused = 1;
 constexpr int kStopped = 2;
