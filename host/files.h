@@ -110,9 +110,29 @@ struct PendingReplace {
   Handle held = kNoFile;
 };
 
+// What a host may remember from one call for the next, to save a system
+// call where a program's calls come in an order it knows. Each is off
+// until a program asks for it (allow_caches), and none changes what a
+// call returns.
+struct Caches {
+  // The look an open takes at its file answers the first stat of the
+  // handle, when nothing else was done with the handle in between (STAMPOR
+  // reads a file's time of day right after it opens the file to stamp it).
+  bool open_look = false;
+  // The last DOS name mapped answers the same name mapped again, as long as
+  // it was found whole and no folder's index and no drive's folder changed
+  // in between (STAMPOR maps each listed name to look for its case twins,
+  // then again to stamp the file).
+  bool last_name = false;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
+
+  // Lets the host keep what `caches` names from now on (a host may keep
+  // none of it: the Windows host keeps nothing).
+  virtual void allow_caches(const Caches& caches) { (void)caches; }
 
   // --- Names -------------------------------------------------------------
 

@@ -160,7 +160,16 @@ TEST(MapName, OneFolderUnderTwoSpellingsIsOneIndex) {
   EXPECT_EQ(mapped("D:\\NEW.LST"), area + "New.Lst");
 }
 
-TEST(MapName, ANameMappedAgainFollowsItsDrive) {
+// The caches a program may allow (host::Caches), each off and on: what the
+// calls return is the same either way.
+class Cached : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { host::current().allow_caches({GetParam(), GetParam()}); }
+  void TearDown() override { host::current().allow_caches({}); }
+};
+INSTANTIATE_TEST_SUITE_P(Caches, Cached, testing::Bool());
+
+TEST_P(Cached, ANameMappedAgainFollowsItsDrive) {
   Scratch a, b;
   a.write("F.ZIP", "a");
   b.write("f.zip", "b");
@@ -256,7 +265,7 @@ TEST(Files, PathsLongerThanTheClassicLimit) {
   EXPECT_EQ(h.stat(path, info), host::Code::kFileNotFound);
 }
 
-TEST(Files, StatOfAHandleFollowsWhatIsDoneWithIt) {
+TEST_P(Cached, StatOfAHandleFollowsWhatIsDoneWithIt) {
   Scratch s;
   s.write("old.txt", "12345678");
   host::Host& h = host::current();
@@ -478,7 +487,7 @@ TEST(CommandTail, JoinsArgumentsWithOneBlank) {
   EXPECT_EQ(host::command_tail(1, const_cast<char**>(argv)), "");
 }
 
-TEST(Stamp, ALookThenAStampOfTheSameFile) {
+TEST_P(Cached, ALookThenAStampOfTheSameFile) {
   Scratch s;
   host::Host& h = host::current();
   s.write("a.zip", "x");

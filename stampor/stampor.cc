@@ -175,6 +175,9 @@ void continuation_line(Stampor& s) {
 int stampor_main(int argc, char** argv) {
   command::answer_info(command::kStampor, argc, argv, kHelp);
   rt::start("STAMPOR");
+  // Each listed name is mapped to look for its case twins, then again to
+  // stamp its file, which is opened and looked at once (common::setfdate).
+  host::current().allow_caches({.open_look = true, .last_name = true});
   Stampor s;
   common::cmdwords(host::command_tail(argc, argv), s.words);
   if (s.words[0].empty()) {

@@ -46,8 +46,9 @@ class PosixHost final : public Host {
   PosixHost();
 
 #include "host/overrides.inc"
-  // files.inc: case twins, where names are case-sensitive, and the copy
-  // the kernel makes between two files
+  // files.inc: the caches, case twins, where names are case-sensitive, and
+  // the copy the kernel makes between two files
+  void allow_caches(const Caches& caches) override { caches_ = caches; }
   bool has_case_twin(const std::string& path) override;
   Error copy_rest(Handle in, Handle out, std::vector<char>& block) override;
 
@@ -79,9 +80,8 @@ class PosixHost final : public Host {
   };
 
   Error fail_close(int fd, int e, const char* note = nullptr);
-  Error reopen_parked(Handle& h);
-  void drop_parked();
   void used(Handle h);
+  void keep_look(int fd, const struct stat& st);
   bool read_by_us(const struct stat& st) const;
   Error copy_checked(const std::string& from, const std::string& to, const struct stat& st);
   std::string temp_name(const std::string& target);
@@ -98,9 +98,11 @@ class PosixHost final : public Host {
   }
   bool drive_unchanged(char letter);
 
+  Caches caches_;
   std::vector<Reader> readers_;
   NameParts parts_;
-  // The last name mapped, and the state of the indexes it was mapped under.
+  // The last name mapped, and the state of the indexes it was mapped under
+  // (Caches::last_name).
   std::string last_dos_, last_path_, last_base_;
   uint64_t generation_ = 0, last_generation_ = ~uint64_t{0};
   const std::string dot_ = ".";
@@ -109,17 +111,10 @@ class PosixHost final : public Host {
   unsigned temp_counter_ = 0;
   std::string twin_dir_;  // has_case_twin's folder, its storage kept
   std::unordered_set<std::string> swept_;  // targets whose leftovers are cleared
-  // The look that open took, for the first stat of its handle.
+  // The look that open took, for the first stat of its handle
+  // (Caches::open_look).
   Handle fresh_fd_ = -1;
   struct stat fresh_st_ {};
-  // The handle of the last look at a file (kReadDenyNone) while it is
-  // open, and once closed, parked until the next open.
-  Handle glance_fd_ = -1;
-  std::string glance_path_;
-  struct stat glance_st_ {};
-  Handle parked_fd_ = -1;
-  std::string parked_path_;
-  struct stat parked_st_ {};
 };
 
 }  // namespace host

@@ -184,6 +184,7 @@ Error FaultHost::inject(Op op) {
   return Error();
 }
 
+void FaultHost::allow_caches(const host::Caches& caches) { real_.allow_caches(caches); }
 Error FaultHost::map_name(std::string_view dos, std::string& path) { return real_.map_name(dos, path); }
 bool FaultHost::has_case_twin(const std::string& path) { return real_.has_case_twin(path); }
 Error FaultHost::open(const std::string& path, host::OpenMode mode, host::Handle& h) {

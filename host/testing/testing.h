@@ -207,6 +207,7 @@ class FaultHost final : public host::Host {
   void fail(Op op, int nth_call, host::Code code, bool every_time_after = false);
   int calls(Op op) const;
 
+  void allow_caches(const host::Caches& caches) override;
   host::Error map_name(std::string_view dos, std::string& path) override;
   bool has_case_twin(const std::string& path) override;
   host::Error open(const std::string& path, host::OpenMode mode, host::Handle& h) override;
