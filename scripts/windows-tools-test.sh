@@ -164,7 +164,8 @@ for archive in "$archives"/*; do
   case ${archive##*/} in
     *.zip | sfx.exe | zip64-sfx.exe) for t in "${zip_tools[@]}"; do check "$t" "$archive"; done ;;
     *.lzh) [ ! -f "$dest/lhasa.exe" ] || check lhasa "$archive" ;;
-    *.7z | *.arj | *.cab | *.tar | *.gz | *.bz2 | *.xz)
+    *.rar | *.txt | *.exe) ;;  # no tool's, or no archive
+    *.*)  # every other format is 7zz's, its type the extension
       if [ -f "$dest/7zz.exe" ]; then
         ext=${archive##*.}
         case $ext in gz) ext=gzip ;; bz2) ext=bzip2 ;; esac

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/testing/testing.h"
+#include "tools/adapters/archive/formats.h"
 #include "tools/adapters/clamd/testing/private_clamd.h"
 #include "tools/adapters/clamd/testing/eicar.h"
 #include "tools/adapters/clamd/testing/fake_clamd.h"
@@ -640,6 +641,31 @@ std::string first_line(const Scratch& s, const std::string& name) {
   if (!s.exists(name)) return "";
   std::string text = s.read(name);
   return text.substr(0, text.find('\n'));
+}
+
+// Every format of the table (tools/adapters/archive/formats.cc) that a tool
+// here tests: its good sample unpacks, its damaged ones are rejected as
+// damaged. A format added to the table is tested by its samples alone.
+TEST(Pkunzip, EveryFormatOfTheTableUnpacksItsSampleAndRejectsItsDamagedOnes) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  for (const adapters::FormatRow& row : adapters::formats()) {
+    if (row.way == adapters::Way::kNone || !row.sample) continue;
+    const std::string ext = row.sample;
+    RunResult good = unpack(s, "good." + ext);
+    EXPECT_EQ(good.exit_code, 0) << row.name << ": " << good.err;
+    EXPECT_FALSE(fs::is_empty(s.path() / "work")) << row.name;
+    int damaged = 0;
+    for (const std::string& name : {ext + "-flipped." + ext, ext + "-cut." + ext}) {
+      if (!fs::exists(corpus() / name)) continue;
+      ++damaged;
+      RunResult r = unpack(s, name);
+      EXPECT_EQ(r.exit_code, 1) << name << ": " << r.err;
+      EXPECT_NE(r.err.find("is damaged"), std::string::npos) << name << ": " << r.err;
+      EXPECT_TRUE(fs::is_empty(s.path() / "work")) << name;
+    }
+    EXPECT_GT(damaged, 0) << row.name << " has no damaged sample (make-archives.py)";
+  }
 }
 
 // A fault of the machine is the adapter's to report, never the upload's:

@@ -16,9 +16,10 @@
 //     archive of those members alone that this program writes;
 //   - an lzh's headers are read here (tools/adapters/archive/lzhreader.h), and lhasa
 //     unpacks the members, those of one name each in a run of its own;
-//   - 7z, arj, cab, tar, gzip, bzip2 and xz are listed by 7zz
-//     (tools/adapters/archive/listing.h), then unpacked by it; an archive with bytes in
-//     front of it or after it, or that 7zz warns of, is rejected;
+//   - the other formats of the table are listed by 7zz
+//     (tools/adapters/archive/listing.h), then unpacked by it; an archive
+//     with bytes in front of it or after it, or that 7zz warns of, is
+//     rejected;
 //   - a member that is a link, device, fifo or socket, encrypted, or whose
 //     name leads out of its folder rejects the upload; the files a tool
 //     wrote must be the members it was handed, with their sizes;

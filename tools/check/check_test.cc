@@ -11,6 +11,7 @@
 #include <signal.h>
 #endif
 
+#include "dirlist/dirline.h"
 #include "host/testing/testing.h"
 #include "tools/check/testing/sample_area.h"
 
@@ -23,6 +24,9 @@ using testing_support::Scratch;
 
 const std::string kSample = SAMPLE_DIR;
 const std::string kMarks = "\xF0\xF0\xF0";
+// FLAGOR's notices, without the blank at their end.
+const std::string kDamaged(dirlist::kDamagedNotice.substr(0, dirlist::kDamagedNotice.size() - 1));
+const std::string kInfected(dirlist::kVirusNotice.substr(0, dirlist::kVirusNotice.size() - 1));
 
 const std::string kConfig =
     "FILEAREA_DRIVE_C=c\n"
@@ -152,8 +156,8 @@ TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
   EXPECT_EQ(log[4], "filearea-check: stampor: 2 files stamped; the new list is c:\\uploads\\files.new");
   EXPECT_FALSE(s.exists("c/UPLOADS/EDITOR.ZIP"));
   EXPECT_TRUE(s.exists("c/UPLOADS/GAME.ZIP"));
-  EXPECT_TRUE(has(list_line(s, "EDITOR.ZIP"), kMarks + "DAMAGED UPLOAD: DELETED"));
-  EXPECT_TRUE(has(list_line(s, "SAVE100%.ZIP"), kMarks + "VIRUS DETECTED: DELETED"));
+  EXPECT_TRUE(has(list_line(s, "EDITOR.ZIP"), kDamaged));
+  EXPECT_TRUE(has(list_line(s, "SAVE100%.ZIP"), kInfected));
   EXPECT_TRUE(has(s.read("c/UPLOADS/FILES.NEW"), "A Fine Game Of Skill"));
   EXPECT_FALSE(s.exists("run/testfils.lst"));
   const std::string aside = log[3].substr(log[3].find("testfils-"), 28);
@@ -171,8 +175,8 @@ TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.err, "flagor: 0 list lines marked, 2 kept the notice they had, 0 uploads deleted"))
       << r.err;
-  EXPECT_TRUE(has(list_line(s, "SAVE100%.ZIP"), kMarks + "VIRUS DETECTED: DELETED"));
-  EXPECT_TRUE(has(list_line(s, "EDITOR.ZIP"), kMarks + "DAMAGED UPLOAD: DELETED"));
+  EXPECT_TRUE(has(list_line(s, "SAVE100%.ZIP"), kInfected));
+  EXPECT_TRUE(has(list_line(s, "EDITOR.ZIP"), kDamaged));
   EXPECT_TRUE(s.exists("c/UPLOADS/GAME.ZIP"));
 
   // An empty list: nothing to test either.
@@ -423,7 +427,7 @@ TEST(FileareaCheck, ASecondCheckWhileOneRunsIsRefused) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "filearea-check: 3 uploads tested, 0 damaged, 1 infected, 1 deleted, 0 left "
                    "out untested; 3 files stamped\n");
-  EXPECT_TRUE(has(list_line(b.s, "SAVE100%.ZIP"), "VIRUS DETECTED"));
+  EXPECT_TRUE(has(list_line(b.s, "SAVE100%.ZIP"), kInfected));
 }
 
 // What a killed run left in the work folder goes before TESTOR runs, each
@@ -475,7 +479,7 @@ TEST(FileareaCheck, TheQuarantineOnAnotherFileSystem) {
   EXPECT_TRUE(has(qlog, "\tinfected\tC:\\UPLOADS\\SAVE100%25.ZIP\tSAVE100%25.ZIP.")) << qlog;
   EXPECT_TRUE(has(qlog, "\tline\tC:\\UPLOADS\\EDITOR.ZIP\tEDITOR.ZIP       10544 07-01-93  the SMALLEST"))
       << qlog;
-  EXPECT_TRUE(has(list_line(s, "EDITOR.ZIP"), "DAMAGED UPLOAD: DELETED"));
+  EXPECT_TRUE(has(list_line(s, "EDITOR.ZIP"), kDamaged));
 }
 
 #ifndef _WIN32

@@ -68,24 +68,24 @@ const FormatRow kFormats[] = {
      "this program for stored and deflated members (through zlib) and for shrunk and imploded "
      "ones (one that fails here goes to `unzip`, whose word counts); `unzip` for deflate64 and "
      "bzip2 ones, `7zz` for lzma, xz and ppmd ones and where `unzip` is missing",
-     "unzip", "Info-ZIP's unzip.exe"},
-    {"7z", "`37 7A BC AF 27 1C`", is_7z, Way::kSeven, k7zz, "7z", true, kBy7zz, k7zip, k7zipWindows},
-    {"rar", "`Rar! 1A 07`", is_rar, Way::kNone, nullptr, nullptr, false, "no tool here: rejected as not testable", "", ""},
-    {"ace", "`**ACE**` at byte 7", is_ace, Way::kNone, nullptr, nullptr, false, "no tool here: rejected as not testable", "", ""},
+     "unzip", "Info-ZIP's unzip.exe", "zip"},
+    {"7z", "`37 7A BC AF 27 1C`", is_7z, Way::kSeven, k7zz, "7z", true, kBy7zz, k7zip, k7zipWindows, "7z"},
+    {"rar", "`Rar! 1A 07`", is_rar, Way::kNone, nullptr, nullptr, false, "no tool here: rejected as not testable", "", "", nullptr},
+    {"ace", "`**ACE**` at byte 7", is_ace, Way::kNone, nullptr, nullptr, false, "no tool here: rejected as not testable", "", "", nullptr},
     {"arj", "`60 EA` and a header of at most 2600 bytes", is_arj, Way::kSeven, k7zz, "arj", true,
-     kBy7zz, k7zip, k7zipWindows},
+     kBy7zz, k7zip, k7zipWindows, "arj"},
     {"lzh", "`-lh?-`, `-lz?-` or `-pm?-` at byte 2", is_lzh, Way::kLzh, "lhasa", "lzh", false,
      "`lhasa` (every method of the DOS years, -lh1- included), after this program read the "
      "headers; members of one name each in a run of its own",
-     "lhasa", "lhasa.exe"},
+     "lhasa", "lhasa.exe", "lzh"},
     {"cab", "`MSCF` and four 0 bytes", is_cab, Way::kSeven, k7zz, "cab", true, kBy7zz, k7zip,
-     k7zipWindows},
+     k7zipWindows, "cab"},
     {"tar", "`ustar` at byte 257 of a header whose checksum adds up", is_tar, Way::kSeven, k7zz,
-     "tar", true, kBy7zz, k7zip, k7zipWindows},
-    {"gzip", "`1F 8B 08`", is_gzip, Way::kSeven, k7zz, "gzip", false, kBy7zz, k7zip, k7zipWindows},
+     "tar", true, kBy7zz, k7zip, k7zipWindows, "tar"},
+    {"gzip", "`1F 8B 08`", is_gzip, Way::kSeven, k7zz, "gzip", false, kBy7zz, k7zip, k7zipWindows, "gz"},
     {"bzip2", "`BZh`, a block size and the magic of a block or of the end", is_bzip2, Way::kSeven,
-     k7zz, "bzip2", false, kBy7zz, k7zip, k7zipWindows},
-    {"xz", "`FD 37 7A 58 5A 00`", is_xz, Way::kSeven, k7zz, "xz", true, kBy7zz, k7zip, k7zipWindows},
+     k7zz, "bzip2", false, kBy7zz, k7zip, k7zipWindows, "bz2"},
+    {"xz", "`FD 37 7A 58 5A 00`", is_xz, Way::kSeven, k7zz, "xz", true, kBy7zz, k7zip, k7zipWindows, "xz"},
 };
 
 const ZipMethodRow kZipMethods[] = {

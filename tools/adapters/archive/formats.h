@@ -36,6 +36,10 @@ struct FormatRow {
   const char* unpacked_by;  // who unpacks it, as the README says it
   const char* debian;       // the Debian package of the tool
   const char* windows;      // the tool's Windows build
+  // The extension of its samples for the tests (good.EXT, and damaged
+  // ones, EXT-flipped.EXT and EXT-cut.EXT, as testing/make-archives.py
+  // writes them), or null.
+  const char* sample;
 };
 
 // Every format, in the order they are tried.
