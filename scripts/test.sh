@@ -26,14 +26,17 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
   windows=yes
 fi
 
-# beside NAME COMMAND...: runs COMMAND in the background, its output and
-# exit code kept in build/test-logs/NAME.*.
-# Each runs in a session of its own, so that a failing script ends it whole.
+# beside NAME NICENESS COMMAND...: runs COMMAND in the background at that
+# niceness, its output and exit code kept in build/test-logs/NAME.*. Each
+# runs in a session of its own, so that a failing script ends it whole; the
+# kernel weighs a session against the others as a whole (autogroups), so
+# the session's own niceness is set too.
 beside() {
-  local name=$1
-  shift
-  setsid bash -c 'status=0; "${@:3}" >"$1" 2>&1 || status=$?; echo "$status" >"$2"' \
-    beside "$logs/$name.log" "$logs/$name.status" "$@" &
+  local name=$1 niceness=$2
+  shift 2
+  setsid bash -c 'echo "$3" >/proc/self/autogroup 2>/dev/null || true
+    status=0; nice -n "$3" "${@:4}" >"$1" 2>&1 || status=$?; echo "$status" >"$2"' \
+    beside "$logs/$name.log" "$logs/$name.status" "$niceness" "$@" &
   echo $! >"$logs/$name.pid"
 }
 stop_beside() {
@@ -62,8 +65,8 @@ await() {
 }
 since() { echo "   ($(seconds $(($(now_us) - $1))) s; $(seconds $(($(now_us) - start))) s in all)"; }
 
-beside fresh-debian nice -n 10 bash scripts/fresh-debian.sh
-[ -z "$windows" ] || beside windows-tools nice -n 19 bash scripts/windows-tools.sh
+beside fresh-debian 10 bash scripts/fresh-debian.sh
+[ -z "$windows" ] || beside windows-tools 19 bash scripts/windows-tools.sh
 
 for preset in ci asan; do
   t=$(now_us)
