@@ -16,9 +16,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=${TMPDIR:-/dev/shm}
 [ -d "$TMPDIR" ] && [ -w "$TMPDIR" ] || export TMPDIR=/tmp
-status=0
-for target in build/fuzz/fuzz/fuzz_*; do
-  name=${target##*/fuzz_}
+# The targets run JOBS at a time (default: the number of cores), each on
+# one core.
+run_target() {
+  local target=$1 name=${1##*/fuzz_}
   mkdir -p "$scratch/$name"
   if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="$artifacts/$name-" "$scratch/$name" "fuzz/corpus/$name" \
@@ -27,7 +28,21 @@ for target in build/fuzz/fuzz/fuzz_*; do
   else
     echo "fuzz $name: FAILED" >&2
     tail -30 "$scratch/$name.log" >&2
-    status=1
+    return 1
   fi
+}
+status=0
+running=0
+for target in build/fuzz/fuzz/fuzz_*; do
+  if [ "$running" -ge "${JOBS:-$(nproc)}" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  run_target "$target" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status

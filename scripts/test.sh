@@ -4,34 +4,98 @@
 # then a short run of every fuzz target, then the README's first command and
 # its quick-start on a fresh minimal Debian (scripts/fresh-debian.sh), then
 # the Windows build (mingw-w64) with its tests under Wine.
+#
+# Two stages wait more than they compute (the fresh Debian on the mirror,
+# the Windows builds of the outside tools between their compiles), so they
+# start at once, beside the builds and at a lower priority, and take the
+# time that the builds and tests leave idle; their output follows when they
+# are waited for. Each stage's wall time is printed after it.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 cd "$root"
 bash scripts/deps.sh --for build tools sample package test fuzz windows
+jobs=${JOBS:-$(nproc)}
+logs=$root/build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+start=$(now_us)
+
+windows=
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+   { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || command -v wine >/dev/null; }; then
+  windows=yes
+fi
+
+# beside NAME NICENESS COMMAND...: runs COMMAND in the background at that
+# niceness, its output and exit code kept in build/test-logs/NAME.*. Each
+# runs in a session of its own, so that a failing script ends it whole; the
+# kernel weighs a session against the others as a whole (autogroups), so
+# the session's own niceness is set too.
+beside() {
+  local name=$1 niceness=$2
+  shift 2
+  setsid bash -c 'echo "$3" >/proc/self/autogroup 2>/dev/null || true
+    status=0; nice -n "$3" "${@:4}" >"$1" 2>&1 || status=$?; echo "$status" >"$2"' \
+    beside "$logs/$name.log" "$logs/$name.status" "$niceness" "$@" &
+  echo $! >"$logs/$name.pid"
+}
+stop_beside() {
+  local f pid
+  for f in "$logs"/*.pid; do
+    [ -e "$f" ] || continue
+    pid=$(cat "$f")
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM -- "-$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+}
+trap stop_beside EXIT
+# await NAME TITLE: waits for what beside started, shows its output, and
+# fails the script when it failed.
+await() {
+  local name=$1
+  wait "$(cat "$logs/$name.pid")" || true
+  rm -f "$logs/$name.pid"
+  echo "== $2"
+  cat "$logs/$name.log"
+  local status
+  status=$(cat "$logs/$name.status" 2>/dev/null || echo 1)
+  [ "$status" -eq 0 ] || { echo "== $2: failed (exit code $status)" >&2; exit 1; }
+}
+since() { echo "   ($(seconds $(($(now_us) - $1))) s; $(seconds $(($(now_us) - start))) s in all)"; }
+
+beside fresh-debian 10 bash scripts/fresh-debian.sh
+[ -z "$windows" ] || beside windows-tools 19 bash scripts/windows-tools.sh
 
 for preset in ci asan; do
+  t=$(now_us)
   echo "== $preset build"
   build_preset -v "$preset"
   echo "== $preset tests"
-  ctest --preset "$preset" -j "${JOBS:-$(nproc)}"
+  ctest --preset "$preset" -j "$jobs"
+  since "$t"
 done
 
+t=$(now_us)
 echo "== fuzz"
 bash scripts/fuzz.sh 6
+since "$t"
 
-echo "== fresh Debian: the README's first command and its quick-start"
-bash scripts/fresh-debian.sh
+t=$(now_us)
+await fresh-debian "fresh Debian: the README's first command and its quick-start"
+since "$t"
 
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
-   { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || command -v wine >/dev/null; }; then
+if [ -n "$windows" ]; then
+  t=$(now_us)
   echo "== windows build"
   build_preset -v windows
-  echo "== windows builds of the outside tools (kept until their sources change)"
-  bash scripts/windows-tools.sh
+  await windows-tools "windows builds of the outside tools (kept until their sources change)"
   echo "== windows tests (under Wine)"
   # Wine's programs spend much of their time waiting on its server: twice
   # as many at once as there are cores keeps the cores busy.
-  ctest --preset windows -j "$((2 * ${JOBS:-$(nproc)}))"
+  ctest --preset windows -j "$((2 * jobs))"
+  since "$t"
 else
   echo "== windows: skipped, mingw-w64 or Wine is missing"
 fi

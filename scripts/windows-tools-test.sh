@@ -43,6 +43,13 @@ trap 'rm -rf "$scratch"' EXIT
 archives=$scratch/archives
 python3 "$root/tools/adapters/archive/testing/make-archives.py" "$archives" || { echo "make-archives.py failed"; exit 1; }
 rm -f "$archives"/bomb*  # 4000 MiB each, bounded by the adapter before a tool ends
+# The hostile archives made to show one tool other members than another
+# (links, local headers that differ from the directory, two member sets):
+# pkunzip rejects them from their structure before any tool runs, and the
+# tools rightly disagree on them. The memory bomb is stopped by its bound.
+rm -f "$archives"/link-* "$archives"/local-* "$archives"/appended-v.zip \
+  "$archives"/second-directory-v.zip "$archives"/zip64-in-comment-v.zip \
+  "$archives"/7z-and-zip-v.zip "$archives"/memory-bomb.xz
 
 # lhasa's test archives, from the source it was built from.
 lhasa_source=$(ls "$dest"/sources/lhasa_*.orig.tar.* 2>/dev/null | head -1)
@@ -76,7 +83,7 @@ tree() {
      find . -type f -print0 | sort -z | xargs -0r sha256sum)
 }
 
-cases=0 failed=0 case_failed=0
+case_failed=0
 fail() {
   echo "FAIL $case: $*"
   case_failed=1
@@ -101,7 +108,6 @@ run() {
 check() {
   local tool=$1 archive=$2 name=${2##*/} step steps=() l w
   case=$tool" "$name
-  cases=$((cases + 1))
   work=$scratch/run/$tool/$name
   mkdir -p "$work/l.dir" "$work/w.dir"
   local pw=-p-filearea-no-password-
@@ -150,7 +156,22 @@ check() {
       [[ $codes =~ ^0+$ ]] && [ -n "$(ls -A "$work/w.dir")" ] ||
         fail "a good archive does not unpack on Windows ($shown)" ;;
   esac
-  if [ "$case_failed" -eq 0 ]; then echo "ok   $case ($shown)"; else failed=$((failed + 1)); fi
+  if [ "$case_failed" -eq 0 ]; then echo "ok   $case ($shown)"; fi
+}
+
+# The cases run a few at a time (FILEAREA_TOOLS_JOBS, default 4): a tool
+# under Wine spends most of its time waiting on the Wine server. Each
+# case's lines go to a file of its own and are shown in order at the end.
+cases=0 running=0
+mkdir -p "$scratch/out"
+launch() {
+  cases=$((cases + 1))
+  check "$@" >"$scratch/out/$(printf '%05d' "$cases")" 2>&1 &
+  running=$((running + 1))
+  if [ "$running" -ge "${FILEAREA_TOOLS_JOBS:-4}" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
 }
 
 zip_tools=(unzip)
@@ -162,17 +183,20 @@ start=$(now_us)
 for archive in "$archives"/*; do
   [ -f "$archive" ] || continue
   case ${archive##*/} in
-    *.zip | sfx.exe | zip64-sfx.exe) for t in "${zip_tools[@]}"; do check "$t" "$archive"; done ;;
-    *.lzh) [ ! -f "$dest/lhasa.exe" ] || check lhasa "$archive" ;;
+    *.zip | sfx.exe | zip64-sfx.exe) for t in "${zip_tools[@]}"; do launch "$t" "$archive"; done ;;
+    *.lzh) [ ! -f "$dest/lhasa.exe" ] || launch lhasa "$archive" ;;
     *.rar | *.txt | *.exe) ;;  # no tool's, or no archive
     *.*)  # every other format is 7zz's, its type the extension
       if [ -f "$dest/7zz.exe" ]; then
         ext=${archive##*.}
         case $ext in gz) ext=gzip ;; bz2) ext=bzip2 ;; esac
-        check "7zz:$ext" "$archive"
+        launch "7zz:$ext" "$archive"
       fi ;;
   esac
 done
+wait
+cat "$scratch"/out/*
+failed=$(grep -l '^FAIL' "$scratch"/out/* | wc -l || true)
 echo "windows tools: $cases cases in $(seconds $(($(now_us) - start))) s," \
      "$((cases - failed)) agree with the Linux tools, $failed do not ($(sed -n 1,3p "$dest/stamp" | tr '\n' ';'))"
 [ "$failed" -eq 0 ]

@@ -455,6 +455,8 @@ std::string help() {
       "  FILEAREA_UNPACK_MAX_BYTES, FILEAREA_UNPACK_MAX_MEMBERS, FILEAREA_UNPACK_MAX_RATIO,\n"
       "  FILEAREA_UNPACK_MAX_SECONDS  pkunzip's unpack bounds: the scanner's limits are\n"
       "                             raised to them (the seconds: its time for one file)\n"
+      "  FILEAREA_UNPACK_MAX_DEPTH, FILEAREA_UNPACK_MAX_MEMORY  read as by pkunzip (a\n"
+      "                             value out of form is a fault); no limit of the scanner\n"
       "  TMPDIR (Windows: TMP)      where scan makes its own temporary folder\n"
       "Exit code 126 is also recorded in toolfail.lst in the current folder (not by a\n"
       "self-check, which sets FILEAREA_SELF_CHECK for itself and what it runs).\n";
