@@ -30,7 +30,7 @@ std::string render(const runbat::Command& c) {
     case K::kDeleteAll: return line + "del " + doubled(c.dir) + "*.* <" + doubled(c.file);
     case K::kProgram:
       line += doubled(c.program);
-      for (const std::string& a : c.args) line += " " + doubled(a);
+      for (const std::string& a : c.args) line.append(" ").append(doubled(a));
       return line;
   }
   return line;

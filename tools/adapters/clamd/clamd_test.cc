@@ -192,7 +192,7 @@ TEST(ClamdSocket, TcpAddressesAreToldFromPaths) {
 // around the value dropped, a quoted value unquoted, the first of a key
 // given twice the one that counts.
 TEST(ClamdConfig, ReadAsClamdReadsIt) {
-  const std::string long_comment = "#" + std::string(1022, 'x') + "MaxFileSize 1M";
+  const std::string long_comment = std::string("#").append(1022, 'x') + "MaxFileSize 1M";
   struct Case {
     std::string text;
     std::string key;
@@ -214,7 +214,7 @@ TEST(ClamdConfig, ReadAsClamdReadsIt) {
       // clamd reads 1023 bytes of a line at a time: what follows is a line.
       {long_comment + "\nMaxFileSize 2047M\n", "MaxFileSize", "2047M",
        "line 1 is longer than 1022 bytes"},
-      {"#" + std::string(1021, 'x') + "\n", "MaxFileSize", "-", ""},
+      {std::string("#").append(1021, 'x') + "\n", "MaxFileSize", "-", ""},
       {std::string("MaxFileSize 1M\0x\nMaxFileSize 2047M\n", 34), "MaxFileSize", "2047M",
        "line 1 holds a NUL byte"},
   };
@@ -285,7 +285,7 @@ TEST(ClamdConfig, FitToScanUploads) {
       {alerts + "MaxFileSize 2047M\r\nMaxScanSize 0\nMaxFiles 0\nMaxScanTime 0\n",
        "MaxFileSize is no number clamd reads as written: 2047M\\x0D"},
       {alerts + "MaxFileSize 2T\nMaxScanSize 0\nMaxFiles 0\nMaxScanTime 0\n", "MaxFileSize is no number"},
-      {"#" + std::string(1022, '-') + "AlertExceedsMax no\n" + alerts + limits,
+      {std::string("#").append(1022, '-') + "AlertExceedsMax no\n" + alerts + limits,
        "line 1 is longer than 1022 bytes"},
   };
   for (const Case& c : cases) {
