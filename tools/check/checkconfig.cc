@@ -8,23 +8,6 @@
 namespace check {
 namespace {
 
-enum class Key { kEnv, kBound, kRunDir, kWork, kDirfile, kDirpath, kTempdirfile, kNewList, kReplace };
-
-struct Known {
-  const char* name;
-  Key key;
-};
-
-constexpr Known kKeys[] = {
-    {"FILEAREA_RUN_DIR", Key::kRunDir},         {"FILEAREA_WORK", Key::kWork},
-    {"FILEAREA_DIRFILE", Key::kDirfile},        {"FILEAREA_DIRPATH", Key::kDirpath},
-    {"FILEAREA_TEMPDIRFILE", Key::kTempdirfile}, {"FILEAREA_NEW_LIST", Key::kNewList},
-    {"FILEAREA_REPLACE_LIST", Key::kReplace},   {"FILEAREA_SCAN_DB", Key::kEnv},
-    {"FILEAREA_CLAMD_SOCKET", Key::kEnv},
-    {"FILEAREA_CLAMD_CONF", Key::kEnv},
-    {"FILEAREA_QUARANTINE", Key::kEnv},
-};
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool find_key(std::string_view name, Key& key) {
@@ -34,23 +17,19 @@ bool find_key(std::string_view name, Key& key) {
     key = Key::kEnv;
     return true;
   }
-  for (const Known& k : kKeys) {
+  for (const KeyRow& k : kKeys) {
     if (name == k.name) {
       key = k.key;
       return true;
     }
   }
-  // The unpack bounds, one key for each the adapters know, and the scan's
-  // time: whole numbers passed on to the adapters.
+  // The unpack bounds, one key for each the adapters know: whole numbers
+  // passed on to the adapters.
   for (const adapters::BoundVariable& b : adapters::kBoundVariables) {
     if (name == b.name) {
       key = Key::kBound;
       return true;
     }
-  }
-  if (name == "FILEAREA_SCAN_MAX_SECONDS") {
-    key = Key::kBound;
-    return true;
   }
   return false;
 }
@@ -157,12 +136,42 @@ bool parse_config(std::string_view text, Config& config, std::string& why) {
         break;
     }
   }
-  for (const Known& k : kKeys) {
-    if (k.key == Key::kEnv || k.key == Key::kReplace || seen.count(k.key)) continue;
+  for (const KeyRow& k : kKeys) {
+    if (k.key == Key::kEnv || k.key == Key::kBound || k.key == Key::kReplace || seen.count(k.key))
+      continue;
     why = std::string(k.name) + " is missing";
     return false;
   }
   return true;
+}
+
+std::string keys_help() {
+  std::string text = "CONFIG's keys: FILEAREA_DRIVE_X (a drive's folder, A to Z)";
+  bool optional = false;
+  for (const KeyRow& k : kKeys) {
+    bool passed_on = k.key == Key::kEnv || k.key == Key::kBound;
+    text += passed_on && !optional ? "; optional " : ", ";
+    optional = optional || passed_on;
+    text += k.name;
+    if (*k.note) text += std::string(" ") + k.note;
+  }
+  text += " and the unpack bounds:";
+  // Wrapped where a word would pass the 80th column.
+  std::string out, line;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view word(text.data() + start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > 80) {
+      out += line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    start = end + 1;
+  }
+  return out + line + "\n";
 }
 
 }  // namespace check

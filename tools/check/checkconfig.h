@@ -13,6 +13,41 @@
 
 namespace check {
 
+// What a key of the configuration is for.
+enum class Key {
+  kEnv,    // passed on to the programs and adapters as it stands
+  kBound,  // passed on too: a whole number above 0
+  kRunDir, kWork, kDirfile, kDirpath, kTempdirfile, kNewList, kReplace,
+};
+
+// The keys, one row each, in the order filearea-check --help names them
+// (`note`: what it says of the key besides its name). Besides these: the
+// drives' folders (FILEAREA_DRIVE_X) and every unpack bound of
+// tools/adapters/bounds.h. A key added here is read, passed on and named.
+struct KeyRow {
+  const char* name;
+  Key key;
+  const char* note;
+};
+inline constexpr KeyRow kKeys[] = {
+    {"FILEAREA_RUN_DIR", Key::kRunDir, ""},
+    {"FILEAREA_WORK", Key::kWork, ""},
+    {"FILEAREA_DIRFILE", Key::kDirfile, ""},
+    {"FILEAREA_DIRPATH", Key::kDirpath, ""},
+    {"FILEAREA_TEMPDIRFILE", Key::kTempdirfile, ""},
+    {"FILEAREA_NEW_LIST", Key::kNewList, ""},
+    {"FILEAREA_REPLACE_LIST", Key::kReplace, ""},
+    {"FILEAREA_QUARANTINE", Key::kEnv, ""},
+    {"FILEAREA_SCAN_DB", Key::kEnv, ""},
+    {"FILEAREA_CLAMD_SOCKET", Key::kEnv, ""},
+    {"FILEAREA_CLAMD_CONF", Key::kEnv, ""},
+    {"FILEAREA_SCAN_MAX_SECONDS", Key::kBound, "(scan's time for one upload)"},
+};
+
+// The paragraph of --help that names every key, lines of at most 80
+// characters.
+std::string keys_help();
+
 struct Config {
   // Passed on to every program: FILEAREA_DRIVE_X and the adapters' and
   // FLAGOR's settings, folders and files among them.

@@ -61,6 +61,25 @@ TEST(CheckConfig, TakesEveryUnpackBound) {
   }
 }
 
+// Every optional key of the table is read and passed on as it stands, and
+// --help names every key.
+TEST(CheckConfig, PassesOnEveryOptionalKeyAndNamesEveryKey) {
+  for (const check::KeyRow& k : check::kKeys) {
+    std::string help(1, ' ');
+    help += check::keys_help();
+    for (char& c : help) c = c == '\n' ? ' ' : c;
+    std::string word(1, ' ');
+    word += k.name;
+    EXPECT_NE(help.find(word), std::string::npos) << k.name;
+    if (k.key != check::Key::kEnv && k.key != check::Key::kBound) continue;
+    check::Config c;
+    std::string why;
+    ASSERT_TRUE(check::parse_config(kRequired + k.name + "=7\n", c, why)) << why;
+    const auto& passed = k.key == check::Key::kEnv ? c.environment : c.bounds;
+    EXPECT_EQ(passed, (std::vector<std::pair<std::string, std::string>>{{k.name, "7"}}));
+  }
+}
+
 TEST(CheckConfig, NamesTheLineAtFault) {
   struct Case { std::string text, why; } cases[] = {
       {"FILEAREA_DRIVE_C=/a\nFILEAREA_WORK=d:\\work\n", "line 2: FILEAREA_WORK: a \\ outside"},

@@ -154,14 +154,8 @@ std::string help() {
       "FILEAREA_OWN_FILES (the check's own files) and the configuration's\n"
       "variables, FILEAREA_QUARANTINE and FILEAREA_UNPACK_MAX_* among them.\n"
       "Options: --help shows this text, --version the version.\n"
-      "See filearea-check(1) and filearea-check.conf(5).\n"
-      // CONFIG's keys, which the programs and adapters also get in their
-      // environment.
-      "CONFIG's keys: FILEAREA_DRIVE_X (a drive's folder, A to Z), FILEAREA_RUN_DIR,\n"
-      "FILEAREA_WORK, FILEAREA_DIRFILE, FILEAREA_DIRPATH, FILEAREA_TEMPDIRFILE,\n"
-      "FILEAREA_NEW_LIST, FILEAREA_REPLACE_LIST; optional FILEAREA_QUARANTINE,\n"
-      "FILEAREA_SCAN_DB, FILEAREA_CLAMD_SOCKET, FILEAREA_CLAMD_CONF,\n"
-      "FILEAREA_SCAN_MAX_SECONDS (scan's time for one upload) and the unpack bounds:\n";
+      "See filearea-check(1) and filearea-check.conf(5).\n";
+  text += check::keys_help();
   for (const adapters::BoundVariable& b : adapters::kBoundVariables)
     text += std::string("  ") + b.name + "\n";
   return text;
