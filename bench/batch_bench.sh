@@ -23,6 +23,7 @@ build_preset release commands adapters
 bin=$root/build/release/bin
 
 work=$(mktemp -d)
+chmod 755 "$work"  # for the private clamd, which drops to nobody when started by root
 clamd_dir=$work/clamd
 cleanup() {
   bash "$root/scripts/clamd-private.sh" stop "$clamd_dir" >/dev/null 2>&1 || true
