@@ -5,8 +5,9 @@ data that no longer packs. Three uploads in four are packed as the zip
 versions of the nineties did (deflate, stored where it does not pay), one
 in four as the first versions did (shrink for the small members, implode
 for the others, stored where it does not pay). No Debian tool writes shrink
-or implode, so both are written here. The same COUNT and SEED give the same files (tools/testing/zipmethods.py
-writes shrink and implode).
+or implode, so both are written here (by
+tools/adapters/archive/testing/zipmethods.py). The same COUNT and SEED give
+the same files.
 
 usage: make-old-area.py OUT [COUNT [SEED]]"""
 import os
@@ -15,7 +16,7 @@ import struct
 import sys
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "testing"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "adapters", "archive", "testing"))
 from zipmethods import implode, shrink  # noqa: E402
 
 

@@ -12,7 +12,7 @@ set -euo pipefail
 uploads=${1:-2000}
 bash "$root/scripts/deps.sh" cmake ninja-build g++ zlib1g-dev time dash libarchive-tools clamav >/dev/null
 build_preset release runbat adapters
-runbat=$root/build/release/tools/runbat
+runbat=$root/build/release/tools/runbat/runbat
 
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
@@ -53,7 +53,7 @@ done
 
 mkdir -p area/c/UPLOADS area/d/WORK
 bash "$root/sample/make-uploads.sh" area/c/UPLOADS
-export PATH=$root/build/release/tools:$PATH FILEAREA_SCAN_DB=$root/sample/eicar.hdb
+export PATH=$root/build/release/lib/filearea:$PATH FILEAREA_SCAN_DB=$root/sample/eicar.hdb
 mean_ms() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.1f", t / 1000 / n }'; }
 unzips() {
   for i in $(seq 1 20); do

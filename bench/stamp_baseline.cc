@@ -49,12 +49,11 @@ bool through_host(const std::string& p, long i) {
   host::Host& h = host::current();
   host::Handle fd;
   host::FileInfo info;
-  if (h.open(p, host::OpenMode::kStamp, fd) != host::kOk) return false;
-  int rc = h.stat(fd, info);
-  if (rc == host::kOk)
-    rc = h.set_time(fd, host::FileTime{moved(static_cast<std::time_t>(info.mtime.sec), i), 0});
+  if (h.open(p, host::OpenMode::kStamp, fd)) return false;
+  host::Error rc = h.stat(fd, info);
+  if (!rc) rc = h.set_time(fd, host::FileTime{moved(static_cast<std::time_t>(info.mtime.sec), i), 0});
   h.close(fd);
-  return rc == host::kOk;
+  return rc.ok();
 }
 
 }  // namespace
@@ -65,6 +64,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool use_host = std::strcmp(argv[1], "host") == 0;
+  // The look STAMPOR's open takes serves its stat, as there.
+  if (use_host) host::current().allow_caches({.open_look = true});
   const std::string dir = argv[2];
   const long count = std::stol(argv[3]);
   char name[32];

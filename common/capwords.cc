@@ -1,6 +1,6 @@
 #include "common/capwords.h"
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 
 namespace common {
 

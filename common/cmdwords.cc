@@ -1,6 +1,6 @@
 #include "common/cmdwords.h"
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 
 namespace common {
 

@@ -13,15 +13,15 @@ int16_t copyfile(const std::string& source, const std::string& target, CopyBuffe
   if (src.empty() || dst.empty()) return kFailed;
 
   host::Host& h = host::current();
-  int rc = h.map_name(src, buffers.source_path);
-  if (rc != host::kOk) return static_cast<int16_t>(rc);
-  if (h.map_name(dst, buffers.target_path) != host::kOk) return kFailed;
+  if (host::Error e = h.map_name(src, buffers.source_path))
+    return static_cast<int16_t>(host::dos_code(e));
+  if (h.map_name(dst, buffers.target_path)) return kFailed;
 
   host::Handle in = host::kNoFile;
-  rc = h.open(buffers.source_path, host::OpenMode::kReadDenyWrite, in);
-  if (rc != host::kOk) return static_cast<int16_t>(rc);
+  if (host::Error e = h.open(buffers.source_path, host::OpenMode::kReadDenyWrite, in))
+    return static_cast<int16_t>(host::dos_code(e));
   host::FileInfo from;
-  if (h.stat(in, from) != host::kOk) {
+  if (h.stat(in, from)) {
     h.close(in);
     return kFailed;
   }
@@ -30,9 +30,8 @@ int16_t copyfile(const std::string& source, const std::string& target, CopyBuffe
   // that open is also what refuses a read-only file or a directory.
   host::Handle old = host::kNoFile;
   host::FileInfo to;
-  if (h.stat(buffers.target_path, to) == host::kOk) {
-    if (host::same_file(to, from) ||
-        h.open(buffers.target_path, host::OpenMode::kWrite, old) != host::kOk) {
+  if (h.stat(buffers.target_path, to).ok()) {
+    if (host::same_file(to, from) || h.open(buffers.target_path, host::OpenMode::kWrite, old)) {
       h.close(in);
       return kFailed;
     }
@@ -40,14 +39,14 @@ int16_t copyfile(const std::string& source, const std::string& target, CopyBuffe
 
   buffers.block.resize(kCopyBlock);
   host::PendingReplace copy;
-  bool ok = h.begin_replace(buffers.target_path, copy) == host::kOk;
+  bool ok = h.begin_replace(buffers.target_path, copy).ok();
   if (ok) {
     copy.held = old;  // the replace lets go of it
     old = host::kNoFile;
   }
-  if (ok) ok = h.copy_rest(in, copy.handle, buffers.block) == host::kOk;
-  if (ok) ok = h.set_time(copy.handle, from.mtime) == host::kOk;
-  if (ok) ok = h.commit_replace(copy) == host::kOk;
+  if (ok) ok = h.copy_rest(in, copy.handle, buffers.block).ok();
+  if (ok) ok = h.set_time(copy.handle, from.mtime).ok();
+  if (ok) ok = h.commit_replace(copy).ok();
   if (!ok) h.abort_replace(copy);
 
   h.close(in);

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "base/block.h"
+
 namespace common {
 
 // The copy moves one block per read and write. A block of 256 KiB, sixty-four
 // of the 4096-byte blocks the routine moved on DOS: at 4096 bytes the two
 // system calls per block cost more than all the rest of a pass of FLAGOR over
 // a large list.
-constexpr size_t kCopyBlock = 262144;
+constexpr size_t kCopyBlock = base::kBlock;
 
 // What a copy works in: the two names as the host knows them and the block
 // the bytes move through (made kCopyBlock long at the first copy). Whoever

@@ -17,14 +17,14 @@ int16_t copy(const std::string& source, const std::string& target) {
 
 host::FileTime mtime(const std::string& path) {
   host::FileInfo info;
-  EXPECT_EQ(host::current().stat(path, info), host::kOk) << path;
+  EXPECT_EQ(host::current().stat(path, info), host::Code::kOk) << path;
   return info.mtime;
 }
 
 void set_mtime(const std::string& path, host::FileTime t) {
   host::Handle h;
-  ASSERT_EQ(host::current().open(path, host::OpenMode::kWrite, h), host::kOk);
-  ASSERT_EQ(host::current().set_time(h, t), host::kOk);
+  ASSERT_EQ(host::current().open(path, host::OpenMode::kWrite, h), host::Code::kOk);
+  ASSERT_EQ(host::current().set_time(h, t), host::Code::kOk);
   host::current().close(h);
 }
 
@@ -170,14 +170,14 @@ TEST(CopyFile, FullDiskGivesMinusOne) {
 
 TEST(CopyFile, FailurePartWayLeavesTheTargetAsItWas) {
   using Op = FaultHost::Op;
-  struct Case { Op op; int nth; int code; const char* what; } cases[] = {
-      {Op::kRead, 1, host::kReadFault, "first read"},
-      {Op::kRead, 2, host::kReadFault, "second read"},
-      {Op::kWrite, 1, host::kDiskFull, "first write"},
-      {Op::kWrite, 3, host::kDiskFull, "third write"},
-      {Op::kSetTime, 1, host::kAccessDenied, "setting the date"},
-      {Op::kBeginReplace, 1, host::kDiskFull, "starting the copy"},
-      {Op::kCommitReplace, 1, host::kWriteFault, "putting the copy in place"},
+  struct Case { Op op; int nth; host::Code code; const char* what; } cases[] = {
+      {Op::kRead, 1, host::Code::kReadFault, "first read"},
+      {Op::kRead, 2, host::Code::kReadFault, "second read"},
+      {Op::kWrite, 1, host::Code::kDiskFull, "first write"},
+      {Op::kWrite, 3, host::Code::kDiskFull, "third write"},
+      {Op::kSetTime, 1, host::Code::kAccessDenied, "setting the date"},
+      {Op::kBeginReplace, 1, host::Code::kDiskFull, "starting the copy"},
+      {Op::kCommitReplace, 1, host::Code::kWriteFault, "putting the copy in place"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,13 +4,21 @@
 
 namespace common {
 
-int16_t delfile(const std::string& name, std::string& host_path) {
+int16_t delfile(const std::string& name, std::string& host_path, host::Error& why) {
   std::string_view dos = host::cut_at_nul(name);
-  if (dos.empty()) return host::kFileNotFound;
+  if (dos.empty()) {
+    why = host::Error(host::Code::kFileNotFound);
+    return host::dos::kFileNotFound;
+  }
   host::Host& h = host::current();
-  int rc = h.map_name(dos, host_path);
-  if (rc == host::kOk) rc = h.remove(host_path);
-  return static_cast<int16_t>(rc);
+  why = h.map_name(dos, host_path);
+  if (!why) why = h.remove(host_path);
+  return static_cast<int16_t>(host::dos_code(why));
+}
+
+int16_t delfile(const std::string& name, std::string& host_path) {
+  host::Error why;
+  return delfile(name, host_path, why);
 }
 
 }  // namespace common

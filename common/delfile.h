@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/error.h"
+
 namespace common {
 
 // Deletes the file `name` (used up to a character of code 0). Returns 0 when
@@ -15,5 +17,7 @@ namespace common {
 // a file per line keeps it from call to call, and the routine asks for no
 // memory of its own.
 int16_t delfile(const std::string& name, std::string& host_path);
+// The same, with the host's error in `why` (what its DOS code cannot say).
+int16_t delfile(const std::string& name, std::string& host_path, host::Error& why);
 
 }  // namespace common

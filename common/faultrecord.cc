@@ -1,45 +1,38 @@
 #include "common/faultrecord.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
-#include "common/ascii.h"
+#include "host/host.h"
+#include "records/records.h"
 
 namespace faultrecord {
 
 void leave(std::string_view tool, std::string_view message) {
-  const char* quiet = std::getenv(kSelfCheckVariable);
-  if (quiet && *quiet) return;
+  host::Host& h = host::current();
+  std::optional<std::string> quiet = h.env(kSelfCheckVariable);
+  if (quiet && !quiet->empty()) return;
   char when[32] = "";
   std::time_t now = std::time(nullptr);
   if (const std::tm* t = std::localtime(&now)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", t);
-  std::string line = std::string(when) + " " + std::string(tool) + ": " + ascii::printable(message) + "\r\n";
-  if (std::FILE* f = std::fopen(kFileName, "ab")) {
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
-  }
+  const std::string line = records::fault_line(when, tool, message);
+  host::Handle f = host::kNoFile;
+  if (h.open(kFileName, host::OpenMode::kAppend, f)) return;
+  size_t put = 0;
+  h.write(f, line.data(), line.size(), put);
+  h.close(f);
 }
 
-void self_check() {
-#ifdef _WIN32
-  _putenv_s(kSelfCheckVariable, "1");
-#else
-  ::setenv(kSelfCheckVariable, "1", 1);
-#endif
-}
+void self_check() { host::current().set_env(kSelfCheckVariable, "1"); }
 
 bool stands(std::string& first_line) {
   first_line.clear();
-  std::FILE* f = std::fopen(kFileName, "rb");
-  if (!f) return errno != ENOENT;  // one that is there but cannot be read stands
-  char buf[301];
-  size_t n = std::fread(buf, 1, 300, f);
-  std::fclose(f);
-  first_line.assign(buf, n);
-  size_t end = first_line.find_first_of("\r\n");
-  if (end != std::string::npos) first_line.resize(end);
+  host::InputFile f;
+  // One that is there but cannot be read stands.
+  if (host::Error e = f.open(kFileName)) return !host::missing(e);
+  char buf[records::kFaultLineShown];
+  size_t n = 0;
+  f.read(buf, sizeof buf, n);
+  first_line = records::first_fault_line(std::string_view(buf, n));
   return true;
 }
 

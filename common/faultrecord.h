@@ -11,7 +11,7 @@
 // A self-check (NAME --self-check) leaves no record: it tests the machine,
 // not an upload, and no problems.lst follows from it.
 //
-// Standard C++ only, so that the adapters use it as the programs do.
+// Through the host layer, as the adapters and the programs both use it.
 #pragma once
 
 #include <string>

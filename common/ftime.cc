@@ -24,13 +24,13 @@ bool read_stamp(const std::string& name, std::string& host_path, std::tm& local)
   std::string_view dos = host::cut_at_nul(name);
   if (dos.empty()) return false;
   host::Host& h = host::current();
-  if (h.map_name(dos, host_path) != host::kOk) return false;
+  if (h.map_name(dos, host_path)) return false;
   host::Handle handle;
-  if (h.open(host_path, host::OpenMode::kReadDenyNone, handle) != host::kOk) return false;
+  if (h.open(host_path, host::OpenMode::kReadDenyNone, handle)) return false;
   host::FileInfo info;
-  int rc = h.stat(handle, info);
+  host::Error rc = h.stat(handle, info);
   h.close(handle);
-  return rc == host::kOk && !info.is_dir && local_time(info.mtime, local);
+  return rc.ok() && !info.is_dir && local_time(info.mtime, local);
 }
 
 bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -53,25 +53,26 @@ bool is_date(int full_year, int month, int day) {
          day <= days_in_month(full_year, month);
 }
 
-int open_to_stamp(host::Host& h, const std::string& name, std::string& host_path,
-                  host::Handle& handle) {
+host::Error open_to_stamp(host::Host& h, const std::string& name, std::string& host_path,
+                          host::Handle& handle) {
   std::string_view dos = host::cut_at_nul(name);
-  if (dos.empty()) return host::kFileNotFound;
-  int rc = h.map_name(dos, host_path);
-  if (rc == host::kOk) rc = h.open(host_path, host::OpenMode::kStamp, handle);
+  if (dos.empty()) return host::Error(host::Code::kFileNotFound);
+  host::Error rc = h.map_name(dos, host_path);
+  if (!rc) rc = h.open(host_path, host::OpenMode::kStamp, handle);
   return rc;
 }
 
 // Sets the open file's stamp to the date and the time of day in `tm` (its
 // second made even), in local time.
-int stamp(host::Host& h, host::Handle handle, std::tm& tm, int full_year, int month, int day) {
+host::Error stamp(host::Host& h, host::Handle handle, std::tm& tm, int full_year, int month,
+                  int day) {
   tm.tm_year = full_year - 1900;
   tm.tm_mon = month - 1;
   tm.tm_mday = day;
   tm.tm_sec &= ~1;
   tm.tm_isdst = -1;  // whatever daylight saving time says for that date
   std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return host::kGeneralFailure;
+  if (t == static_cast<std::time_t>(-1)) return host::Error(host::Code::kGeneralFailure);
   return h.set_time(handle, host::FileTime{t, 0});
 }
 
@@ -108,7 +109,7 @@ void setfstamp(const std::string& name, std::string& host_path, int16_t& month, 
                minute <= 59 && second >= 0 && second <= 59;
   host::Host& h = host::current();
   host::Handle handle;
-  if (!valid || open_to_stamp(h, name, host_path, handle) != host::kOk) {
+  if (!valid || open_to_stamp(h, name, host_path, handle)) {
     month = -1;
     return;
   }
@@ -116,9 +117,9 @@ void setfstamp(const std::string& name, std::string& host_path, int16_t& month, 
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  int rc = stamp(h, handle, tm, y, month, day);
+  host::Error rc = stamp(h, handle, tm, y, month, day);
   h.close(handle);
-  if (rc != host::kOk) month = -1;
+  if (rc) month = -1;
 }
 
 int16_t setfdate(const std::string& name, std::string& host_path, int16_t month, int16_t day,
@@ -126,15 +127,15 @@ int16_t setfdate(const std::string& name, std::string& host_path, int16_t month,
   int y = full_year(year);
   host::Host& h = host::current();
   host::Handle handle;
-  if (!is_date(y, month, day) || open_to_stamp(h, name, host_path, handle) != host::kOk)
+  if (!is_date(y, month, day) || open_to_stamp(h, name, host_path, handle))
     return -1;
   host::FileInfo info;
-  int rc = h.stat(handle, info);
+  host::Error rc = h.stat(handle, info);
   std::tm tm{};
-  if (rc == host::kOk && !local_time(info.mtime, tm)) rc = host::kGeneralFailure;
-  if (rc == host::kOk) rc = stamp(h, handle, tm, y, month, day);
+  if (!rc && !local_time(info.mtime, tm)) rc = host::Error(host::Code::kGeneralFailure);
+  if (!rc) rc = stamp(h, handle, tm, y, month, day);
   h.close(handle);
-  return rc == host::kOk ? 0 : -1;
+  return rc ? -1 : 0;
 }
 
 }  // namespace common

@@ -168,13 +168,13 @@ TEST(FileStamp, HostRefusalsShowAsMinusOne) {
   using Op = testing_support::FaultHost::Op;
   for (Op op : {Op::kOpen, Op::kSetTime}) {
     testing_support::FaultHost fault;
-    fault.fail(op, 1, host::kAccessDenied);
+    fault.fail(op, 1, host::Code::kAccessDenied);
     EXPECT_EQ(set(s / "f", {1, 2, 93, 3, 4, 6}), -1);
     EXPECT_EQ(fault.calls(Op::kClose), op == Op::kOpen ? 0 : 1);  // nothing left open
   }
   EXPECT_EQ(mtime(s / "f"), before);
   testing_support::FaultHost fault;
-  fault.fail(Op::kOpen, 1, host::kSharingViolation);
+  fault.fail(Op::kOpen, 1, host::Code::kSharingViolation);
   int16_t hour = 1, minute = 2, second = 3;
   common::getftime(s / "f", host_path, hour, minute, second);
   EXPECT_EQ(hour, -1);
@@ -267,7 +267,7 @@ TEST(FileDate, HostRefusalsLeaveNothingOpen) {
   std::string host_path;
   for (Op op : {Op::kOpen, Op::kSetTime}) {
     testing_support::FaultHost fault;
-    fault.fail(op, 1, host::kAccessDenied);
+    fault.fail(op, 1, host::Code::kAccessDenied);
     EXPECT_EQ(common::setfdate(s / "f", host_path, 1, 2, 93), -1);
     EXPECT_EQ(fault.calls(Op::kClose), op == Op::kOpen ? 0 : 1);
   }

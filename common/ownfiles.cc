@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "common/faultrecord.h"
 
 namespace common {
@@ -23,7 +23,7 @@ void OwnFiles::load() {
   }
   if (std::optional<std::string> q = h.env(kQuarantineVariable); q && !q->empty()) {
     host::FileInfo info;
-    quarantine_known_ = h.stat(*q, info) == host::kOk && info.is_dir;
+    quarantine_known_ = h.stat(*q, info).ok() && info.is_dir;
     quarantine_ = info.id;
     quarantine_name_ = "the quarantine folder " + *q;
   }
@@ -32,12 +32,12 @@ void OwnFiles::load() {
 void OwnFiles::add(std::string_view name) {
   host::Host& h = host::current();
   std::string path;
-  if (h.map_name(name, path) != host::kOk) return;
+  if (h.map_name(name, path)) return;
   Own own;
   own.name.assign(name);
   own.last.assign(host::last_name(path));
   host::FileInfo info;
-  if (h.stat(host::folder_of_path(path), info) != host::kOk || !info.is_dir) return;
+  if (h.stat(host::folder_of_path(path), info) || !info.is_dir) return;
   own.folder = info.id;
   own_.push_back(std::move(own));
 }
@@ -53,7 +53,7 @@ bool OwnFiles::folder_id(const std::string& path, host::FileId& id) const {
   host::FileInfo info;
   Seen s;
   s.path = path;
-  s.known = host::current().stat(path, info) == host::kOk && info.is_dir;
+  s.known = host::current().stat(path, info).ok() && info.is_dir;
   s.id = info.id;
   seen_.push_back(s);
   id = s.id;

@@ -5,7 +5,7 @@
 
 #include "common/ownfiles.h"
 #include "host/host.h"
-#include "runtime/status.h"
+#include "records/records.h"
 
 namespace common {
 namespace {
@@ -30,22 +30,22 @@ bool Quarantine::from_environment() {
 
 bool Quarantine::ready() const {
   host::FileInfo info;
-  return !folder_.empty() && host::current().stat(folder_, info) == host::kOk && info.is_dir;
+  return !folder_.empty() && host::current().stat(folder_, info).ok() && info.is_dir;
 }
 
-int Quarantine::take(const std::string& path, std::string_view named, std::string_view verdict,
-                     std::string& as) {
+host::Error Quarantine::take(const std::string& path, std::string_view named,
+                             std::string_view verdict, std::string& as) {
   host::Host& h = host::current();
   when_ = local_time("%Y-%m-%d %H:%M:%S");
   const std::string stem = std::string(host::last_name(path)) + "." + local_time("%Y-%m-%d") + ".";
-  int rc = host::kFileExists;
-  for (unsigned n = 1; n <= kMostTries && rc == host::kFileExists; ++n) {
+  host::Error e(host::Code::kFileExists);
+  for (unsigned n = 1; n <= kMostTries && e.is(host::Code::kFileExists); ++n) {
     as = stem + std::to_string(n);
-    rc = h.move_file(path, host::join_path(folder_, as));
+    e = h.move_file(path, host::join_path(folder_, as));
   }
-  if (rc != host::kOk) return rc;
+  if (e) return e;
   log(verdict, named, as);
-  return host::kOk;
+  return host::Error();
 }
 
 void Quarantine::log_line(std::string_view named, std::string_view line) { log("line", named, line); }
@@ -55,18 +55,18 @@ void Quarantine::log(std::string_view what, std::string_view named, std::string_
   std::string text = when_;
   for (std::string_view field : {what, named, rest}) {
     text.push_back('\t');
-    rt::encode_status_field(field, text);
+    records::encode_field(field, text);
   }
   text.append("\r\n");
   host::Handle f = host::kNoFile;
-  int rc = h.open(host::join_path(folder_, kLogName), host::OpenMode::kAppend, f);
-  if (rc == host::kOk) {
+  host::Error e = h.open(host::join_path(folder_, kLogName), host::OpenMode::kAppend, f);
+  if (!e) {
     size_t put = 0;
-    rc = h.write(f, text.data(), text.size(), put);
-    int closed = h.close(f);
-    if (rc == host::kOk) rc = closed;
+    e = h.write(f, text.data(), text.size(), put);
+    host::Error closed = h.close(f);
+    if (!e) e = closed;
   }
-  if (rc != host::kOk) log_error_ = rc;
+  if (e) log_error_ = e;
 }
 
 }  // namespace common

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/error.h"
+
 namespace common {
 
 class Quarantine {
@@ -32,19 +34,19 @@ class Quarantine {
 
   // Moves the upload, the host file `path` that the list of uploads names
   // `named`, into the folder and logs it with `verdict` ("damaged",
-  // "infected", "untested"). 0 or the DOS code of the failure; `as` gets
-  // its name in the folder.
-  int take(const std::string& path, std::string_view named, std::string_view verdict,
-           std::string& as);
+  // "infected", "untested"), or says why not; `as` gets its name in the
+  // folder.
+  host::Error take(const std::string& path, std::string_view named, std::string_view verdict,
+                   std::string& as);
   // Logs a list line of that upload as it was before its notice.
   void log_line(std::string_view named, std::string_view line);
-  // 0, or the DOS code of the last log line that could not be written.
-  int log_error() const { return log_error_; }
+  // Why the last log line that could not be written could not be.
+  const host::Error& log_error() const { return log_error_; }
 
  private:
   void log(std::string_view what, std::string_view named, std::string_view rest);
   std::string folder_;
-  int log_error_ = 0;
+  host::Error log_error_;
   std::string when_;  // the moment of the last take, as the log writes it
 };
 

@@ -47,8 +47,16 @@ TEST(DirLine, Fields) {
   EXPECT_EQ(dirlist::continuation_text(line_of("X", 33)), ".");
 }
 
+// FLAGOR's notices, word for word: every other test takes them from here.
+TEST(DirLine, TheNoticesAreTheirWords) {
+  EXPECT_EQ(dirlist::kDamagedNotice, "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ");
+  EXPECT_EQ(dirlist::kVirusNotice, "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ");
+  EXPECT_EQ(dirlist::kDamagedNotice.size(), dirlist::kNoticeLength);
+  EXPECT_EQ(dirlist::kVirusNotice.size(), dirlist::kNoticeLength);
+}
+
 TEST(DirLine, OverwriteNeverChangesTheLength) {
-  const std::string notice = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
+  const std::string notice(dirlist::kDamagedNotice);
   struct Case { size_t n; size_t start; std::string text; size_t count; std::string want_tail; } cases[] = {
       {80, 34, notice, 27, notice + std::string(20, '.')},  // 61 to 80 keep their characters
       {60, 34, notice, 27, notice},
@@ -72,8 +80,8 @@ TEST(DirLine, OverwriteNeverChangesTheLength) {
 
 // A notice, whole or cut where its line ends, and nothing else.
 TEST(DirLine, TheNoticeALineCarries) {
-  const std::string z = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
-  const std::string v = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
+  const std::string z(dirlist::kDamagedNotice);
+  const std::string v(dirlist::kVirusNotice);
   const std::string head = line_of("FOO.ZIP", 33);
   struct Case { std::string description; char notice; } cases[] = {
       {z + "the rest of the old text", 'Z'},
@@ -81,7 +89,7 @@ TEST(DirLine, TheNoticeALineCarries) {
       {z.substr(0, 10), 'Z'},             // a line of 43 characters
       {"\xF0\xF0", 'V'},                  // room for marks only
       {"\xF0" "A game", 0},                 // the keep-case mark alone
-      {"DAMAGED UPLOAD: DELETED ", 0},     // without the marks
+      {z.substr(3), 0},                   // without the marks
       {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(dirlist::notice_of(head + c.description), c.notice) << c.description;

@@ -15,7 +15,7 @@
 // (common/faultrecord.h), problems.lst may hold verdicts of tests that
 // never ran: FLAGOR then changes nothing.
 //
-// Its status lines (runtime/status.h), besides failure and end:
+// Its status lines (records/records.h), besides failure and end:
 //   refused      MESSAGE   nothing was done
 //   entry CODE MARKED KEPT OUTCOME UPLOAD DETAIL
 //                one per entry: the lines given a notice, the lines that
@@ -31,8 +31,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "common/cmdwords.h"
+#include "common/command.h"
 #include "common/copyfile.h"
 #include "common/delfile.h"
 #include "common/faultrecord.h"
@@ -43,7 +44,7 @@
 #include "dirlist/usage.h"
 #include "flagor/problems.h"
 #include "host/host.h"
-#include "runtime/info.h"
+#include "records/records.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 
@@ -136,7 +137,7 @@ void say(Flagor& f, std::initializer_list<std::string_view> pieces) {
 void form_name_key(Flagor& f) {
   std::string_view path;
   f.code = ' ';
-  f.names_file = flagor::split_entry(f.entry, path, f.code);
+  f.names_file = records::split_entry(f.entry, path, f.code);
   f.upload.assign(path);
   f.drive.assign(1, ' ');
   f.dir.assign(64, ' ');
@@ -147,7 +148,7 @@ void form_name_key(Flagor& f) {
   f.own.clear();
   f.exact_only = false;
   host::Host& h = host::current();
-  if (!f.names_file || h.map_name(f.upload, f.upload_path) != host::kOk) return;
+  if (!f.names_file || h.map_name(f.upload, f.upload_path)) return;
   f.own.assign(f.own_files.which(f.upload_path));
   if (!f.own.empty()) {
     say(f, {f.upload, " is one of the check's own files (", f.own, "): not marked, not deleted"});
@@ -204,33 +205,33 @@ void remove_upload(Flagor& f) {
     return;
   }
   host::Host& h = host::current();
-  int rc;
+  host::Error rc;
   if (f.quarantining) {
     host::FileInfo info;
     rc = h.map_name(f.upload, f.upload_path);
-    if (rc == host::kOk) rc = h.stat(f.upload_path, info);
-    if (rc == host::kOk) rc = f.quarantine.take(f.upload_path, f.upload, verdict_of(f.code), f.detail);
-    if (rc == host::kOk) {
+    if (!rc) rc = h.stat(f.upload_path, info);
+    if (!rc) rc = f.quarantine.take(f.upload_path, f.upload, verdict_of(f.code), f.detail);
+    if (!rc) {
       f.outcome = "quarantined";
       say(f, {f.upload, " is in the quarantine as ", f.detail});
-      if (f.quarantine.log_error() != host::kOk)
+      if (f.quarantine.log_error())
         say(f, {"quarantine.log in ", f.quarantine.folder(), " could not be written (",
-                h.reason(f.quarantine.log_error()), ")"});
+                host::portable_text(f.quarantine.log_error()), ")"});
       return;
     }
   } else {
-    rc = common::delfile(f.upload, f.upload_path);
-    if (rc == host::kOk) {
+    common::delfile(f.upload, f.upload_path, rc);
+    if (!rc) {
       f.outcome = "deleted";
       return;
     }
   }
-  if (rc == host::kFileNotFound || rc == host::kPathNotFound) {
+  if (rc.is(host::Code::kFileNotFound) || rc.is(host::Code::kPathNotFound)) {
     f.outcome = "missing";
     return;
   }
   f.outcome = "kept";
-  f.detail = h.reason(rc);
+  f.detail = host::portable_text(rc);
   if (f.quarantining)
     say(f, {f.upload, " could not be moved into the quarantine (", f.detail, "); it stays"});
 }
@@ -252,14 +253,14 @@ void report_copy_failure(Flagor& f, int16_t copied) {
 // Ends the run before anything is opened or changed.
 [[noreturn]] void refuse(Flagor& f, std::initializer_list<std::string_view> pieces) {
   say(f, pieces);
-  rt::status({"refused", f.message});
+  rt::status(records::fields_of(records::Refused{f.message}));
   rt::end();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  rt::answer_info(argc, argv, "flagor", kHelp);
+int flagor_main(int argc, char** argv) {
+  command::answer_info(command::kFlagor, argc, argv, kHelp);
   rt::start("FLAGOR");
   rt::clear_screen();
   Flagor f;
@@ -312,8 +313,8 @@ int main(int argc, char** argv) {
     }
     if (f.outcome == "quarantined")
       for (const std::string& l : f.before) f.quarantine.log_line(f.upload, l);
-    rt::status({"entry", std::string(1, f.code), std::to_string(f.marked), std::to_string(f.kept),
-                f.outcome, f.upload, f.detail});
+    rt::status(records::fields_of(
+        records::Entry{f.code, f.marked, f.kept, f.outcome, f.upload, f.detail}));
 
     ++f.handled;
     close_files(f);
@@ -322,7 +323,7 @@ int main(int argc, char** argv) {
       // tempdirfile is not opened again, so it keeps the list with this
       // entry applied; dirfile is as the last completed copy left it.
       report_copy_failure(f, copied);
-      rt::status({"copy-failed", f.message});
+      rt::status(records::fields_of(records::CopyFailed{f.message}));
       rt::end();
     }
     open_files(f);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "dirlist/dirline.h"
 #include "host/testing/testing.h"
 
 namespace {
@@ -11,8 +12,8 @@ namespace fs = std::filesystem;
 using testing_support::RunResult;
 using testing_support::Scratch;
 
-const std::string kZ = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
-const std::string kV = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
+const std::string kZ(dirlist::kDamagedNotice);
+const std::string kV(dirlist::kVirusNotice);
 
 RunResult flagor(const Scratch& s, const std::vector<std::string>& args = {"files.bbs", "d:\\up", "tmp.lst"}) {
   return testing_support::run_in(s.path(), FLAGOR_EXE, args);

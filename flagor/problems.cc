@@ -64,12 +64,4 @@ void read_entry(rt::InputFile& in, std::string& entry) {
   entry.erase(0, first);
 }
 
-bool split_entry(std::string_view entry, std::string_view& path, char& code) {
-  size_t blank = entry.find(' ');
-  if (blank == std::string_view::npos) return false;
-  path = entry.substr(0, blank);
-  code = entry.back();
-  return true;
-}
-
 }  // namespace flagor

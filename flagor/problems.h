@@ -23,9 +23,6 @@ namespace flagor {
 // left. An entry longer than the longest text (rt::kMaxText) is failure 5.
 void read_entry(rt::InputFile& in, std::string& entry);
 
-// The file path (the text before the first blank) and the code
-// letter (the last character). False for an entry without a blank: it names
-// no file.
-bool split_entry(std::string_view entry, std::string_view& path, char& code);
+// (An entry's file path and code letter: records::split_entry.)
 
 }  // namespace flagor

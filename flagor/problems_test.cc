@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/testing/testing.h"
+#include "records/records.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST(SplitEntry, FileBeforeTheFirstBlankCodeLetterLast) {
   for (const Case& c : cases) {
     std::string_view path;
     char code = 0;
-    EXPECT_EQ(flagor::split_entry(c.entry, path, code), c.names) << c.entry;
+    EXPECT_EQ(records::split_entry(c.entry, path, code), c.names) << c.entry;
     EXPECT_EQ(path, c.path) << c.entry;
     EXPECT_EQ(code, c.code) << c.entry;
   }

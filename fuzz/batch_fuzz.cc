@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz.h"
-#include "tools/batchline.h"
+#include "tools/runbat/batchline.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string render(const runbat::Command& c) {
     case K::kDeleteAll: return line + "del " + doubled(c.dir) + "*.* <" + doubled(c.file);
     case K::kProgram:
       line += doubled(c.program);
-      for (const std::string& a : c.args) line += " " + doubled(a);
+      for (const std::string& a : c.args) line.append(" ").append(doubled(a));
       return line;
   }
   return line;
@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   runbat::BatchReader reader;
-  FUZZ_CHECK(reader.open(path) == 0);
+  FUZZ_CHECK(reader.open(path).ok());
   std::string line, why;
-  int error = 0;
+  host::Error error;
   size_t lines = 0;
   while (reader.next(line, error)) {
     FUZZ_CHECK(++lines <= size + 1);
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(runbat::parse_line(written, again, why));
     FUZZ_CHECK(same(cmd, again));
   }
-  FUZZ_CHECK(error == 0);
+  FUZZ_CHECK(error.ok());
   reader.close();
   return 0;
 }

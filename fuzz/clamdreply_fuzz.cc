@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz.h"
-#include "tools/clamd.h"
+#include "tools/adapters/clamd/clamd.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz.h"
-#include "tools/listing.h"
+#include "tools/adapters/archive/listing.h"
 
 namespace {
 

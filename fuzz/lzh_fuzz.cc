@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/fuzz.h"
-#include "tools/lzhreader.h"
+#include "tools/adapters/archive/lzhreader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   archive::ReadAt read = [&](uint64_t at, char* buf, size_t n, size_t& got) {

@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)once;
   std::string dos(reinterpret_cast<const char*>(data), size);
   std::string path;
-  int rc = host::current().map_name(dos, path);
-  if (rc != host::kOk) return 0;
+  if (host::current().map_name(dos, path)) return 0;
   FUZZ_CHECK(path.size() < 4096);
   FUZZ_CHECK(path.find('\0') == std::string::npos);
   std::string_view cut = std::string_view(dos).substr(0, dos.find('\0'));

@@ -17,6 +17,7 @@
 
 #include "flagor/problems.h"
 #include "fuzz/fuzz.h"
+#include "records/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -142,7 +143,7 @@ void read_recipe(Recipe r) {
     FUZZ_CHECK(entry == w.name + ' ' + w.code);
     std::string_view path;
     char code = 0;
-    FUZZ_CHECK(flagor::split_entry(entry, path, code));
+    FUZZ_CHECK(records::split_entry(entry, path, code));
     FUZZ_CHECK(path == w.name);
     FUZZ_CHECK(code == w.code);
   }

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/fuzz.h"
-#include "tools/inflate.h"
-#include "tools/zipreader.h"
+#include "tools/adapters/archive/inflate.h"
+#include "tools/adapters/archive/zipreader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);

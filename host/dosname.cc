@@ -1,3 +1,5 @@
+// DOS file paths, taken apart the same way on every host.
+
 #include "host/dosname.h"
 
 #include "host/host.h"
@@ -16,15 +18,14 @@ bool forbidden_name_char(unsigned char c) {
 
 static bool is_sep(char c) { return c == '\\' || c == '/'; }
 
-int split_dos_name(std::string_view dos, Host& host, NameParts& out, bool real_drives) {
+Error split_dos_name(std::string_view dos, Host& host, NameParts& out, bool real_drives) {
   out.parts.clear();
   out.base.clear();
   out.rooted = false;
 
   std::string_view rest = dos;
-  if (rest.size() >= 2 && rest[1] == ':' &&
-      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    char letter = static_cast<char>(rest[0] & ~0x20);
+  if (rest.size() >= 2 && rest[1] == ':' && ascii::is_letter(static_cast<unsigned char>(rest[0]))) {
+    char letter = ascii::to_upper(rest[0]);
     std::optional<std::string> folder = host.env(drive_variable(letter));
     if (folder && !folder->empty()) {
       out.base = *folder;
@@ -34,7 +35,7 @@ int split_dos_name(std::string_view dos, Host& host, NameParts& out, bool real_d
     } else if (real_drives) {
       out.base = {letter, ':'};
     } else {
-      return kPathNotFound;
+      return Error(Code::kPathNotFound);
     }
     out.rooted = true;
     rest.remove_prefix(2);
@@ -62,24 +63,7 @@ int split_dos_name(std::string_view dos, Host& host, NameParts& out, bool real_d
     }
     out.parts.push_back(part);
   }
-  return kOk;
-}
-
-std::string_view dos_error_text(int dos) {
-  switch (dos) {
-    case kFileNotFound: return "File not found";
-    case kPathNotFound: return "Path not found";
-    case kNoHandle: return "Too many open files";
-    case kAccessDenied: return "Access denied";
-    case kInvalidHandle: return "Invalid handle";
-    case kWriteFault: return "Write fault";
-    case kReadFault: return "Read fault";
-    case kGeneralFailure: return "General failure";
-    case kSharingViolation: return "Sharing violation";
-    case kDiskFull: return "Disk full";
-    case kFileExists: return "File exists";
-    default: return "Unknown error";
-  }
+  return Error();
 }
 
 }  // namespace host

@@ -1,9 +1,14 @@
-// DOS file paths, taken apart the same way on every host.
+// DOS file paths, taken apart the same way on every host: the drive
+// letters and their folders, the characters no DOS name may hold.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/ascii.h"
+#include "host/error.h"
+#include "host/names.h"
 
 namespace host {
 
@@ -23,7 +28,7 @@ struct NameParts {
 inline constexpr std::string_view kDriveVariablePrefix = "FILEAREA_DRIVE_";
 inline std::string drive_variable(char letter) {
   std::string v(kDriveVariablePrefix);
-  v.push_back(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter);
+  v.push_back(ascii::to_upper(letter));
   return v;
 }
 
@@ -31,9 +36,9 @@ inline std::string drive_variable(char letter) {
 bool forbidden_name_char(unsigned char c);
 
 // Splits `dos` (already cut at its first NUL). A leading `X:` is the folder
-// named by FILEAREA_DRIVE_X; an unmapped drive gives 3 (path not found), or,
-// on a host with drive letters of its own, is that drive ("X:" as base).
-// Returns 0 or a DOS code.
-int split_dos_name(std::string_view dos, Host& host, NameParts& out, bool real_drives = false);
+// named by FILEAREA_DRIVE_X; an unmapped drive is path not found, or, on a
+// host with drive letters of its own (`real_drives`), is that drive ("X:"
+// as base).
+Error split_dos_name(std::string_view dos, Host& host, NameParts& out, bool real_drives = false);
 
 }  // namespace host

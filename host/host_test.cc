@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ascii.h"
 #include "host/testing/testing.h"
 
 #ifdef _WIN32
@@ -20,11 +21,11 @@ struct DriveEnv : testing_support::ScopedEnv {
       : ScopedEnv(std::string("FILEAREA_DRIVE_") + letter, folder.c_str()) {}
 };
 
-std::string mapped(const std::string& dos, int* rc_out = nullptr) {
+std::string mapped(const std::string& dos, host::Error* rc_out = nullptr) {
   std::string path;
-  int rc = host::current().map_name(dos, path);
+  host::Error rc = host::current().map_name(dos, path);
   if (rc_out) *rc_out = rc;
-  return rc == host::kOk ? path : "error " + std::to_string(rc);
+  return rc.ok() ? path : "error " + std::to_string(host::dos_code(rc));
 }
 
 // Whether a mapped path is the one wanted, written with `/`. Windows writes
@@ -35,7 +36,7 @@ std::string mapped(const std::string& dos, int* rc_out = nullptr) {
   for (std::string* p : {&got, &want}) {
     for (char& c : *p) {
       if (c == '/') c = '\\';
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+      c = ascii::to_lower(c);
     }
     if (p->size() > 3 && p->back() == '\\') p->pop_back();
   }
@@ -68,16 +69,16 @@ TEST(MapName, DrivesSeparatorsAndDotDot) {
 
 TEST(MapName, RefusesWhatCannotBeAName) {
   Scratch s;
-  int rc = 0;
+  host::Error rc;
   testing_support::ScopedEnv no_q("FILEAREA_DRIVE_Q", nullptr);
 #ifndef _WIN32  // where drive letters are the host's own, Q: is its drive
   mapped("Q:\\X", &rc);
-  EXPECT_EQ(rc, host::kPathNotFound);
+  EXPECT_EQ(rc, host::Code::kPathNotFound);
 #endif
   mapped((s.path() / std::string(300, 'a')).string(), &rc);
-  EXPECT_EQ(rc, host::kPathNotFound);
+  EXPECT_EQ(rc, host::Code::kPathNotFound);
   mapped((s.path() / "a?b").string(), &rc);
-  EXPECT_EQ(rc, host::kPathNotFound);
+  EXPECT_EQ(rc, host::Code::kPathNotFound);
   // Long names are not cut at 79 characters: the whole name is used.
   std::string deep = (s.path() / std::string(70, 'd')).string();
   fs::create_directory(deep);
@@ -128,10 +129,10 @@ TEST(MapName, FollowsThisProcessesOwnChanges) {
   const std::string dir = s.path().string() + "/";
   mapped(dir + "X");  // index the folder
   host::Handle h;
-  ASSERT_EQ(host::current().open(dir + "new.lst", host::OpenMode::kCreate, h), host::kOk);
+  ASSERT_EQ(host::current().open(dir + "new.lst", host::OpenMode::kCreate, h), host::Code::kOk);
   host::current().close(h);
   EXPECT_EQ(mapped(dir + "NEW.LST"), dir + "new.lst");
-  ASSERT_EQ(host::current().remove(dir + "new.lst"), host::kOk);
+  ASSERT_EQ(host::current().remove(dir + "new.lst"), host::Code::kOk);
   EXPECT_EQ(mapped(dir + "NEW.LST"), dir + "NEW.LST");
 }
 
@@ -151,15 +152,24 @@ TEST(MapName, OneFolderUnderTwoSpellingsIsOneIndex) {
   const std::string alias = (s.path() / "alias").string() + "/";
   EXPECT_EQ(mapped("D:\\FILES.BBS"), area + "files.bbs");
   EXPECT_EQ(mapped(alias + "FILES.BBS"), alias + "files.bbs");
-  ASSERT_EQ(host::current().remove(area + "files.bbs"), host::kOk);
+  ASSERT_EQ(host::current().remove(area + "files.bbs"), host::Code::kOk);
   EXPECT_EQ(mapped(alias + "FILES.BBS"), alias + "FILES.BBS");
   host::Handle h;
-  ASSERT_EQ(host::current().open(alias + "New.Lst", host::OpenMode::kCreate, h), host::kOk);
+  ASSERT_EQ(host::current().open(alias + "New.Lst", host::OpenMode::kCreate, h), host::Code::kOk);
   host::current().close(h);
   EXPECT_EQ(mapped("D:\\NEW.LST"), area + "New.Lst");
 }
 
-TEST(MapName, ANameMappedAgainFollowsItsDrive) {
+// The caches a program may allow (host::Caches), each off and on: what the
+// calls return is the same either way.
+class Cached : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { host::current().allow_caches({GetParam(), GetParam()}); }
+  void TearDown() override { host::current().allow_caches({}); }
+};
+INSTANTIATE_TEST_SUITE_P(Caches, Cached, testing::Bool());
+
+TEST_P(Cached, ANameMappedAgainFollowsItsDrive) {
   Scratch a, b;
   a.write("F.ZIP", "a");
   b.write("f.zip", "b");
@@ -180,24 +190,24 @@ TEST(Files, DosCodesForRefusals) {
   testing_support::set_read_only(s.path() / "ro.txt", true);
   fs::create_directory(s.path() / "dir");
 
-  struct Case { std::string path; host::OpenMode mode; int want; } cases[] = {
-      {s / "missing", host::OpenMode::kReadDenyWrite, host::kFileNotFound},
-      {s / "nodir/missing", host::OpenMode::kReadDenyWrite, host::kPathNotFound},
-      {s / "nodir/new", host::OpenMode::kCreate, host::kPathNotFound},
-      {s / "ro.txt", host::OpenMode::kCreate, host::kAccessDenied},  // even as root
-      {s / "ro.txt", host::OpenMode::kWrite, host::kAccessDenied},
-      {s / "dir", host::OpenMode::kReadDenyWrite, host::kAccessDenied},
-      {s / "dir", host::OpenMode::kCreate, host::kAccessDenied},
+  struct Case { std::string path; host::OpenMode mode; host::Code want; } cases[] = {
+      {s / "missing", host::OpenMode::kReadDenyWrite, host::Code::kFileNotFound},
+      {s / "nodir/missing", host::OpenMode::kReadDenyWrite, host::Code::kPathNotFound},
+      {s / "nodir/new", host::OpenMode::kCreate, host::Code::kPathNotFound},
+      {s / "ro.txt", host::OpenMode::kCreate, host::Code::kAccessDenied},  // even as root
+      {s / "ro.txt", host::OpenMode::kWrite, host::Code::kAccessDenied},
+      {s / "dir", host::OpenMode::kReadDenyWrite, host::Code::kAccessDenied},
+      {s / "dir", host::OpenMode::kCreate, host::Code::kAccessDenied},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(h.open(c.path, c.mode, fd), c.want) << c.path;
   }
   EXPECT_EQ(s.read("ro.txt"), "x");
-  EXPECT_EQ(h.remove(s / "ro.txt"), host::kAccessDenied);
+  EXPECT_EQ(h.remove(s / "ro.txt"), host::Code::kAccessDenied);
   EXPECT_TRUE(s.exists("ro.txt"));
-  EXPECT_EQ(h.remove(s / "dir"), host::kAccessDenied);
-  EXPECT_EQ(h.remove(s / "missing"), host::kFileNotFound);
-  EXPECT_EQ(h.remove(s / "nodir/missing"), host::kPathNotFound);
+  EXPECT_EQ(h.remove(s / "dir"), host::Code::kAccessDenied);
+  EXPECT_EQ(h.remove(s / "missing"), host::Code::kFileNotFound);
+  EXPECT_EQ(h.remove(s / "nodir/missing"), host::Code::kPathNotFound);
 }
 
 TEST(Files, AFileHeldForWritingIsShut) {
@@ -205,17 +215,17 @@ TEST(Files, AFileHeldForWritingIsShut) {
   s.write("held.txt", "data");
   host::Host& h = host::current();
   host::Handle writer, other;
-  ASSERT_EQ(h.open(s / "held.txt", host::OpenMode::kWrite, writer), host::kOk);
-  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyWrite, other), host::kSharingViolation);
-  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyNone, other), host::kSharingViolation);
-  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kCreate, other), host::kSharingViolation);
+  ASSERT_EQ(h.open(s / "held.txt", host::OpenMode::kWrite, writer), host::Code::kOk);
+  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyWrite, other), host::Code::kSharingViolation);
+  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyNone, other), host::Code::kSharingViolation);
+  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kCreate, other), host::Code::kSharingViolation);
   h.close(writer);
   EXPECT_EQ(s.read("held.txt"), "data");  // not emptied by the refused create
-  ASSERT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyWrite, other), host::kOk);
+  ASSERT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyWrite, other), host::Code::kOk);
   host::Handle second;
-  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyNone, second), host::kOk);
+  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kReadDenyNone, second), host::Code::kOk);
   h.close(second);
-  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kWrite, second), host::kSharingViolation);
+  EXPECT_EQ(h.open(s / "held.txt", host::OpenMode::kWrite, second), host::Code::kSharingViolation);
   h.close(other);
 }
 
@@ -232,30 +242,30 @@ TEST(Files, PathsLongerThanTheClassicLimit) {
 #endif
   host::Host& h = host::current();
   std::string path;
-  ASSERT_EQ(h.map_name(dir + "/LIST.BBS", path), host::kOk);
+  ASSERT_EQ(h.map_name(dir + "/LIST.BBS", path), host::Code::kOk);
   ASSERT_GT(path.size(), 320u);
   host::Handle f;
   size_t put = 0;
-  ASSERT_EQ(h.open(path, host::OpenMode::kCreate, f), host::kOk);
-  ASSERT_EQ(h.write(f, "old", 3, put), host::kOk);
-  ASSERT_EQ(h.close(f), host::kOk);
+  ASSERT_EQ(h.open(path, host::OpenMode::kCreate, f), host::Code::kOk);
+  ASSERT_EQ(h.write(f, "old", 3, put), host::Code::kOk);
+  ASSERT_EQ(h.close(f), host::Code::kOk);
   host::PendingReplace p;
-  ASSERT_EQ(h.begin_replace(path, p), host::kOk);
-  ASSERT_EQ(h.write(p.handle, "newer", 5, put), host::kOk);
-  ASSERT_EQ(h.commit_replace(p), host::kOk);
+  ASSERT_EQ(h.begin_replace(path, p), host::Code::kOk);
+  ASSERT_EQ(h.write(p.handle, "newer", 5, put), host::Code::kOk);
+  ASSERT_EQ(h.commit_replace(p), host::Code::kOk);
   host::FileInfo info;
-  ASSERT_EQ(h.stat(path, info), host::kOk);
+  ASSERT_EQ(h.stat(path, info), host::Code::kOk);
   EXPECT_EQ(info.size, 5u);
   std::vector<host::DirEntry> entries;
-  ASSERT_EQ(h.list_dir(path.substr(0, path.size() - 9), entries), host::kOk);
+  ASSERT_EQ(h.list_dir(path.substr(0, path.size() - 9), entries), host::Code::kOk);
   std::vector<std::string> names;
   for (const host::DirEntry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, std::vector<std::string>{"LIST.BBS"});  // no temporary file left
-  EXPECT_EQ(h.remove(path), host::kOk);
-  EXPECT_EQ(h.stat(path, info), host::kFileNotFound);
+  EXPECT_EQ(h.remove(path), host::Code::kOk);
+  EXPECT_EQ(h.stat(path, info), host::Code::kFileNotFound);
 }
 
-TEST(Files, StatOfAHandleFollowsWhatIsDoneWithIt) {
+TEST_P(Cached, StatOfAHandleFollowsWhatIsDoneWithIt) {
   Scratch s;
   s.write("old.txt", "12345678");
   host::Host& h = host::current();
@@ -263,27 +273,27 @@ TEST(Files, StatOfAHandleFollowsWhatIsDoneWithIt) {
   host::Handle fd, other;
 
   // Emptied by the open: the stat sees the empty file, not the old one.
-  ASSERT_EQ(h.open(s / "old.txt", host::OpenMode::kCreate, fd), host::kOk);
-  ASSERT_EQ(h.stat(fd, info), host::kOk);
+  ASSERT_EQ(h.open(s / "old.txt", host::OpenMode::kCreate, fd), host::Code::kOk);
+  ASSERT_EQ(h.stat(fd, info), host::Code::kOk);
   EXPECT_EQ(info.size, 0u);
   size_t put = 0;
-  ASSERT_EQ(h.write(fd, "abc", 3, put), host::kOk);
-  ASSERT_EQ(h.stat(fd, info), host::kOk);
+  ASSERT_EQ(h.write(fd, "abc", 3, put), host::Code::kOk);
+  ASSERT_EQ(h.stat(fd, info), host::Code::kOk);
   EXPECT_EQ(info.size, 3u);
-  ASSERT_EQ(h.set_time(fd, host::FileTime{1000000000, 0}), host::kOk);
-  ASSERT_EQ(h.stat(fd, info), host::kOk);
+  ASSERT_EQ(h.set_time(fd, host::FileTime{1000000000, 0}), host::Code::kOk);
+  ASSERT_EQ(h.stat(fd, info), host::Code::kOk);
   EXPECT_EQ(info.mtime.sec, 1000000000);
   h.close(fd);
 
   // Two handles open at once: each stat is of its own file.
   s.write("b.txt", "bb");
-  ASSERT_EQ(h.open(s / "old.txt", host::OpenMode::kReadDenyNone, fd), host::kOk);
-  ASSERT_EQ(h.open(s / "b.txt", host::OpenMode::kReadDenyNone, other), host::kOk);
-  ASSERT_EQ(h.stat(fd, info), host::kOk);
+  ASSERT_EQ(h.open(s / "old.txt", host::OpenMode::kReadDenyNone, fd), host::Code::kOk);
+  ASSERT_EQ(h.open(s / "b.txt", host::OpenMode::kReadDenyNone, other), host::Code::kOk);
+  ASSERT_EQ(h.stat(fd, info), host::Code::kOk);
   EXPECT_EQ(info.size, 3u);
-  ASSERT_EQ(h.stat(other, info), host::kOk);
+  ASSERT_EQ(h.stat(other, info), host::Code::kOk);
   EXPECT_EQ(info.size, 2u);
-  ASSERT_EQ(h.stat(other, info), host::kOk);  // and again
+  ASSERT_EQ(h.stat(other, info), host::Code::kOk);  // and again
   EXPECT_EQ(info.size, 2u);
   h.close(other);
   h.close(fd);
@@ -304,11 +314,11 @@ TEST(Replace, CommitSwapsWholeAndKeepsPermissions) {
 #endif
 
   host::PendingReplace p;
-  ASSERT_EQ(h.begin_replace(s / link, p), host::kOk);
+  ASSERT_EQ(h.begin_replace(s / link, p), host::Code::kOk);
   size_t put;
-  ASSERT_EQ(h.write(p.handle, "new", 3, put), host::kOk);
+  ASSERT_EQ(h.write(p.handle, "new", 3, put), host::Code::kOk);
   EXPECT_EQ(s.read("list.bbs"), "old");  // nothing shows before the commit
-  ASSERT_EQ(h.commit_replace(p), host::kOk);
+  ASSERT_EQ(h.commit_replace(p), host::Code::kOk);
   EXPECT_EQ(s.read("list.bbs"), "new");
 #ifndef _WIN32
   EXPECT_TRUE(fs::is_symlink(s.path() / "link.bbs"));
@@ -316,8 +326,8 @@ TEST(Replace, CommitSwapsWholeAndKeepsPermissions) {
 #endif
   EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), files);
 
-  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::kOk);
-  ASSERT_EQ(h.write(p.handle, "lost", 4, put), host::kOk);
+  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::Code::kOk);
+  ASSERT_EQ(h.write(p.handle, "lost", 4, put), host::Code::kOk);
   h.abort_replace(p);
   EXPECT_EQ(s.read("list.bbs"), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), files);
@@ -339,23 +349,23 @@ TEST(Replace, HeldFileIsReplacedAndACutOffReplaceIsPutBack) {
   // and given to the replace to let go of.
   s.write("list.bbs", "old");
   host::Handle held;
-  ASSERT_EQ(h.open(s / "list.bbs", host::OpenMode::kWrite, held), host::kOk);
+  ASSERT_EQ(h.open(s / "list.bbs", host::OpenMode::kWrite, held), host::Code::kOk);
   host::PendingReplace p;
   size_t put;
-  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::kOk);
+  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::Code::kOk);
   p.held = held;
-  ASSERT_EQ(h.write(p.handle, "new", 3, put), host::kOk);
-  ASSERT_EQ(h.commit_replace(p), host::kOk);
+  ASSERT_EQ(h.write(p.handle, "new", 3, put), host::Code::kOk);
+  ASSERT_EQ(h.commit_replace(p), host::Code::kOk);
   EXPECT_EQ(p.held, host::kNoFile);
   EXPECT_EQ(s.read("list.bbs"), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"list.bbs"});
 
   // Still held by another reader that lets others delete it: the old file
   // goes aside for the new one, and is gone once the reader lets go.
-  ASSERT_EQ(h.open(s / "list.bbs", host::OpenMode::kReadDenyNone, held), host::kOk);
-  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::kOk);
-  ASSERT_EQ(h.write(p.handle, "next", 4, put), host::kOk);
-  ASSERT_EQ(h.commit_replace(p), host::kOk);
+  ASSERT_EQ(h.open(s / "list.bbs", host::OpenMode::kReadDenyNone, held), host::Code::kOk);
+  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::Code::kOk);
+  ASSERT_EQ(h.write(p.handle, "next", 4, put), host::Code::kOk);
+  ASSERT_EQ(h.commit_replace(p), host::Code::kOk);
   EXPECT_EQ(s.read("list.bbs"), "next");
   h.close(held);
   EXPECT_EQ(names(), std::vector<std::string>{"list.bbs"});
@@ -365,11 +375,11 @@ TEST(Replace, HeldFileIsReplacedAndACutOffReplaceIsPutBack) {
   std::filesystem::rename(s.path() / "list.bbs", s.path() / "list.bbs.~old");
   s.write("list.bbs.~4294967288-1", "newer");
   host::FileInfo info;
-  ASSERT_EQ(h.stat(s / "LIST.BBS", info), host::kOk);
+  ASSERT_EQ(h.stat(s / "LIST.BBS", info), host::Code::kOk);
   EXPECT_EQ(info.size, 4u);
   EXPECT_EQ(s.read("list.bbs"), "next");
   s.write("b.bbs.~old", "b");
-  ASSERT_EQ(h.open(s / "b.bbs", host::OpenMode::kReadDenyWrite, held), host::kOk);
+  ASSERT_EQ(h.open(s / "b.bbs", host::OpenMode::kReadDenyWrite, held), host::Code::kOk);
   h.close(held);
   EXPECT_EQ(s.read("b.bbs"), "b");
 
@@ -382,9 +392,9 @@ TEST(Replace, HeldFileIsReplacedAndACutOffReplaceIsPutBack) {
   s.write("list.bbs.~4294967292-3", "gone");
   s.write("list.bbs.~notes", "kept");
   s.write("list.bbs.~12x-1", "kept");
-  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::kOk);
-  ASSERT_EQ(h.write(p.handle, "newest", 6, put), host::kOk);
-  ASSERT_EQ(h.commit_replace(p), host::kOk);
+  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::Code::kOk);
+  ASSERT_EQ(h.write(p.handle, "newest", 6, put), host::Code::kOk);
+  ASSERT_EQ(h.commit_replace(p), host::Code::kOk);
   EXPECT_EQ(s.read("list.bbs"), "newest");
   std::vector<std::string> left{"b.bbs", "list.bbs", "list.bbs.~12x-1", own, "list.bbs.~notes"};
   std::sort(left.begin(), left.end());
@@ -404,9 +414,9 @@ TEST(Replace, LeftoversOfKilledReplacesAreCleared) {
   s.write(".other.bbs.~999999999-1", "of another file");
   host::PendingReplace p;
   size_t put;
-  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::kOk);
-  ASSERT_EQ(h.write(p.handle, "new", 3, put), host::kOk);
-  ASSERT_EQ(h.commit_replace(p), host::kOk);
+  ASSERT_EQ(h.begin_replace(s / "list.bbs", p), host::Code::kOk);
+  ASSERT_EQ(h.write(p.handle, "new", 3, put), host::Code::kOk);
+  ASSERT_EQ(h.commit_replace(p), host::Code::kOk);
   EXPECT_EQ(s.read("list.bbs"), "new");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(s.path())) names.push_back(e.path().filename().string());
@@ -420,18 +430,18 @@ TEST(Replace, LeftoversOfKilledReplacesAreCleared) {
 TEST(Replace, MissingDirectoryIsPathNotFound) {
   Scratch s;
   host::PendingReplace p;
-  EXPECT_EQ(host::current().begin_replace(s / "nodir/list.bbs", p), host::kPathNotFound);
+  EXPECT_EQ(host::current().begin_replace(s / "nodir/list.bbs", p), host::Code::kPathNotFound);
 }
 
 TEST(Replace, OnlyPlainFilesAreReplaced) {
   Scratch s;
   fs::create_directory(s.path() / "dir");
   host::PendingReplace p;
-  EXPECT_EQ(host::current().begin_replace(s / "dir", p), host::kAccessDenied);
+  EXPECT_EQ(host::current().begin_replace(s / "dir", p), host::Code::kAccessDenied);
 #ifdef _WIN32
-  EXPECT_EQ(host::current().begin_replace("NUL", p), host::kAccessDenied);
+  EXPECT_EQ(host::current().begin_replace("NUL", p), host::Code::kAccessDenied);
 #else
-  EXPECT_EQ(host::current().begin_replace("/dev/full", p), host::kAccessDenied);
+  EXPECT_EQ(host::current().begin_replace("/dev/full", p), host::Code::kAccessDenied);
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 #endif
   EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), 1);
@@ -477,7 +487,7 @@ TEST(CommandTail, JoinsArgumentsWithOneBlank) {
   EXPECT_EQ(host::command_tail(1, const_cast<char**>(argv)), "");
 }
 
-TEST(Stamp, ALookThenAStampOfTheSameFile) {
+TEST_P(Cached, ALookThenAStampOfTheSameFile) {
   Scratch s;
   host::Host& h = host::current();
   s.write("a.zip", "x");
@@ -486,40 +496,40 @@ TEST(Stamp, ALookThenAStampOfTheSameFile) {
 
   // Look, close, then stamp: the stamp lands on the file.
   host::Handle look, stamp;
-  ASSERT_EQ(h.open(s / "a.zip", host::OpenMode::kReadDenyNone, look), host::kOk);
+  ASSERT_EQ(h.open(s / "a.zip", host::OpenMode::kReadDenyNone, look), host::Code::kOk);
   h.close(look);
-  ASSERT_EQ(h.open(s / "a.zip", host::OpenMode::kStamp, stamp), host::kOk);
-  ASSERT_EQ(h.set_time(stamp, host::FileTime{741484800, 0}), host::kOk);
+  ASSERT_EQ(h.open(s / "a.zip", host::OpenMode::kStamp, stamp), host::Code::kOk);
+  ASSERT_EQ(h.set_time(stamp, host::FileTime{741484800, 0}), host::Code::kOk);
   h.close(stamp);
   host::FileInfo info;
-  ASSERT_EQ(h.stat(s / "a.zip", info), host::kOk);
+  ASSERT_EQ(h.stat(s / "a.zip", info), host::Code::kOk);
   EXPECT_EQ(info.mtime.sec, 741484800);
 
   // The same for a read-only file is refused, and it keeps its stamp.
-  ASSERT_EQ(h.stat(s / "ro.zip", info), host::kOk);
-  ASSERT_EQ(h.open(s / "ro.zip", host::OpenMode::kReadDenyNone, look), host::kOk);
+  ASSERT_EQ(h.stat(s / "ro.zip", info), host::Code::kOk);
+  ASSERT_EQ(h.open(s / "ro.zip", host::OpenMode::kReadDenyNone, look), host::Code::kOk);
   h.close(look);
-  EXPECT_EQ(h.open(s / "ro.zip", host::OpenMode::kStamp, stamp), host::kAccessDenied);
+  EXPECT_EQ(h.open(s / "ro.zip", host::OpenMode::kStamp, stamp), host::Code::kAccessDenied);
   host::FileInfo after;
-  ASSERT_EQ(h.stat(s / "ro.zip", after), host::kOk);
+  ASSERT_EQ(h.stat(s / "ro.zip", after), host::Code::kOk);
   EXPECT_EQ(after.mtime.sec, info.mtime.sec);
 
   // A file held for writing can be neither looked at nor stamped.
   {
     testing_support::HeldFile held(s / "a.zip");
     ASSERT_TRUE(held.held());
-    EXPECT_EQ(h.open(s / "a.zip", host::OpenMode::kReadDenyNone, look), host::kSharingViolation);
-    EXPECT_EQ(h.open(s / "a.zip", host::OpenMode::kStamp, stamp), host::kSharingViolation);
+    EXPECT_EQ(h.open(s / "a.zip", host::OpenMode::kReadDenyNone, look), host::Code::kSharingViolation);
+    EXPECT_EQ(h.open(s / "a.zip", host::OpenMode::kStamp, stamp), host::Code::kSharingViolation);
   }
   // A look at one file, then a stamp of another: each its own file.
-  ASSERT_EQ(h.open(s / "ro.zip", host::OpenMode::kReadDenyNone, look), host::kOk);
+  ASSERT_EQ(h.open(s / "ro.zip", host::OpenMode::kReadDenyNone, look), host::Code::kOk);
   h.close(look);
-  ASSERT_EQ(h.open(s / "a.zip", host::OpenMode::kStamp, stamp), host::kOk);
-  ASSERT_EQ(h.set_time(stamp, host::FileTime{741484802, 0}), host::kOk);
+  ASSERT_EQ(h.open(s / "a.zip", host::OpenMode::kStamp, stamp), host::Code::kOk);
+  ASSERT_EQ(h.set_time(stamp, host::FileTime{741484802, 0}), host::Code::kOk);
   h.close(stamp);
-  ASSERT_EQ(h.stat(s / "a.zip", info), host::kOk);
+  ASSERT_EQ(h.stat(s / "a.zip", info), host::Code::kOk);
   EXPECT_EQ(info.mtime.sec, 741484802);
-  ASSERT_EQ(h.stat(s / "ro.zip", after), host::kOk);
+  ASSERT_EQ(h.stat(s / "ro.zip", after), host::Code::kOk);
   EXPECT_NE(after.mtime.sec, 741484802);
 }
 
@@ -533,18 +543,18 @@ TEST(LockDir, OneHolderAtATimeAndNothingInTheFolder) {
   s.write("file", "x");
   host::Host& h = host::current();
   host::Handle first = -1, second = -1;
-  ASSERT_EQ(h.lock_dir(s / "work", first), host::kOk);
+  ASSERT_EQ(h.lock_dir(s / "work", first), host::Code::kOk);
   EXPECT_TRUE(fs::is_empty(s.path() / "work"));
-  EXPECT_EQ(h.lock_dir(s / "work/", second), host::kSharingViolation);
+  EXPECT_EQ(h.lock_dir(s / "work/", second), host::Code::kSharingViolation);
   EXPECT_EQ(second, -1);
-  EXPECT_EQ(h.close(first), host::kOk);
-  ASSERT_EQ(h.lock_dir(s / "work", second), host::kOk);
-  EXPECT_EQ(h.close(second), host::kOk);
+  EXPECT_EQ(h.close(first), host::Code::kOk);
+  ASSERT_EQ(h.lock_dir(s / "work", second), host::Code::kOk);
+  EXPECT_EQ(h.close(second), host::Code::kOk);
 
   host::Handle none = -1;
-  EXPECT_EQ(h.lock_dir(s / "file", none), host::kPathNotFound);
-  EXPECT_EQ(h.lock_dir(s / "missing", none), host::kFileNotFound);
-  EXPECT_EQ(h.lock_dir(s / "missing/deeper", none), host::kPathNotFound);
+  EXPECT_EQ(h.lock_dir(s / "file", none), host::Code::kPathNotFound);
+  EXPECT_EQ(h.lock_dir(s / "missing", none), host::Code::kFileNotFound);
+  EXPECT_EQ(h.lock_dir(s / "missing/deeper", none), host::Code::kPathNotFound);
   EXPECT_EQ(none, -1);
 }
 
@@ -558,18 +568,18 @@ TEST(Moving, NeverReplacesAndRefusesWhatRemoveRefuses) {
   s.write("ro.zip", "read-only");
   testing_support::set_read_only(s.path() / "ro.zip", true);
   fs::create_directories(s.path() / "dir");
-  struct Case { std::string from, to; int rc; } cases[] = {
-      {"up.zip", "q/taken", host::kFileExists},
-      {"ro.zip", "q/ro.zip", host::kAccessDenied},
-      {"dir", "q/dir", host::kAccessDenied},
-      {"gone.zip", "q/gone.zip", host::kFileNotFound},
-      {"up.zip", "nofolder/up.zip", host::kPathNotFound},
+  struct Case { std::string from, to; host::Code rc; } cases[] = {
+      {"up.zip", "q/taken", host::Code::kFileExists},
+      {"ro.zip", "q/ro.zip", host::Code::kAccessDenied},
+      {"dir", "q/dir", host::Code::kAccessDenied},
+      {"gone.zip", "q/gone.zip", host::Code::kFileNotFound},
+      {"up.zip", "nofolder/up.zip", host::Code::kPathNotFound},
   };
   for (const Case& c : cases) EXPECT_EQ(h.move_file(s / c.from, s / c.to), c.rc) << c.from;
   EXPECT_EQ(s.read("q/taken"), "kept");
   EXPECT_EQ(s.read("up.zip"), "upload");
   EXPECT_EQ(s.read("ro.zip"), "read-only");
-  ASSERT_EQ(h.move_file(s / "up.zip", s / "q/up.zip.1"), host::kOk);
+  ASSERT_EQ(h.move_file(s / "up.zip", s / "q/up.zip.1"), host::Code::kOk);
   EXPECT_FALSE(s.exists("up.zip"));
   EXPECT_EQ(s.read("q/up.zip.1"), "upload");
   // The names this process knows follow the move.
@@ -588,13 +598,13 @@ TEST(Moving, OntoAnotherFileSystemItIsACheckedCopy) {
   const std::string bytes(100 * 1024, 'u');
   s.write("up.zip", bytes);
   testing_support::set_mtime(s.path() / "up.zip", 741484800);  // 1993-07-01
-  ASSERT_EQ(h.move_file(s / "up.zip", disk / "up.zip.1"), host::kOk);
+  ASSERT_EQ(h.move_file(s / "up.zip", disk / "up.zip.1"), host::Code::kOk);
   EXPECT_FALSE(s.exists("up.zip"));
   EXPECT_EQ(testing_support::read_file(disk / "up.zip.1"), bytes);
   EXPECT_EQ(testing_support::mtime(disk / "up.zip.1"), 741484800);
 
   s.write("big.zip", std::string(200 * 1024, 'b'));
-  EXPECT_EQ(h.move_file(s / "big.zip", disk / "big.zip.1"), host::kDiskFull);
+  EXPECT_EQ(h.move_file(s / "big.zip", disk / "big.zip.1"), host::Code::kDiskFull);
   EXPECT_EQ(s.read("big.zip").size(), 200u * 1024);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(disk / "")) names.push_back(e.path().filename().string());
@@ -618,9 +628,9 @@ TEST(CaseTwins, OtherNamesThatDifferOnlyInCase) {
   EXPECT_FALSE(h.has_case_twin(mapped(s / "TOOL.ZIP")));
   EXPECT_FALSE(h.has_case_twin(s / "tool.zip"));
   EXPECT_FALSE(h.has_case_twin(s / "NEW.ZIP"));
-  ASSERT_EQ(h.move_file(s / "NEW.ZIP", s / "tool.zip"), host::kFileNotFound);
+  ASSERT_EQ(h.move_file(s / "NEW.ZIP", s / "tool.zip"), host::Code::kFileNotFound);
   s.write("new.zip", "another tool");
-  ASSERT_EQ(h.move_file(mapped(s / "NEW.ZIP"), s / "tool.zip"), host::kOk);
+  ASSERT_EQ(h.move_file(mapped(s / "NEW.ZIP"), s / "tool.zip"), host::Code::kOk);
   EXPECT_TRUE(h.has_case_twin(s / "TOOL.ZIP"));
 #endif
 }

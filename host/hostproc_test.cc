@@ -1,20 +1,31 @@
-// The adapters' files and outside tools, on the host this is built for.
+// Folder trees and the launcher, on the host this is built for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 
-#include "host/fs.h"
-#include "host/proc.h"
+#include "host/host.h"
 #include "host/testing/testing.h"
 
 namespace {
 
-namespace hfs = host::fs;
-namespace proc = host::proc;
 namespace sfs = std::filesystem;
+using host::Code;
+using host::Kind;
+using End = host::Outcome::End;
 using testing_support::Scratch;
+
+host::Host& h() { return host::current(); }
+
+// A launch of a tool that gives its output to `out` and `err`.
+host::Launch tool(const std::string& program, std::string* out = nullptr,
+                  std::string* err = nullptr) {
+  host::Launch l = host::Launch::of_tool(program, {});
+  if (out) l.out = host::Redirect::pipe([out](std::string_view t) { return out->append(t), true; });
+  if (err) l.err = host::Redirect::pipe([err](std::string_view t) { return err->append(t), true; });
+  return l;
+}
 
 #ifdef _WIN32
 constexpr const char* kScript = ".cmd";
@@ -40,12 +51,12 @@ TEST(HostFs, FilesAreReadAtAnyOffsetAndNeverReplaced) {
   std::string path = s / "data.bin";
   std::string bytes(70000, 'a');
   bytes.replace(65530, 5, "12345");
-  ASSERT_EQ(hfs::write_file(path, bytes), 0);
-  int taken = hfs::write_file(path, "other");
-  EXPECT_TRUE(hfs::is_exists(taken)) << hfs::describe(taken);
+  ASSERT_EQ(h().write_new(path, bytes), Code::kOk);
+  host::Error taken = h().write_new(path, "other");
+  EXPECT_TRUE(host::taken(taken)) << taken;
 
-  hfs::InputFile f;
-  ASSERT_EQ(f.open(path), 0);
+  host::InputFile f;
+  ASSERT_EQ(f.open(path), Code::kOk);
   EXPECT_TRUE(f.is_plain());
   EXPECT_EQ(f.size(), bytes.size());
   struct Case { uint64_t at; size_t n; std::string want; } cases[] = {
@@ -53,45 +64,45 @@ TEST(HostFs, FilesAreReadAtAnyOffsetAndNeverReplaced) {
   for (const Case& c : cases) {
     std::string buf(c.n, '\0');
     size_t got = 99;
-    ASSERT_EQ(f.read_at(c.at, buf.data(), c.n, got), 0) << c.at;
+    ASSERT_EQ(f.read_at(c.at, buf.data(), c.n, got), Code::kOk) << c.at;
     EXPECT_EQ(buf.substr(0, got), c.want) << c.at;
   }
 
-  hfs::InputFile folder, missing;
-  ASSERT_EQ(folder.open(s.path().string()), 0);
+  host::InputFile folder, missing;
+  ASSERT_EQ(folder.open(s.path().string()), Code::kOk);
   EXPECT_FALSE(folder.is_plain());
-  int e = missing.open(s / "nothere");
-  EXPECT_TRUE(hfs::is_missing(e)) << hfs::describe(e);
-  EXPECT_FALSE(hfs::is_exists(e));
-  EXPECT_FALSE(hfs::describe(e).empty());
+  host::Error e = missing.open(s / "nothere");
+  EXPECT_TRUE(host::missing(e)) << e;
+  EXPECT_FALSE(host::taken(e));
+  EXPECT_FALSE(host::describe(e).empty());
 }
 
 TEST(HostFs, KindsNamesAndFreeRoom) {
   Scratch s;
   for (const char* n : {"A.TXT", "B.TXT", ".hidden"}) s.write(n, "x");
   sfs::create_directory(s.path() / "SUB");
-  struct Case { std::string name; hfs::Kind want; } cases[] = {
-      {"A.TXT", hfs::Kind::kFile}, {"SUB", hfs::Kind::kDir}, {"nothere", hfs::Kind::kMissing},
-      {"nothere/deeper", hfs::Kind::kMissing}};
+  struct Case { std::string name; Kind want; } cases[] = {
+      {"A.TXT", Kind::kFile}, {"SUB", Kind::kDir}, {"nothere", Kind::kMissing},
+      {"nothere/deeper", Kind::kMissing}};
   for (const Case& c : cases) {
-    hfs::Kind k = hfs::Kind::kOther;
-    ASSERT_EQ(hfs::kind_of(s / c.name, k), 0) << c.name;
+    Kind k = Kind::kOther;
+    ASSERT_EQ(h().kind_of(s / c.name, k), Code::kOk) << c.name;
     EXPECT_EQ(k, c.want) << c.name;
   }
   std::vector<std::string> names;
   bool more = false;
-  ASSERT_EQ(hfs::some_names(s.path().string(), 10, names, more), 0);
+  ASSERT_EQ(h().first_names(s.path().string(), 10, names, more), Code::kOk);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".hidden", "A.TXT", "B.TXT", "SUB"}));
   EXPECT_FALSE(more);
-  ASSERT_EQ(hfs::some_names(s.path().string(), 2, names, more), 0);
+  ASSERT_EQ(h().first_names(s.path().string(), 2, names, more), Code::kOk);
   EXPECT_EQ(names.size(), 2u);
   EXPECT_TRUE(more);
-  ASSERT_EQ(hfs::some_names((s.path() / "SUB").string(), 2, names, more), 0);
+  ASSERT_EQ(h().first_names((s.path() / "SUB").string(), 2, names, more), Code::kOk);
   EXPECT_TRUE(names.empty());
-  EXPECT_NE(hfs::some_names(s / "nothere", 2, names, more), 0);
+  EXPECT_TRUE(h().first_names(s / "nothere", 2, names, more));
   uint64_t room = 0;
-  ASSERT_EQ(hfs::free_bytes(s.path().string(), room), 0);
+  ASSERT_EQ(h().free_bytes(s.path().string(), room), Code::kOk);
   EXPECT_GT(room, 0u);
 }
 
@@ -99,114 +110,113 @@ TEST(HostFs, MovesNeverReplaceAndTreesGoWhole) {
   Scratch s;
   s.write("FROM.TXT", "from");
   s.write("TAKEN.TXT", "taken");
-  int e = hfs::move_file(s / "FROM.TXT", s / "TAKEN.TXT");
-  EXPECT_TRUE(hfs::is_exists(e)) << hfs::describe(e);
+  host::Error e = h().move_new(s / "FROM.TXT", s / "TAKEN.TXT");
+  EXPECT_TRUE(host::taken(e)) << e;
   EXPECT_EQ(s.read("TAKEN.TXT"), "taken");
   EXPECT_EQ(s.read("FROM.TXT"), "from");
-  ASSERT_EQ(hfs::move_file(s / "FROM.TXT", s / "NEW.TXT"), 0);
+  ASSERT_EQ(h().move_new(s / "FROM.TXT", s / "NEW.TXT"), Code::kOk);
   EXPECT_EQ(s.read("NEW.TXT"), "from");
   EXPECT_FALSE(s.exists("FROM.TXT"));
 
   // A tree as a tool may leave it: read-only files in a read-only folder.
   std::string tmp;
-  ASSERT_EQ(hfs::make_temp_dir("hostproc.", tmp), 0);
+  ASSERT_EQ(h().make_temp_dir("hostproc.", tmp), Code::kOk);
   std::string other;
-  ASSERT_EQ(hfs::make_temp_dir("hostproc.", other), 0);
+  ASSERT_EQ(h().make_temp_dir("hostproc.", other), Code::kOk);
   EXPECT_NE(tmp, other);
-  ASSERT_EQ(hfs::make_dir(hfs::join(tmp, "DEEP")), 0);
-  ASSERT_EQ(hfs::write_file(hfs::join(hfs::join(tmp, "DEEP"), "RO.TXT"), "12345"), 0);
-  ASSERT_EQ(hfs::write_file(hfs::join(tmp, "TOP.TXT"), "1"), 0);
-  testing_support::set_read_only(hfs::join(hfs::join(tmp, "DEEP"), "RO.TXT"), true);
-  testing_support::set_read_only(hfs::join(tmp, "DEEP"), true);
+  const std::string deep = host::join_path(tmp, "DEEP");
+  ASSERT_EQ(h().make_dir(deep), Code::kOk);
+  ASSERT_EQ(h().write_new(host::join_path(deep, "RO.TXT"), "12345"), Code::kOk);
+  ASSERT_EQ(h().write_new(host::join_path(tmp, "TOP.TXT"), "1"), Code::kOk);
+  testing_support::set_read_only(host::join_path(deep, "RO.TXT"), true);
+  testing_support::set_read_only(deep, true);
 
   std::vector<std::string> seen;
   uint64_t bytes = 0;
-  ASSERT_EQ(hfs::walk(tmp, [&](const hfs::Entry& en) {
-              seen.push_back(std::string(en.name) + (en.kind == hfs::Kind::kDir ? "/" : ""));
+  ASSERT_EQ(h().walk(tmp, [&](const host::Entry& en) {
+              seen.push_back(std::string(en.name) + (en.kind == Kind::kDir ? "/" : ""));
               bytes += en.size;
-              EXPECT_EQ(en.path, hfs::join(sfs::path(en.path).parent_path().string(),
-                                           std::string(en.name)));
+              EXPECT_EQ(en.path, host::join_path(sfs::path(en.path).parent_path().string(),
+                                                 std::string(en.name)));
               return true;
             }),
-            0);
+            Code::kOk);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"DEEP/", "RO.TXT", "TOP.TXT"}));
   EXPECT_EQ(bytes, 6u);
   size_t visits = 0;
-  ASSERT_EQ(hfs::walk(tmp, [&](const hfs::Entry&) { return ++visits < 1; }), 0);
+  ASSERT_EQ(h().walk(tmp, [&](const host::Entry&) { return ++visits < 1; }), Code::kOk);
   EXPECT_EQ(visits, 1u) << "a false from the visit ends the walk";
 
-  EXPECT_EQ(hfs::remove_tree(tmp), 0);
+  EXPECT_EQ(h().remove_tree(tmp), Code::kOk);
   EXPECT_FALSE(sfs::exists(tmp));
-  EXPECT_EQ(hfs::remove_tree(tmp), 0) << "a missing tree is no error";
-  EXPECT_EQ(hfs::remove_tree(other), 0);
+  EXPECT_EQ(h().remove_tree(tmp), Code::kOk) << "a missing tree is no error";
+  EXPECT_EQ(h().remove_tree(other), Code::kOk);
 }
 
 // An archive may unpack deeper than the plain form of a Windows path
 // reaches (260 characters); its tree is still walked, read and removed.
 TEST(HostFs, TreesDeeperThanAPlainPathReaches) {
   std::string tmp;
-  ASSERT_EQ(hfs::make_temp_dir("hostproc.", tmp), 0);
+  ASSERT_EQ(h().make_temp_dir("hostproc.", tmp), Code::kOk);
   std::string dir = tmp;
   for (int i = 0; i < 8; ++i) {
-    dir = hfs::join(dir, std::string(40, static_cast<char>('A' + i)));
-    ASSERT_EQ(hfs::make_dir(dir), 0) << dir.size();
+    dir = host::join_path(dir, std::string(40, static_cast<char>('A' + i)));
+    ASSERT_EQ(h().make_dir(dir), Code::kOk) << dir.size();
   }
-  const std::string file = hfs::join(dir, "MEMBER.TXT");
+  const std::string file = host::join_path(dir, "MEMBER.TXT");
   ASSERT_GT(file.size(), 330u);
-  ASSERT_EQ(hfs::write_file(file, "deep"), 0);
-  hfs::Kind kind;
-  ASSERT_EQ(hfs::kind_of(file, kind), 0);
-  EXPECT_EQ(kind, hfs::Kind::kFile);
+  ASSERT_EQ(h().write_new(file, "deep"), Code::kOk);
+  Kind kind;
+  ASSERT_EQ(h().kind_of(file, kind), Code::kOk);
+  EXPECT_EQ(kind, Kind::kFile);
   {
-    hfs::InputFile in;
-    ASSERT_EQ(in.open(file), 0);
+    host::InputFile in;
+    ASSERT_EQ(in.open(file), Code::kOk);
     char buf[8];
     size_t got = 0;
-    ASSERT_EQ(in.read_at(0, buf, sizeof buf, got), 0);
+    ASSERT_EQ(in.read_at(0, buf, sizeof buf, got), Code::kOk);
     EXPECT_EQ(std::string(buf, got), "deep");
   }
-  ASSERT_EQ(hfs::move_file(file, hfs::join(dir, "MOVED.TXT")), 0);
+  ASSERT_EQ(h().move_new(file, host::join_path(dir, "MOVED.TXT")), Code::kOk);
   std::vector<std::string> files;
-  ASSERT_EQ(hfs::walk(tmp, [&](const hfs::Entry& en) {
-              if (en.kind == hfs::Kind::kFile) files.push_back(en.path);
+  ASSERT_EQ(h().walk(tmp, [&](const host::Entry& en) {
+              if (en.kind == Kind::kFile) files.push_back(en.path);
               return true;
             }),
-            0);
-  EXPECT_EQ(files, std::vector<std::string>{hfs::join(dir, "MOVED.TXT")});
-  EXPECT_EQ(hfs::remove_tree(tmp), 0);
-  hfs::kind_of(tmp, kind);
-  EXPECT_EQ(kind, hfs::Kind::kMissing);
+            Code::kOk);
+  EXPECT_EQ(files, std::vector<std::string>{host::join_path(dir, "MOVED.TXT")});
+  EXPECT_EQ(h().remove_tree(tmp), Code::kOk);
+  h().kind_of(tmp, kind);
+  EXPECT_EQ(kind, Kind::kMissing);
 }
 
 TEST(HostProc, OutputExitCodeAndFind) {
   Scratch s;
   std::string prints = script(s, "prints", kPrints);
   testing_support::ScopedEnv path("PATH", s.path().string().c_str());
-  std::string found = proc::find("prints");
-  EXPECT_EQ(sfs::path(found), sfs::path(prints)) << found;
-  EXPECT_EQ(proc::find("nothere"), "");
+  std::string found;
+  ASSERT_EQ(h().find_program("prints", found), Code::kOk);
+  EXPECT_TRUE(sfs::equivalent(found, prints)) << found;
+  EXPECT_EQ(h().find_program("nothere", found), Code::kFileNotFound);
 #ifdef _WIN32
   // An extension outside PATHEXT makes no program.
   s.write("notrun.txt", "x");
-  EXPECT_EQ(proc::find("notrun"), "");
+  EXPECT_EQ(h().find_program("notrun", found), Code::kFileNotFound);
   testing_support::ScopedEnv ext("PATHEXT", ".EXE");
-  EXPECT_EQ(proc::find("prints"), "") << "PATHEXT without .CMD";
+  EXPECT_EQ(h().find_program("prints", found), Code::kFileNotFound) << "PATHEXT without .CMD";
 #endif
 
   std::string out, err;
-  proc::Command c;
-  c.program = prints;
-  c.out = [&](std::string_view t) { return out.append(t), true; };
-  c.err = [&](std::string_view t) { return err.append(t), true; };
-  proc::Outcome o = proc::run(c);
-  EXPECT_EQ(o.end, proc::End::kExited);
+  host::Outcome o = h().run(tool(prints, &out, &err));
+  EXPECT_EQ(o.end, End::kExited);
   EXPECT_EQ(o.code, 3);
   EXPECT_EQ(out.substr(0, 3), "out");
   EXPECT_EQ(err.substr(0, 3), "err");
 
-  c.program = s / "nothere.exe";
-  EXPECT_EQ(proc::run(c).end, proc::End::kNotStarted);
+  o = h().run(tool(s / "nothere.exe"));
+  EXPECT_EQ(o.end, End::kNotStarted);
+  EXPECT_TRUE(host::missing(o.error)) << o.error;
 }
 
 TEST(HostProc, TheWatchOrTheOutputEndsATool) {
@@ -216,19 +226,18 @@ TEST(HostProc, TheWatchOrTheOutputEndsATool) {
   struct Case { std::string what; std::string program; bool by_watch; } cases[] = {
       {"the watch", loops, true}, {"an output callback", prints, false}};
   for (const Case& c : cases) {
-    proc::Command cmd;
-    cmd.program = c.program;
+    host::Launch cmd = tool(c.program);
     int watched = 0;
     auto started = std::chrono::steady_clock::now();
     if (c.by_watch) {
       cmd.watch_ms = 50;
       cmd.watch = [&] { return ++watched < 4; };
     } else {
-      cmd.out = [](std::string_view) { return false; };
+      cmd.out = host::Redirect::pipe([](std::string_view) { return false; });
     }
-    proc::Outcome o = proc::run(cmd);
+    host::Outcome o = h().run(cmd);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(o.end, proc::End::kWatch) << c.what;
+    EXPECT_EQ(o.end, End::kWatch) << c.what;
     EXPECT_LT(took, 10.0) << c.what;
     if (c.by_watch) {
       EXPECT_EQ(watched, 4) << c.what;
@@ -248,31 +257,25 @@ TEST(HostProc, AToolKeepsItsMemoryBoundAndEndsWithAllItStarted) {
   Scratch s;
   std::string big = script(s, "big", "#!/bin/sh\nx=$(printf %100000000s '') && echo ${#x}\n");
   for (uint64_t bound : {uint64_t{0}, uint64_t{32} << 20}) {
-    proc::Command cmd;
-    cmd.program = big;
-    cmd.memory_bytes = bound;
     std::string out;
-    cmd.out = [&](std::string_view d) {
-      out.append(d);
-      return true;
-    };
-    proc::Outcome o = proc::run(cmd);
+    host::Launch cmd = tool(big, &out);
+    cmd.memory_bytes = bound;
+    host::Outcome o = h().run(cmd);
     if (bound == 0) {
-      EXPECT_EQ(o.end, proc::End::kExited);
+      EXPECT_EQ(o.end, End::kExited);
       EXPECT_EQ(o.code, 0);
       EXPECT_EQ(out, "100000000\n");
     } else {
-      EXPECT_FALSE(o.end == proc::End::kExited && o.code == 0) << out;
+      EXPECT_FALSE(o.exited(0)) << out;
     }
   }
   // A script that starts a sleeper and waits: the watch ends both.
   std::string pid_file = s / "child.pid";
   std::string parent = script(s, "parent", "#!/bin/sh\nsleep 30 &\necho $! >" + pid_file + "\nwait\n");
-  proc::Command cmd;
-  cmd.program = parent;
+  host::Launch cmd = tool(parent);
   cmd.watch_ms = 50;
   cmd.watch = [&] { return !sfs::exists(pid_file) || sfs::file_size(pid_file) == 0; };
-  EXPECT_EQ(proc::run(cmd).end, proc::End::kWatch);
+  EXPECT_EQ(h().run(cmd).end, End::kWatch);
   std::string pid = testing_support::read_file(pid_file);
   pid = pid.substr(0, pid.find('\n'));
   bool gone = false;

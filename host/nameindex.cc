@@ -1,12 +1,11 @@
 #include "host/nameindex.h"
 
+#include "base/ascii.h"
+
 namespace host {
 namespace {
 
-unsigned char folded(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u | 0x20) : u;
-}
+using ascii::folded;
 
 uint32_t hash(std::string_view name) {
   uint32_t h = 2166136261u;
@@ -17,12 +16,7 @@ uint32_t hash(std::string_view name) {
   return h ^ (h >> 15);
 }
 
-bool same_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (folded(a[i]) != folded(b[i])) return false;
-  return true;
-}
+constexpr auto same_folded = ascii::equal_ignoring_case;
 
 }  // namespace
 

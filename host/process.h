@@ -1,16 +1,149 @@
-// What the commands that drive the others need from the host besides the
-// file operations of host.h: where the running program lies, its working
-// folder and environment, a run whose standard output goes to a file, and
-// the moment a file's entry last changed.
+// Programs: the one launcher of the suite, the one search along PATH, the
+// environment, and the stop requests (an interrupt, a hang-up, a polite
+// kill; on Windows Ctrl-C, Ctrl-Break and the console closing).
+//
+// Every program the suite starts (runbat's batch programs and their
+// self-checks, the nightly command's steps, the adapters' outside tools,
+// the tests' programs under test) is started by Processes::run from a
+// Launch: its arguments, where its standard streams go, its folder and
+// environment, the limits it runs under and a watch on it. How a stop
+// request that comes while it runs is treated is set once for the process
+// (catch_stops).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "host/host.h"
+#include "host/error.h"
 
 namespace host {
+
+// Where a standard stream of a program goes (or, for its input, comes from).
+struct Redirect {
+  enum class To {
+    kInherit,  // this process's own
+    kNull,     // the null device: nothing comes, nothing is kept
+    kFile,     // the file `path`: input read from it; output into it, the
+               // file made or emptied first
+    kOutput,   // standard error only: where standard output goes
+    kPipe,     // output handed to `take` as it comes; `take` returning
+               // false ends the program (End::kWatch)
+  };
+  To to = To::kInherit;
+  std::string path;
+  std::function<bool(std::string_view)> take;
+
+  static Redirect inherit() { return {}; }
+  static Redirect null() { return {To::kNull, {}, {}}; }
+  static Redirect file(std::string path) { return {To::kFile, std::move(path), {}}; }
+  static Redirect output() { return {To::kOutput, {}, {}}; }
+  static Redirect pipe(std::function<bool(std::string_view)> take) {
+    return {To::kPipe, {}, std::move(take)};
+  }
+};
+
+struct Launch {
+  std::string program;  // a path, as find_program gives it
+  std::vector<std::string> args;
+  Redirect in, out, err;
+  std::string cwd;  // the folder it runs in; empty: this process's
+  // Variables added to this process's environment, or replacing its own.
+  std::vector<std::pair<std::string, std::string>> env;
+  // A tool: no controlling terminal (nothing can stop it to ask for a
+  // password), a process group of its own (on Windows detached from the
+  // console, in a job object), and what it started ends with it.
+  bool tool = false;
+  // Windows: the arguments go onto the command line as they stand, each
+  // behind one blank, unquoted, as a DOS command tail (the suite's programs
+  // take their tail whole). Elsewhere no difference.
+  bool verbatim = false;
+  // Largest file the program may write, and most memory (address space)
+  // each of its processes may take; 0: no limit. Windows has no file-size
+  // limit for a process: there the watch must keep it.
+  uint64_t file_bytes = 0;
+  uint64_t memory_bytes = 0;
+  // Called about every watch_ms while the program runs; false ends it
+  // (End::kWatch), with all it started when it is a tool.
+  std::function<bool()> watch;
+  unsigned watch_ms = 100;
+
+  // An outside tool: standard input from the null device, its output
+  // thrown away until a redirect takes it.
+  static Launch of_tool(std::string program, std::vector<std::string> args) {
+    Launch l;
+    l.program = std::move(program);
+    l.args = std::move(args);
+    l.in = l.out = l.err = Redirect::null();
+    l.tool = true;
+    return l;
+  }
+};
+
+// How this host tells an end from outside (Outcome::End::kSignal) in a
+// message, before its number: "signal " (on Windows "termination code ").
+extern const char* const kEndedBy;
+
+// How a program that was run came to its end.
+struct Outcome {
+  enum class End {
+    kExited,      // `code` is its exit code
+    kSignal,      // ended from outside or by a crash: `code` is the signal
+                  // (on Windows the exception or termination code)
+    kFileLimit,   // it wrote past file_bytes
+    kWatch,       // the watch or an output's `take` ended it
+    kStopped,     // a stop request ended it, or kept it from starting
+                  // (`code` the signal)
+    kNotStarted,  // `error` says why
+  };
+  End end = End::kNotStarted;
+  int code = 0;
+  Error error;
+  bool exited(int c) const { return end == End::kExited && code == c; }
+};
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+
+  // Starts the program and waits for its end.
+  virtual Outcome run(const Launch& launch) = 0;
+
+  // The program `name` as the host's command processor would find it: a
+  // name that holds a separator as it stands, another along PATH (on
+  // Windows in the current folder first, and with each extension of
+  // PATHEXT where it has none). kFileNotFound when there is none.
+  virtual Error find_program(const std::string& name, std::string& path) = 0;
+
+  virtual std::optional<std::string> env(const std::string& name) = 0;
+  virtual Error set_env(const std::string& name, const std::string& value) = 0;
+  virtual Error change_dir(const std::string& path) = 0;
+  virtual int64_t monotonic_ms() = 0;
+};
+
+// A program started and left running (tests kill it part-way or run two
+// at once): started as Processes::run starts one, its output into files
+// or thrown away (kPipe is not taken).
+class Process {
+ public:
+  Process() = default;
+  ~Process();  // kills it, if still running, and waits for it
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  Error start(const Launch& launch);
+  void kill();            // at once, with no chance to tidy up
+  void signal(int sig);   // any other signal (POSIX only)
+  Outcome wait();
+
+ private:
+  std::intptr_t id_ = -1;  // the process id, or on Windows its handle
+  std::intptr_t job_ = -1;  // (Windows) its job, if any
+};
 
 // The folder that holds the running program, without a trailing separator; ""
 // when the host cannot tell.
@@ -21,44 +154,30 @@ std::string program_folder();
 // anywhere else, which finds the adapters on PATH only.
 std::string private_folder();
 
-// 0 or a DOS code.
-int change_dir(const std::string& path);
-int set_env(const std::string& name, const std::string& value);
-
-// Runs a program as run_program does, its standard input the null device
-// and its standard output the file `out_path` (created or emptied), and
-// its standard error too when `errors_too`, else the caller's.
-RunOutcome run_program_to_file(const std::string& path, const std::vector<std::string>& args,
-                               const std::string& out_path, bool errors_too);
-
-// Stop requests: an interrupt, a hang-up or a termination request (SIGINT,
-// SIGHUP, SIGTERM; on Windows Ctrl-C, Ctrl-Break and the console closing).
-// From pass_on_stops() on, a program that run_program (host.h) or
-// run_program_to_file starts runs in a process group of its own (on
-// Windows a job object, which also ends it when this process is ended),
-// and a stop request that comes while it runs is passed on to that group;
-// the wait for it then lasts at most `bound_seconds` longer before
-// everything in the group is killed. The first request is noted, ends no
-// program by itself, and keeps any further program from starting (such a
-// run ends as kKilled by that signal at once).
-void pass_on_stops(unsigned bound_seconds);
-// The signal of the first stop request, or 0.
-int stop_requested();
-// Ends this process by that signal, as if it had never been caught (on
-// Windows with the exit code of a program that Ctrl-C ended).
-[[noreturn]] void end_by_stop(int signal);
-
 // The name of the user this process runs as; "" when the host cannot tell.
 std::string user_name();
 
-// Whether this process may write the file or folder `path`: 0, or the DOS
-// code of why not (5 for no permission or a read-only file, 2 or 3 when it
-// is missing). Changes nothing.
-int can_write(const std::string& path);
-
-// The moment the file's entry last changed (its data, its stamp, its
-// permissions), in nanoseconds; any change of its stamp changes it. 0 or a
-// DOS code.
-int change_moment(const std::string& path, int64_t& ns);
+// What a stop request does once caught.
+enum class Stops {
+  // (runbat, the nightly command) It is passed on to the program running,
+  // which runs in a process group (on Windows a job) of its own and has
+  // `bound_seconds` more to end before everything in the group is killed.
+  // It ends no program by itself.
+  kPassOn,
+  // (the tool adapters) It ends the running tool, and all the tool started,
+  // at once.
+  kEndProgram,
+};
+// From now on a stop request is noted instead of ending this process, and
+// treated as `how` says; once one is noted, no further program starts (its
+// run ends as kStopped at once), and every wait of the sockets ends too.
+void catch_stops(Stops how, unsigned bound_seconds = 10);
+// The signal of the first stop request, or 0.
+int stop_signal();
+// Whether catch_stops was called.
+bool stops_caught();
+// Ends this process by that signal, as if it had never been caught (on
+// Windows with the exit code of a program that Ctrl-C ended).
+[[noreturn]] void end_by_signal(int signal);
 
 }  // namespace host

@@ -1,10 +1,10 @@
 // Sockets to a daemon: a stream connection to a Unix domain socket named by
 // its path (POSIX hosts), with descriptors of open files passed along, or
 // to a TCP port given as HOST:PORT (every host; no descriptors there).
-// Every call that waits takes a time limit in milliseconds and returns an
-// empty string on success, else a message that says what went wrong (never
-// a raw byte from the other end). The host's implementations are
-// socket-posix.cc and socket-win32.cc.
+// Every call that waits takes a time limit in milliseconds; one that runs
+// out is kTimedOut, and once stops are caught (process.h) a stop request
+// ends every wait with kStopped. An error's words never hold a raw byte
+// from the other end.
 #pragma once
 
 #include <cstddef>
@@ -12,61 +12,41 @@
 #include <string>
 #include <string_view>
 
+#include "host/error.h"
+#include "host/files.h"
+
 namespace host {
 
-// From now on every wait of the calls below also ends, with a message that
-// ends in "stopped", as soon as `stopped` returns other than 0 (the tool
-// adapters pass their stop signal); it is asked at least every 100 ms.
-void end_waits_when(int (*stopped)());
+using Socket = std::intptr_t;
+constexpr Socket kNoSocket = -1;
+
+class Sockets {
+ public:
+  virtual ~Sockets() = default;
+
+  // `address` is a socket's path or HOST:PORT (tcp_address).
+  virtual Error connect(const std::string& address, int timeout_ms, Socket& s) = 0;
+  // All of `bytes`, or why not.
+  virtual Error send(Socket s, std::string_view bytes, int timeout_ms) = 0;
+  // One byte of `byte` with the descriptor of the open file `file`
+  // attached; the other end reads the file through it, whatever its own
+  // rights on the file.
+  virtual Error send_file(Socket s, Handle file, char byte, int timeout_ms) = 0;
+  // What has arrived, at most n bytes, waiting for at least one; got == 0
+  // when the other end has closed the connection.
+  virtual Error receive(Socket s, char* buf, size_t n, size_t& got, int timeout_ms) = 0;
+  virtual void close_socket(Socket s) = 0;
+  // A listening socket at the path `path` (the stand-in daemons of tests).
+  virtual Error listen(const std::string& path, Socket& s) = 0;
+  virtual Error accept(Socket listener, int timeout_ms, Socket& connection) = 0;
+};
 
 // Whether `address` is HOST:PORT (a name or IPv4 address, or an IPv6 one in
 // brackets, and a port of 1 to 65535) rather than a socket's path; a path
 // always holds a slash or a backslash. `host` and `port` are its parts.
-inline bool tcp_address(std::string_view address, std::string& host, std::string& port) {
-  size_t colon = address.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  std::string_view name = address.substr(0, colon), number = address.substr(colon + 1);
-  if (number.empty() || number.size() > 5) return false;
-  unsigned value = 0;
-  for (char c : number) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value == 0 || value > 65535) return false;
-  if (name.front() == '[') {
-    if (name.size() < 3 || name.back() != ']') return false;
-    name = name.substr(1, name.size() - 2);
-  }
-  for (char c : name) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-              c == '.' || c == '-' || c == ':';
-    if (!ok) return false;
-  }
-  host.assign(name);
-  port.assign(number);
-  return true;
-}
+bool tcp_address(std::string_view address, std::string& host, std::string& port);
 
-// A plain file opened for reading, to be read here or handed to a daemon.
-// Anything that is not a plain file (a folder, a pipe, a device) is refused
-// without waiting on it.
-class ReadOnlyFile {
- public:
-  ReadOnlyFile() = default;
-  ~ReadOnlyFile();
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-  std::string open(const std::string& path);
-  // Up to n bytes; got == 0 at the end of the file.
-  std::string read(char* buf, size_t n, size_t& got);
-  void close();
-
- private:
-  friend class DaemonSocket;
-  std::intptr_t fd_ = -1;  // a descriptor, or on Windows a handle
-};
-
+// A connection, closed at the end of its scope.
 class DaemonSocket {
  public:
   DaemonSocket() = default;
@@ -74,26 +54,18 @@ class DaemonSocket {
   DaemonSocket(const DaemonSocket&) = delete;
   DaemonSocket& operator=(const DaemonSocket&) = delete;
 
-  // `address` is a socket's path or HOST:PORT (tcp_address).
-  std::string connect(const std::string& address, int timeout_ms);
-  // All of `bytes`, or a message.
-  std::string send(std::string_view bytes, int timeout_ms);
-  // One byte of `byte` with the descriptor of `file` attached; the other
-  // end reads the file through it, whatever its own rights on the file.
-  std::string send_descriptor(const ReadOnlyFile& file, char byte, int timeout_ms);
-  // What has arrived, at most n bytes, waiting for at least one; got == 0
-  // when the other end has closed the connection.
-  std::string receive(char* buf, size_t n, size_t& got, int timeout_ms);
+  Error connect(const std::string& address, int timeout_ms);
+  Error send(std::string_view bytes, int timeout_ms);
+  Error send_file(const InputFile& file, char byte, int timeout_ms);
+  Error receive(char* buf, size_t n, size_t& got, int timeout_ms);
   void close();
 
  private:
   friend class LocalListener;
-  std::string connect_tcp(const std::string& name, const std::string& port, int timeout_ms);
-  std::intptr_t fd_ = -1;
+  Socket s_ = kNoSocket;
 };
 
-// A listening socket at a path of its own, removed again by close: the
-// stand-in daemons of tests listen on one.
+// A listening socket at a path of its own, removed again by close.
 class LocalListener {
  public:
   LocalListener() = default;
@@ -101,12 +73,12 @@ class LocalListener {
   LocalListener(const LocalListener&) = delete;
   LocalListener& operator=(const LocalListener&) = delete;
 
-  std::string listen(const std::string& path);
-  std::string accept(DaemonSocket& connection, int timeout_ms);
+  Error listen(const std::string& path);
+  Error accept(DaemonSocket& connection, int timeout_ms);
   void close();
 
  private:
-  int fd_ = -1;
+  Socket s_ = kNoSocket;
   std::string path_;
 };
 

@@ -5,9 +5,10 @@ that a command can read is named in its --help text and in its man page.
 What a command can read is taken from its code: the FILEAREA_ names in its
 main source and in everything that source reaches through the project's
 own #include lines, where a header X.h brings in its implementation X.cc
-(and the host's X-posix.cc, X-win32.cc) with what those include; the host
-is one library whose files use one another's headers, so there a header
-included by a file of the host is only itself. Comments,
+with what those include. The host is one library whose files use one
+another's headers, so there a header included by a file of the host is only
+itself; and what the host reads on a command's behalf (HOST_CALLS) counts
+only for a command whose own code makes the call that reads it. Comments,
 macros of the preprocessor and families written as FILEAREA_..._* are
 not names that are read. A name
 that ends in "_" is the stem of a family (FILEAREA_DRIVE_ for the drive
@@ -28,6 +29,10 @@ SET_BY_THE_SUITE = {
     # that runbat links has it too, but runbat never writes there.
     "FILEAREA_STATUS_FILE": {"testor", "flagor", "stampor", "filearea-check"},
 }
+
+# The names the host reads in one of its calls: the drive letters' folders
+# when it maps a DOS name.
+HOST_CALLS = {"FILEAREA_DRIVE_X": "map_name("}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 NAME = re.compile(r"FILEAREA_[A-Z0-9_]+(?![A-Z0-9_*])")
@@ -52,20 +57,29 @@ def reached(root, main):
             header = os.path.join(root, inc)
             todo.append(header)
             if not (inside(root, "host", header) and inside(root, "host", path)):
-                stem = os.path.splitext(header)[0]
-                todo += [stem + ".cc", stem + "-posix.cc", stem + "-win32.cc"]
+                todo.append(os.path.splitext(header)[0] + ".cc")
     return seen
 
 
-def names_in(files):
-    names = set()
+def code_of(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return MACRO.sub("", COMMENT.sub(lambda m: m.group(1) or "", f.read()))
+
+
+def names_in(root, files):
+    names, calls = set(), ""
     for path in files:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            code = COMMENT.sub(lambda m: m.group(1) or "", f.read())
-            for n in NAME.findall(MACRO.sub("", code)):
-                if n.endswith("_") or re.fullmatch(r"FILEAREA_DRIVE_[A-Z]", n):
-                    n = n[:-1] + "_X" if n.endswith("_") else n[:-1] + "X"
-                names.add(n)
+        code = code_of(path)
+        in_host = inside(root, "host", path)
+        if not in_host:
+            calls += code
+        for n in NAME.findall(code):
+            if n.endswith("_") or re.fullmatch(r"FILEAREA_DRIVE_[A-Z]", n):
+                n = n[:-1] + "_X" if n.endswith("_") else n[:-1] + "X"
+            if in_host and n in HOST_CALLS:
+                continue
+            names.add(n)
+    names |= {n for n, call in HOST_CALLS.items() if call in calls}
     return names
 
 
@@ -80,7 +94,7 @@ def main():
     failed = False
     for spec in sys.argv[2:]:
         name, exe, source = spec.split("=", 2)
-        names = {n for n in names_in(reached(root, os.path.join(root, source)))
+        names = {n for n in names_in(root, reached(root, os.path.join(root, source)))
                  if name in SET_BY_THE_SUITE.get(n, {name})}
         if not names:
             continue

@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "host/host.h"
-#include "runtime/status.h"
 
 namespace rt {
 namespace {
@@ -54,17 +53,14 @@ std::string_view failure_text(int failure) {
   }
 }
 
-int failure_from_dos(int dos) {
-  switch (dos) {
-    case host::kFileNotFound: return kFileNotFound;
-    case host::kPathNotFound: return kPathNotFound;
-    case host::kNoHandle: return kTooManyFiles;
-    case host::kAccessDenied: return kPathFileAccessError;
-    case host::kSharingViolation: return kPermissionDenied;
-    case host::kDiskFull: return kDiskFull;
-    case host::kWriteFault:
-    case host::kReadFault:
-    case host::kGeneralFailure: return kDeviceIOError;
+int failure_of(const host::Error& e) {
+  switch (e.code()) {
+    case host::Code::kFileNotFound: return kFileNotFound;
+    case host::Code::kPathNotFound: return kPathNotFound;
+    case host::Code::kNoHandle: return kTooManyFiles;
+    case host::Code::kAccessDenied: return kPathFileAccessError;
+    case host::Code::kSharingViolation: return kPermissionDenied;
+    case host::Code::kDiskFull: return kDiskFull;
     default: return kDeviceIOError;
   }
 }
@@ -101,7 +97,7 @@ namespace {
     std::string program = g_program;
     for (char& c : program) c = ascii::to_lower(c);
     h.err(program + ": " + why + "\n");
-    status({"failure", report, why});
+    status(records::fields_of(records::Failure{report, why}));
   }
   g_ending = true;
   close_all_files(true);
@@ -112,7 +108,7 @@ namespace {
     h.out("\n");
   }
   h.flush_out();
-  status({"end"});
+  status(records::fields_of(records::End{}));
   std::exit(0);
 }
 
@@ -122,39 +118,35 @@ void fail(int failure, Where where) {
   report_and_end(failure, where, std::string(failure_text(failure)));
 }
 
-void fail_on(std::string_view name, int failure, int dos, Where where) {
+void fail_on(std::string_view name, int failure, const host::Error& e, Where where) {
   std::string why = name.empty() ? std::string("(no file name)") : ascii::printable(name);
   why += ": ";
-  why += dos != host::kOk ? host::current().reason(dos) : std::string(failure_text(failure));
+  why += e ? host::portable_text(e) : std::string(failure_text(failure));
   report_and_end(failure, where, why);
+}
+
+void fail_on(std::string_view name, const host::Error& e, Where where) {
+  fail_on(name, failure_of(e), e, where);
 }
 
 void end() {
   close_all_files(false);
   host::current().flush_out();
-  status({"end"});
+  status(records::fields_of(records::End{}));
   std::exit(0);
 }
 
-void status(std::initializer_list<std::string_view> fields) {
+void status(const records::Fields& fields) {
   static host::Handle file = host::kNoFile;
   static bool tried = false;
   host::Host& h = host::current();
   if (!tried) {
     tried = true;
-    std::optional<std::string> path = h.env(kStatusVariable);
-    if (path && !path->empty() && h.open(*path, host::OpenMode::kAppend, file) != host::kOk)
-      file = host::kNoFile;
+    std::optional<std::string> path = h.env(records::kStatusVariable);
+    if (path && !path->empty() && h.open(*path, host::OpenMode::kAppend, file)) file = host::kNoFile;
   }
   if (file == host::kNoFile) return;
-  std::string line;
-  bool first = true;
-  for (std::string_view f : fields) {
-    if (!first) line.push_back('\t');
-    first = false;
-    encode_status_field(f, line);
-  }
-  line.push_back('\n');
+  const std::string line = records::status_line(fields);
   size_t put = 0;
   h.write(file, line.data(), line.size(), put);
 }

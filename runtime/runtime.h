@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "host/error.h"
+#include "records/records.h"
 
 namespace rt {
 
@@ -51,9 +53,9 @@ constexpr size_t kMaxText = 32767;
 // text of its own.
 std::string_view failure_text(int failure);
 
-// The failure that a DOS error code of the host layer means for an open,
-// read or write.
-int failure_from_dos(int dos);
+// The failure that an error of the host layer means for an open, read or
+// write: the one place where the host's errors become the runtime's.
+int failure_of(const host::Error& e);
 
 // Names the program for the failure report ("TESTOR").
 void start(std::string_view program_name);
@@ -68,10 +70,13 @@ void start(std::string_view program_name);
 
 // The same for a failure of an operation on the file `name`: the line on
 // standard error names the file and says why, in the host's words for the
-// DOS code `dos` of the host call that failed, or by the failure's own text
-// when no host call failed (dos 0): "testor: testfils.lst: No such file or
-// directory".
-[[noreturn]] void fail_on(std::string_view name, int failure, int dos,
+// error `e` of the host call that failed, or by the failure's own text
+// when no host call failed (no error): "testor: testfils.lst: No such file
+// or directory".
+[[noreturn]] void fail_on(std::string_view name, int failure, const host::Error& e,
+                          Where where = Where::here());
+// The same where the failure is what the host's error means.
+[[noreturn]] void fail_on(std::string_view name, const host::Error& e,
                           Where where = Where::here());
 
 // For tests that feed the runtime bytes it must fail on: called with the
@@ -112,9 +117,9 @@ void close_all_files(bool quietly);
 void check_join(size_t total_length,
                 Where where = Where::here());
 
-// One line of the status file (runtime/status.h), when the environment
+// One line of the status file (records/records.h), when the environment
 // names one; nothing otherwise. The line is written at once, whole.
-void status(std::initializer_list<std::string_view> fields);
+void status(const records::Fields& fields);
 
 // Console: whole lines on standard output.
 void print(std::string_view line);

@@ -80,14 +80,14 @@ const char* plain_run_end(const char* p, const char* e) {
 
 }  // namespace
 
-int map_file_name(std::string_view name, std::string& path, int& dos) {
-  dos = host::kOk;
+int map_file_name(std::string_view name, std::string& path, host::Error& error) {
+  error = host::Error();
   name = host::cut_at_nul(name);
   if (name.empty()) return kBadFileNameOrNumber;
   for (char c : name)
     if (host::forbidden_name_char(static_cast<unsigned char>(c))) return kBadFileName;
-  dos = host::current().map_name(name, path);
-  return dos == host::kOk ? 0 : failure_from_dos(dos);
+  error = host::current().map_name(name, path);
+  return error ? failure_of(error) : 0;
 }
 
 // ---------------------------------------------------------------- input
@@ -95,16 +95,16 @@ int map_file_name(std::string_view name, std::string& path, int& dos) {
 InputFile::~InputFile() { close(); }
 
 void InputFile::open(std::string_view name, Where where) {
-  if (is_open()) fail_on(name_, kFileAlreadyOpen, host::kOk, where);
+  if (is_open()) fail_on(name_, kFileAlreadyOpen, host::Error(), where);
   std::string path;
-  int dos;
-  int rc = map_file_name(name, path, dos);
-  if (rc != 0) fail_on(host::cut_at_nul(name), rc, dos, where);
+  host::Error e;
+  int rc = map_file_name(name, path, e);
+  if (rc != 0) fail_on(host::cut_at_nul(name), rc, e, where);
   host::Host& h = host::current();
-  dos = h.open(path, host::OpenMode::kReadDenyWrite, handle_);
-  if (dos != host::kOk) {
+  e = h.open(path, host::OpenMode::kReadDenyWrite, handle_);
+  if (e) {
     handle_ = host::kNoFile;
-    fail_on(host::cut_at_nul(name), failure_from_dos(dos), dos, where);
+    fail_on(host::cut_at_nul(name), e, where);
   }
   h.stat(handle_, info_);
   name_ = std::string(host::cut_at_nul(name));
@@ -120,8 +120,8 @@ bool InputFile::fill(Where where) {
   if (pos_ < len_) return true;
   if (data_end_) return false;
   size_t got = 0;
-  int dos = host::current().read(handle_, buf_.data(), buf_.size(), got);
-  if (dos != host::kOk) fail_on(name_, failure_from_dos(dos), dos, where);
+  if (host::Error e = host::current().read(handle_, buf_.data(), buf_.size(), got))
+    fail_on(name_, e, where);
   pos_ = 0;
   len_ = got;
   if (got == 0) data_end_ = true;
@@ -172,7 +172,7 @@ int InputFile::peek_byte(Where where) {
 }
 
 unsigned char InputFile::read_byte(Where where) {
-  if (at_end(where)) fail_on(name_, kInputPastEndOfFile, host::kOk, where);
+  if (at_end(where)) fail_on(name_, kInputPastEndOfFile, host::Error(), where);
   if (marks_ != 0) {
     --marks_;
     return 0x1A;
@@ -181,7 +181,7 @@ unsigned char InputFile::read_byte(Where where) {
 }
 
 void InputFile::read_line(std::string& line, Where where) {
-  if (at_end(where)) fail_on(name_, kInputPastEndOfFile, host::kOk, where);
+  if (at_end(where)) fail_on(name_, kInputPastEndOfFile, host::Error(), where);
   line.clear();
   if (marks_ != 0) take_marks(line);
   bool after_lf = false;  // the last character taken was a LF
@@ -242,18 +242,18 @@ OutputFile::~OutputFile() { close_quietly(); }
 
 void OutputFile::open(std::string_view name, Mode mode, Where where) {
   std::string_view plain = host::cut_at_nul(name);
-  if (is_open()) fail_on(name_, kFileAlreadyOpen, host::kOk, where);
+  if (is_open()) fail_on(name_, kFileAlreadyOpen, host::Error(), where);
   std::string path;
-  int dos;
-  int rc = map_file_name(name, path, dos);
-  if (rc != 0) fail_on(plain, rc, dos, where);
+  host::Error e;
+  int rc = map_file_name(name, path, e);
+  if (rc != 0) fail_on(plain, rc, e, where);
   host::Host& h = host::current();
   host::FileInfo target;
-  bool exists = h.stat(path, target) == host::kOk;
+  bool exists = h.stat(path, target).ok();
   for (InputFile* in : open_inputs()) {
     if (same_name(in->name(), plain) ||
         (exists && host::same_file(in->info(), target)))
-      fail_on(plain, kFileAlreadyOpen, host::kOk, where);
+      fail_on(plain, kFileAlreadyOpen, host::Error(), where);
   }
   whole_ = mode == Mode::kWhole;
   if (whole_) {
@@ -261,20 +261,20 @@ void OutputFile::open(std::string_view name, Mode mode, Where where) {
     // that open refuses a read-only file, a directory and a file that
     // another program holds, as an open for writing would.
     host::Handle held = host::kNoFile;
-    dos = exists ? h.open(path, host::OpenMode::kWrite, held) : host::kOk;
-    if (dos == host::kOk) dos = h.begin_replace(path, pending_);
-    if (dos != host::kOk) {
+    e = exists ? h.open(path, host::OpenMode::kWrite, held) : host::Error();
+    if (!e) e = h.begin_replace(path, pending_);
+    if (e) {
       if (held != host::kNoFile) h.close(held);
-      fail_on(plain, failure_from_dos(dos), dos, where);
+      fail_on(plain, e, where);
     }
     pending_.held = held;  // the replace lets go of it
     handle_ = pending_.handle;
   } else {
     host::OpenMode how = mode == Mode::kAppend ? host::OpenMode::kAppend : host::OpenMode::kCreate;
-    dos = h.open(path, how, handle_);
-    if (dos != host::kOk) {
+    e = h.open(path, how, handle_);
+    if (e) {
       handle_ = host::kNoFile;
-      fail_on(plain, failure_from_dos(dos), dos, where);
+      fail_on(plain, e, where);
     }
   }
   name_.assign(plain);
@@ -285,12 +285,12 @@ void OutputFile::open(std::string_view name, Mode mode, Where where) {
 void OutputFile::flush(Where where) {
   if (len_ == 0) return;
   size_t put = 0;
-  int dos = host::current().write(handle_, buf_.data(), len_, put);
-  if (dos != host::kOk) {
+  host::Error e = host::current().write(handle_, buf_.data(), len_, put);
+  if (e) {
     // What did not reach the disk is gone with the report; keep the rest of
     // the program from trying the same bytes again on its way out.
     len_ = 0;
-    fail_on(name_, failure_from_dos(dos), dos, where);
+    fail_on(name_, e, where);
   }
   len_ = 0;
 }
@@ -300,8 +300,8 @@ void OutputFile::put(std::string_view bytes, Where where) {
     flush(where);
     if (bytes.size() > buf_.size()) {
       size_t put = 0;
-      int dos = host::current().write(handle_, bytes.data(), bytes.size(), put);
-      if (dos != host::kOk) fail_on(name_, failure_from_dos(dos), dos, where);
+      if (host::Error e = host::current().write(handle_, bytes.data(), bytes.size(), put))
+        fail_on(name_, e, where);
       return;
     }
   }
@@ -338,16 +338,16 @@ void OutputFile::close() {
   if (!is_open()) return;
   flush(Where::here());
   host::Host& h = host::current();
-  int dos;
+  host::Error e;
   if (whole_) {
-    dos = h.commit_replace(pending_);
+    e = h.commit_replace(pending_);
   } else {
-    dos = h.close(handle_);
+    e = h.close(handle_);
   }
   handle_ = host::kNoFile;
   buf_.clear();
   buf_.shrink_to_fit();
-  if (dos != host::kOk) fail_on(name_, failure_from_dos(dos), dos);
+  if (e) fail_on(name_, e);
 }
 
 void OutputFile::close_quietly() {

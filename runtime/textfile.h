@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/block.h"
 #include "host/host.h"
 #include "runtime/runtime.h"
 
@@ -25,7 +26,7 @@ namespace rt {
 // Files are read and written in blocks of this size. Each block is one
 // system call, and those cost more than the work on the bytes of a block
 // at much less than this.
-constexpr size_t kFileBlock = 1 << 18;
+constexpr size_t kFileBlock = base::kBlock;
 
 class InputFile final : public OpenFile {
  public:
@@ -129,7 +130,7 @@ class OutputFile final : public OpenFile {
 };
 
 // The host path of a DOS file name, or the failure that opening it gives
-// (52, 64, 76); `dos` is the host's code when the host refused the name.
-int map_file_name(std::string_view name, std::string& path, int& dos);
+// (52, 64, 76); `error` is the host's when the host refused the name.
+int map_file_name(std::string_view name, std::string& path, host::Error& error);
 
 }  // namespace rt

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "host/testing/testing.h"
-#include "runtime/status.h"
+#include "records/records.h"
 
 namespace {
 
@@ -138,8 +138,9 @@ TEST(ByteReading, SameEndRuleAsLines) {
       {"ab\x1a" "cd\x1a", "ab\x1a" "cd"},
       {std::string(rt::kFileBlock - 1, 'x') + "y\x1a", std::string(rt::kFileBlock - 1, 'x') + "y"},
       {std::string(rt::kFileBlock - 1, 'x') + "y\x1a" "z", std::string(rt::kFileBlock - 1, 'x') + "y\x1a" "z"},
-      {"a" + std::string(rt::kFileBlock + 7, '\x1a') + "b", "a" + std::string(rt::kFileBlock + 7, '\x1a') + "b"},
-      {"a" + std::string(rt::kFileBlock + 7, '\x1a'), "a"},
+      {std::string("a").append(rt::kFileBlock + 7, '\x1a') + "b",
+       std::string("a").append(rt::kFileBlock + 7, '\x1a') + "b"},
+      {std::string("a").append(rt::kFileBlock + 7, '\x1a'), "a"},
       {std::string(rt::kFileBlock + 5, 'x'), std::string(rt::kFileBlock + 5, 'x')},
   };
   for (const Case& c : cases) EXPECT_EQ(bytes_of(c.bytes), c.got) << c.bytes.size();
@@ -181,7 +182,7 @@ TEST(Writing, LinesOfPiecesAcrossBlocks) {
   ASSERT_EQ(probe(s, {"write-pieces", "pieces.txt", "3000"}).exit_code, 0);
   std::string want;
   for (int i = 0; i < 3000; ++i)
-    want += "p" + std::to_string(i) + std::string(static_cast<size_t>(i % 997), '.') + "\r\n";
+    want.append("p").append(std::to_string(i)).append(static_cast<size_t>(i % 997), '.').append("\r\n");
   ASSERT_GT(want.size(), 4 * rt::kFileBlock);
   EXPECT_TRUE(s.read("pieces.txt") == want);
 }
@@ -224,10 +225,12 @@ TEST(StatusFile, FieldsKeepEveryByte) {
   for (std::string field : {std::string("C:\\UP\\SAVE100%.ZIP"), std::string("a\tb\r\n"), all,
                             std::string("%"), std::string("%4"), std::string("")}) {
     std::string line;
-    rt::encode_status_field(field, line);
+    records::encode_field(field, line);
     EXPECT_EQ(line.find_first_of("\t\r\n"), std::string::npos) << line;
     std::vector<std::string> fields;
-    rt::decode_status_line("x\t" + line + "\t" + line, fields);
+    std::string three = "x\t";
+    three.append(line).append("\t").append(line);
+    records::decode_line(three, fields);
     EXPECT_EQ(fields, (std::vector<std::string>{"x", field, field}));
   }
 }

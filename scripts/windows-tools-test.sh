@@ -4,7 +4,7 @@
 # what they do with what the Linux tools do on the same archive: every exit
 # code, every byte written to standard output, every file and folder
 # unpacked. The archives are those of the adapters' tests
-# (tools/make-archives.py: good and damaged ones of every format, zips of
+# (tools/adapters/archive/testing/make-archives.py: good and damaged ones of every format, zips of
 # every method, encrypted, self-extracting) but for the two bombs, and the
 # lzh archives of DOS and other systems' LHA programs from lhasa's own
 # tests, as they are and damaged. A good archive must unpack on Windows and
@@ -41,7 +41,7 @@ export WINEPREFIX=${WINEPREFIX:-$dest/wine-prefix} WINEDEBUG=-all
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 archives=$scratch/archives
-python3 "$root/tools/make-archives.py" "$archives" || { echo "make-archives.py failed"; exit 1; }
+python3 "$root/tools/adapters/archive/testing/make-archives.py" "$archives" || { echo "make-archives.py failed"; exit 1; }
 rm -f "$archives"/bomb*  # 4000 MiB each, bounded by the adapter before a tool ends
 # The hostile archives made to show one tool other members than another
 # (links, local headers that differ from the directory, two member sets):
@@ -185,7 +185,8 @@ for archive in "$archives"/*; do
   case ${archive##*/} in
     *.zip | sfx.exe | zip64-sfx.exe) for t in "${zip_tools[@]}"; do launch "$t" "$archive"; done ;;
     *.lzh) [ ! -f "$dest/lhasa.exe" ] || launch lhasa "$archive" ;;
-    *.7z | *.arj | *.cab | *.tar | *.gz | *.bz2 | *.xz)
+    *.rar | *.txt | *.exe) ;;  # no tool's, or no archive
+    *.*)  # every other format is 7zz's, its type the extension
       if [ -f "$dest/7zz.exe" ]; then
         ext=${archive##*.}
         case $ext in gz) ext=gzip ;; bz2) ext=bzip2 ;; esac

@@ -11,7 +11,7 @@
 // the folder holds case twins of a name (names that differ only in letter
 // case), only the file named exactly is stamped.
 //
-// Its status line (runtime/status.h), besides failure and end:
+// Its status line (records/records.h), besides failure and end:
 //   stamped  N   the files that took their list date
 
 #include <algorithm>
@@ -19,14 +19,15 @@
 #include <string>
 #include <string_view>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "common/capwords.h"
 #include "common/cmdwords.h"
+#include "common/command.h"
 #include "common/ftime.h"
 #include "dirlist/dirline.h"
 #include "dirlist/usage.h"
 #include "host/host.h"
-#include "runtime/info.h"
+#include "records/records.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 #include "stampor/cp437.h"
@@ -128,7 +129,7 @@ bool inside_dirpath(const std::string& name) {
 // while another differs too: which of them the line means cannot be told.
 bool other_twin(Stampor& s) {
   host::Host& h = host::current();
-  if (h.map_name(s.full_name, s.file_path) != host::kOk) return false;
+  if (h.map_name(s.full_name, s.file_path)) return false;
   return host::last_name(s.file_path) != s.file_name && h.has_case_twin(s.file_path);
 }
 
@@ -171,9 +172,12 @@ void continuation_line(Stampor& s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  rt::answer_info(argc, argv, "stampor", kHelp);
+int stampor_main(int argc, char** argv) {
+  command::answer_info(command::kStampor, argc, argv, kHelp);
   rt::start("STAMPOR");
+  // Each listed name is mapped to look for its case twins, then again to
+  // stamp its file, which is opened and looked at once (common::setfdate).
+  host::current().allow_caches({.open_look = true, .last_name = true});
   Stampor s;
   common::cmdwords(host::command_tail(argc, argv), s.words);
   if (s.words[0].empty()) {
@@ -221,6 +225,6 @@ int main(int argc, char** argv) {
 
   s.dir_list.close();
   s.new_list.close();
-  rt::status({"stamped", std::to_string(s.stamped)});
+  rt::status(records::fields_of(records::Stamped{s.stamped}));
   rt::end();
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "host/testing/testing.h"
 
 namespace {

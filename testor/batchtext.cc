@@ -1,6 +1,6 @@
 #include "testor/batchtext.h"
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "host/host.h"
 
 namespace testor {
@@ -167,7 +167,7 @@ std::string_view name_of(std::string_view entry) {
 bool WorkFolder::find(std::string_view work_path) {
   host::Host& h = host::current();
   host::FileInfo info;
-  found_ = h.map_name(work_path, path_) == host::kOk && h.stat(path_, info) == host::kOk;
+  found_ = h.map_name(work_path, path_).ok() && h.stat(path_, info).ok();
   work_ = info;
   last_valid_ = false;
   return found_;
@@ -178,7 +178,7 @@ bool WorkFolder::is(std::string_view folder) {
   if (last_valid_ && folder == last_) return last_answer_;
   host::Host& h = host::current();
   host::FileInfo info;
-  last_answer_ = h.map_name(folder, path_) == host::kOk && h.stat(path_, info) == host::kOk &&
+  last_answer_ = h.map_name(folder, path_).ok() && h.stat(path_, info).ok() &&
                  info.is_dir && host::same_file(info, work_);
   last_.assign(folder);
   last_valid_ = true;

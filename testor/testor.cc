@@ -15,7 +15,7 @@
 // (common/ownfiles.h) is left out too, and named. An upload whose folder
 // holds case twins of its name is named, with the file that is tested.
 //
-// Its status lines (runtime/status.h), besides failure and end:
+// Its status lines (records/records.h), besides failure and end:
 //   left-out  LINE  KIND  ENTRY  MESSAGE   KIND: unsafe, unreachable, own-file
 //   case-twin LINE  ENTRY  FILE            FILE: the name of the file tested
 //   uploads   N                            the uploads in the batch
@@ -25,12 +25,13 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "common/cmdwords.h"
+#include "common/command.h"
 #include "common/delfile.h"
 #include "common/ownfiles.h"
 #include "host/host.h"
-#include "runtime/info.h"
+#include "records/records.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
 #include "testor/batchtext.h"
@@ -55,6 +56,7 @@ struct Testor {
   std::string work_path;   // as the batch must hold it
   std::string entry;       // one line of testfils.lst
   std::string safe_entry;  // the entry as the batch must hold it
+  std::string problem;     // its entry of problems.lst
   std::string problems_path;  // problems.lst as the host knows it
   rt::InputFile upload_list;
   rt::OutputFile batch;
@@ -63,7 +65,7 @@ struct Testor {
   // Where each folder the entries name is on the host: a list names a few
   // folders many times.
   struct Folder {
-    int rc = 0;
+    host::Error rc;
     std::string path;
   };
   std::unordered_map<std::string, Folder> folders;
@@ -83,19 +85,19 @@ const Testor::Folder& folder_of_entry(Testor& t, std::string_view folder) {
   return t.folders.emplace(t.folder_key, std::move(f)).first->second;
 }
 
-// The entry as the host knows it, into t.entry_path; 0 or the DOS code of
-// why it cannot be reached. An ordinary name in a folder seen before costs
+// The entry as the host knows it, into t.entry_path, or why it cannot be
+// reached. An ordinary name in a folder seen before costs
 // no look at the disk; anything else is mapped whole.
-int reach(Testor& t) {
+host::Error reach(Testor& t) {
   host::Host& h = host::current();
   std::string_view name = testor::name_of(t.entry);
   constexpr size_t kPlainName = 255, kPlainPath = 4000;
   if (!name.empty() && name.size() <= kPlainName && name != ".") {
     const Testor::Folder& f = folder_of_entry(t, testor::folder_of(t.entry));
-    if (f.rc != host::kOk) return f.rc;
+    if (f.rc) return f.rc;
     if (f.path.size() + name.size() < kPlainPath) {
       host::join_path(f.path, name, t.entry_path);
-      return host::kOk;
+      return host::Error();
     }
   }
   return h.map_name(t.entry, t.entry_path);
@@ -110,7 +112,8 @@ void usage() {
 void left_out_as(const std::string& message, long line_number, std::string_view kind,
                  std::string_view entry) {
   rt::print(message);
-  rt::status({"left-out", std::to_string(line_number), kind, entry, message});
+  rt::status(records::fields_of(
+      records::LeftOut{line_number, std::string(kind), std::string(entry), message}));
 }
 
 // Why the entry cannot go into the batch, printed; false when it can.
@@ -126,9 +129,8 @@ bool left_out(Testor& t, long line_number) {
     return true;
   }
   host::Host& h = host::current();
-  int rc = reach(t);
-  if (rc != host::kOk) {
-    left_out_as(testor::unreachable_message(line_number, entry, h.reason(rc)), line_number,
+  if (host::Error rc = reach(t)) {
+    left_out_as(testor::unreachable_message(line_number, entry, host::portable_text(rc)), line_number,
                 "unreachable", entry);
     return true;
   }
@@ -138,17 +140,17 @@ bool left_out(Testor& t, long line_number) {
                 "own-file", entry);
     return true;
   }
-  if (h.has_case_twin(t.entry_path) && h.map_name(entry, t.entry_path) == host::kOk) {
+  if (h.has_case_twin(t.entry_path) && h.map_name(entry, t.entry_path).ok()) {
     std::string_view tested = host::last_name(t.entry_path);
     rt::print(testor::case_twin_message(line_number, entry, tested));
-    rt::status({"case-twin", std::to_string(line_number), entry, tested});
+    rt::status(records::fields_of(records::CaseTwin{line_number, entry, std::string(tested)}));
   }
   return false;
 }
 
 [[noreturn]] void refuse_work_path(const std::string& message) {
   rt::print(message);
-  rt::status({"refused", message});
+  rt::status(records::fields_of(records::Refused{message}));
   rt::end();
 }
 
@@ -157,10 +159,10 @@ bool left_out(Testor& t, long line_number) {
 // fails as it always did.
 bool list_opens() {
   std::string path;
-  int dos = 0;
-  if (rt::map_file_name("testfils.lst", path, dos) != 0) return false;
+  host::Error e;
+  if (rt::map_file_name("testfils.lst", path, e) != 0) return false;
   host::Handle h = host::kNoFile;
-  if (host::current().open(path, host::OpenMode::kReadDenyWrite, h) != host::kOk) return false;
+  if (host::current().open(path, host::OpenMode::kReadDenyWrite, h)) return false;
   host::current().close(h);
   return true;
 }
@@ -190,8 +192,8 @@ void check_work_folder(Testor& t) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  rt::answer_info(argc, argv, "testor", kHelp);
+int testor_main(int argc, char** argv) {
+  command::answer_info(command::kTestor, argc, argv, kHelp);
   rt::start("TESTOR");
   Testor t;
   common::cmdwords(host::command_tail(argc, argv), t.words);
@@ -226,14 +228,16 @@ int main(int argc, char** argv) {
     const std::string& e = testor::batch_text(t.entry, t.safe_entry);
     const std::string& w = t.work_path;
     t.batch.write_line({"pkunzip ", e, " ", w});
-    t.batch.write_line({"if errorlevel 1 echo ", e, " Z >>problems.lst"});
+    records::problem_entry(e, records::kDamaged, t.problem);
+    t.batch.write_line({"if errorlevel 1 echo ", t.problem, " >>problems.lst"});
     t.batch.write_line({"scan ", w});
-    t.batch.write_line({"if errorlevel 1 echo ", e, " V >>problems.lst"});
+    records::problem_entry(e, records::kInfected, t.problem);
+    t.batch.write_line({"if errorlevel 1 echo ", t.problem, " >>problems.lst"});
     t.batch.write_line({"del ", w, "\\*.* <c:\\y"});
   }
 
   t.upload_list.close();
   t.batch.close();
-  rt::status({"uploads", std::to_string(uploads)});
+  rt::status(records::fields_of(records::Uploads{uploads}));
   rt::end();
 }

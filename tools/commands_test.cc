@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "host/testing/testing.h"
 
 namespace {

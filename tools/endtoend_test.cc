@@ -5,8 +5,9 @@
 #include <chrono>
 #include <filesystem>
 
+#include "dirlist/dirline.h"
 #include "host/testing/testing.h"
-#include "tools/testing/sample_area.h"
+#include "tools/check/testing/sample_area.h"
 
 namespace {
 
@@ -48,8 +49,6 @@ std::string file_line(const std::string& name, const std::string& size, const st
   return l;
 }
 std::string continuation(const std::string& text) { return std::string(31, ' ') + "| " + text; }
-
-const std::string kMarks = "\xF0\xF0\xF0";
 
 TEST(WholeCheck, FailedUploadsAreMarkedAndGoneTheRestStamped) {
   SKIP_WITHOUT_ADAPTERS();
@@ -94,9 +93,9 @@ TEST(WholeCheck, FailedUploadsAreMarkedAndGoneTheRestStamped) {
   EXPECT_FALSE(s.exists("c/UPLOADS/SAVE100%.ZIP"));
 
   const std::string damaged = file_line("EDITOR.ZIP", "10544", "07-01-93",
-                                        kMarks + "DAMAGED UPLOAD: DELETED ound, for DOS 3.3 and up");
+                                        std::string(dirlist::kDamagedNotice) + "ound, for DOS 3.3 and up");
   const std::string infected = file_line("SAVE100%.ZIP", "1320", "07-04-93",
-                                         kMarks + "VIRUS DETECTED: DELETED or your shop, 40 designs");
+                                         std::string(dirlist::kVirusNotice) + "or your shop, 40 designs");
   const std::string heading = "=========  the new uploads of the week  =========";
   EXPECT_EQ(s.read("c/UPLOADS/FILES.BBS"),
             heading + "\r\n\r\n" +

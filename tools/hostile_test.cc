@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "host/testing/testing.h"
-#include "tools/testing/eicar.h"
-#include "tools/testing/fake_clamd.h"
+#include "tools/adapters/clamd/testing/eicar.h"
+#include "tools/adapters/clamd/testing/fake_clamd.h"
 
 namespace {
 

@@ -4,9 +4,10 @@
 // makes chosen operations fail.
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,18 @@
 #else
 #define SKIP_WITHOUT_ADAPTERS() (void)0
 #endif
+
+namespace host {
+
+// For the tests' comparisons and messages: an error is of a code, and
+// prints as its words.
+inline bool operator==(const Error& e, Code c) { return e.code() == c; }
+inline std::ostream& operator<<(std::ostream& o, const Error& e) {
+  return e ? o << describe(e) : o << "no error";
+}
+inline std::ostream& operator<<(std::ostream& o, Code c) { return o << code_text(c); }
+
+}  // namespace host
 
 namespace testing_support {
 
@@ -108,8 +121,8 @@ class Child {
   void signal(int sig);  // any other signal (POSIX only)
   RunResult wait();    // exit code or signal, and what it wrote to standard output
  private:
-  std::intptr_t pid_ = -1;  // the process id, or on Windows its handle
-  std::intptr_t out_ = -1;  // the unnamed file its standard output goes to
+  host::Process process_;
+  std::string out_;  // the file its standard output goes to
 };
 
 // A small file system of its own (tmpfs) for tests of a full disk. Needs
@@ -176,51 +189,79 @@ class HeldFile {
 };
 
 // A host double: forwards every call to the real host, but the chosen
-// operation fails with the chosen DOS code from its n-th call on (counting
-// from 1), once or every time after.
+// call fails with the chosen code from its n-th call on (counting from 1),
+// once or every time after. The error it makes has no number of the
+// system: its words are the code's ("Disk full").
 class FaultHost final : public host::Host {
  public:
-  enum class Op { kOpen, kRead, kWrite, kClose, kSetTime, kRemove, kBeginReplace, kCommitReplace,
-                  kMove };
+  enum class Op {
+    kOpen, kRead, kReadAt, kWrite, kClose, kStat, kSetTime, kRemove, kListDir, kBeginReplace,
+    kCommitReplace, kMove, kLockDir, kCanWrite, kKindOf, kFirstNames, kMakeDir, kMakeTempDir,
+    kWalk, kMoveNew, kRemoveFile, kRemoveTree, kWriteNew, kFreeBytes, kRun, kFindProgram,
+    kSetEnv, kChangeDir, kConnect, kSend, kSendFile, kReceive, kListen, kAccept,
+  };
 
   FaultHost();
   ~FaultHost() override;  // puts the real host back
 
-  void fail(Op op, int nth_call, int dos_code, bool every_time_after = false);
+  void fail(Op op, int nth_call, host::Code code, bool every_time_after = false);
   int calls(Op op) const;
 
-  int map_name(std::string_view dos, std::string& path) override;
-  int open(const std::string& path, host::OpenMode mode, host::Handle& h) override;
-  int read(host::Handle h, char* buf, size_t n, size_t& got) override;
-  int write(host::Handle h, const char* buf, size_t n, size_t& put) override;
-  int close(host::Handle h) override;
-  int stat(host::Handle h, host::FileInfo& info) override;
-  int stat(const std::string& path, host::FileInfo& info) override;
-  int set_time(host::Handle h, host::FileTime t) override;
-  int remove(const std::string& path) override;
-  int list_dir(const std::string& path, std::vector<host::DirEntry>& out) override;
-  int move_file(const std::string& from, const std::string& to) override;
+  void allow_caches(const host::Caches& caches) override;
+  host::Error map_name(std::string_view dos, std::string& path) override;
   bool has_case_twin(const std::string& path) override;
-  int begin_replace(const std::string& target, host::PendingReplace& p) override;
-  int commit_replace(host::PendingReplace& p) override;
+  host::Error open(const std::string& path, host::OpenMode mode, host::Handle& h) override;
+  host::Error read(host::Handle h, char* buf, size_t n, size_t& got) override;
+  host::Error read_at(host::Handle h, uint64_t offset, char* buf, size_t n, size_t& got) override;
+  host::Error write(host::Handle h, const char* buf, size_t n, size_t& put) override;
+  host::Error copy_rest(host::Handle in, host::Handle out, std::vector<char>& block) override;
+  host::Error close(host::Handle h) override;
+  host::Error stat(host::Handle h, host::FileInfo& info) override;
+  host::Error stat(const std::string& path, host::FileInfo& info) override;
+  host::Error set_time(host::Handle h, host::FileTime t) override;
+  host::Error remove(const std::string& path) override;
+  host::Error list_dir(const std::string& path, std::vector<host::DirEntry>& out) override;
+  host::Error move_file(const std::string& from, const std::string& to) override;
+  host::Error begin_replace(const std::string& target, host::PendingReplace& p) override;
+  host::Error commit_replace(host::PendingReplace& p) override;
   void abort_replace(host::PendingReplace& p) override;
-  int find_program(const std::string& name, std::string& path) override;
-  host::RunOutcome run_program(const std::string& path,
-                               const std::vector<std::string>& args) override;
+  host::Error lock_dir(const std::string& path, host::Handle& h) override;
+  host::Error can_write(const std::string& path) override;
+  host::Error kind_of(const std::string& path, host::Kind& kind) override;
+  host::Error first_names(const std::string& dir, size_t limit, std::vector<std::string>& names,
+                          bool& more) override;
+  host::Error make_dir(const std::string& path) override;
+  host::Error make_temp_dir(const std::string& prefix, std::string& path) override;
+  host::Error walk(const std::string& root, const std::function<bool(const host::Entry&)>& visit,
+                   host::WalkMode mode) override;
+  host::Error move_new(const std::string& from, const std::string& to) override;
+  host::Error remove_file(const std::string& path) override;
+  host::Error remove_tree(const std::string& path) override;
+  host::Error write_new(const std::string& path, std::string_view bytes) override;
+  host::Error free_bytes(const std::string& path, uint64_t& bytes) override;
+  host::Outcome run(const host::Launch& launch) override;
+  host::Error find_program(const std::string& name, std::string& path) override;
+  std::optional<std::string> env(const std::string& name) override;
+  host::Error set_env(const std::string& name, const std::string& value) override;
+  host::Error change_dir(const std::string& path) override;
+  int64_t monotonic_ms() override;
   bool is_terminal(host::Stream s) override;
   void out(std::string_view text) override;
   void flush_out() override;
+  void err(std::string_view text) override;
   void clear_screen() override;
   void place_cursor(int row, int column) override;
   host::ConsoleText console_text() override;
   void wait_for_key() override;
   int console_columns() override;
   int console_rows() override;
-  std::string reason(int dos) override;
-  void err(std::string_view text) override;
-  int64_t monotonic_ms() override;
-  std::optional<std::string> env(const std::string& name) override;
-  int lock_dir(const std::string& path, host::Handle& h) override;
+  host::Error connect(const std::string& address, int timeout_ms, host::Socket& s) override;
+  host::Error send(host::Socket s, std::string_view bytes, int timeout_ms) override;
+  host::Error send_file(host::Socket s, host::Handle file, char byte, int timeout_ms) override;
+  host::Error receive(host::Socket s, char* buf, size_t n, size_t& got, int timeout_ms) override;
+  void close_socket(host::Socket s) override;
+  host::Error listen(const std::string& path, host::Socket& s) override;
+  host::Error accept(host::Socket listener, int timeout_ms, host::Socket& connection) override;
 
   // With capture_console, what is printed is kept in `console` (standard
   // error in `errors`) instead of reaching the real console, and no stream
@@ -230,18 +271,23 @@ class FaultHost final : public host::Host {
   std::string errors;
 
  private:
-  // The DOS code this call must fail with, or 0.
-  int inject(Op op);
+  // The error this call must fail with, or none.
+  host::Error inject(Op op);
 
   host::Host& real_;
   struct Rule {
     int nth = 0;
-    int code = 0;
+    host::Code code = host::Code::kOk;
     bool sticky = false;
   };
   std::map<Op, Rule> rules_;
   std::map<Op, int> calls_;
-  int injected_ = 0;  // the code of the last failure made here
 };
+
+// The operation of FaultHost called `name` ("write", "run", "make-temp-dir"),
+// for a fault given on a command line; false for no such name.
+bool fault_op(std::string_view name, FaultHost::Op& op);
+// The code called `name` ("disk-full", "access-denied", "file-not-found"...).
+bool fault_code(std::string_view name, host::Code& code);
 
 }  // namespace testing_support

@@ -62,12 +62,12 @@ int main(int argc, char** argv) {
     while (true) in.read_line(line);
   } else if (cmd == "read-fault") {
     faults = new testing_support::FaultHost;
-    faults->fail(testing_support::FaultHost::Op::kRead, 1, host::kReadFault);
+    faults->fail(testing_support::FaultHost::Op::kRead, 1, host::Code::kReadFault);
     in.open(a);
     in.at_end();
   } else if (cmd == "write-fault") {
     faults = new testing_support::FaultHost;
-    faults->fail(testing_support::FaultHost::Op::kWrite, 1, host::kDiskFull);
+    faults->fail(testing_support::FaultHost::Op::kWrite, 1, host::Code::kDiskFull);
     out.open(a);
     for (int i = 0; i < 100000; ++i) out.write_line("line " + std::to_string(i));
   } else if (cmd == "write-then-fail") {

@@ -1,0 +1,56 @@
+// The console: what the programs print and read on the terminal, and their
+// command line as DOS handed it over.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+enum class Stream { kIn = 0, kOut = 1 };
+
+// How the console shows the bytes of the PC character set: as UTF-8 glyphs,
+// as the bytes themselves (its code page is the PC's own, 437), or only the
+// printable ASCII ones.
+enum class ConsoleText { kAscii, kUtf8, kPc };
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  virtual bool is_terminal(Stream s) = 0;
+  virtual void out(std::string_view text) = 0;
+  virtual void flush_out() = 0;
+  // A line for the operator on standard error, apart from the console.
+  virtual void err(std::string_view text) = 0;
+  // The screen emptied, the cursor home. Rows and columns count from 1.
+  virtual void clear_screen() = 0;
+  virtual void place_cursor(int row, int column) = 0;
+  virtual ConsoleText console_text() = 0;
+  // Pause, discard keys typed ahead, wait for one key without echo.
+  virtual void wait_for_key() = 0;
+  // The width in columns and the height in rows of the terminal on
+  // standard output; 80 and 25 where the host cannot tell.
+  virtual int console_columns() { return 80; }
+  virtual int console_rows() { return 25; }
+};
+
+// The command tail: what follows the program's name on its command line.
+// Where the host hands over the command line whole (Windows), that is its
+// text after the name, in the console's OEM code page; elsewhere argv[1..]
+// joined with one blank each.
+std::string command_tail(int argc, char** argv);
+
+// Whether the locale names UTF-8, given the values of LC_ALL, LC_CTYPE and
+// LANG: the first of them that is set and not empty decides.
+bool utf8_locale(const std::optional<std::string>& lc_all,
+                 const std::optional<std::string>& lc_ctype,
+                 const std::optional<std::string>& lang);
+
+// A whole command line without the program's name at its start: the name
+// ends at the first blank or tab outside double quotes.
+std::string_view tail_of_command_line(std::string_view line);
+
+}  // namespace host

@@ -1,0 +1,10 @@
+// The system's facts for the adapters: each host's own (platform.inc of
+// posix/ or win32/).
+
+#include "host/platform.h"
+
+#ifdef _WIN32
+#include "host/win32/platform.inc"
+#else
+#include "host/posix/platform.inc"
+#endif

@@ -1,0 +1,1160 @@
+// The tool adapters with the real unpacker and scanner.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "host/testing/testing.h"
+#include "tools/adapters/archive/formats.h"
+#include "tools/adapters/clamd/testing/private_clamd.h"
+#include "tools/adapters/clamd/testing/eicar.h"
+#include "tools/adapters/clamd/testing/fake_clamd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::Scratch;
+
+const std::string kTools = TOOLS_DIR;
+const std::string kSignatures = std::string(SAMPLE_DIR) + "/eicar.hdb";
+
+using testing_support::eicar;
+
+// Writes a file, making its folders.
+void put(const Scratch& s, const std::string& name, const std::string& bytes) {
+  fs::create_directories((s.path() / name).parent_path());
+  s.write(name, bytes);
+}
+
+std::string installed(const std::string& program, const std::string& package) {
+  RunResult r = testing_support::run("/bin/sh", {"-c", "command -v " + program});
+  std::string path = r.out.substr(0, r.out.find('\n'));
+  if (path.empty())
+    ADD_FAILURE() << program << " is not installed (Debian package " << package
+                  << "; scripts/test.sh installs it)";
+  return path;
+}
+
+#ifdef _WIN32
+const std::string kExe = ".exe";
+// Where a message says each missing tool comes from.
+const std::string kFromUnzip = "(Info-ZIP's unzip.exe, along PATH)";
+const std::string kFrom7zip = "(7-Zip's 7z.exe or 7zz.exe, along PATH)";
+const std::string kFromLhasa = "(lhasa.exe, along PATH)";
+#else
+const std::string kExe;
+const std::string kFromUnzip = "(Debian package unzip)";
+const std::string kFrom7zip = "(Debian package 7zip)";
+const std::string kFromLhasa = "(Debian package lhasa)";
+#endif
+
+RunResult tool(const std::string& name, const std::vector<std::string>& args,
+               std::map<std::string, std::string> env = {}) {
+  static const Scratch here;  // where the fault records of exit code 126 go
+  RunOptions o;
+  o.cwd = here.path();
+  o.env = std::move(env);
+  return testing_support::run(kTools + "/" + name + kExe, args, o);
+}
+
+// Packs the files under `from` (names as bsdtar is given them, with -s
+// rewriting them) into a zip archive.
+void pack(const std::string& archive, const fs::path& from, const std::vector<std::string>& names,
+          const std::string& rewrite = "") {
+  std::vector<std::string> args = {"-c", "--format", "zip", "-f", archive, "-C", from.string()};
+  if (!rewrite.empty()) args.insert(args.end(), {"-P", "-s", rewrite});
+  args.insert(args.end(), names.begin(), names.end());
+  RunResult r = testing_support::run(installed("bsdtar", "libarchive-tools"), args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    names.push_back(fs::relative(e.path(), dir).string() + (e.is_directory() ? "/" : ""));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool has_control_byte(const std::string& text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return true;
+  return false;
+}
+
+// The archives of make-archives.py, made once for this test program.
+const fs::path& corpus() {
+  static Scratch s;
+  static bool made = [&] {
+    installed("7zz", "7zip");
+    installed("arj", "arj");
+    installed("gcab", "gcab");
+    RunResult r = testing_support::run(installed("python3", "python3"), {MAKE_ARCHIVES, s.path().string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return true;
+  }();
+  (void)made;
+  return s.path();
+}
+
+// What every good archive of the corpus holds.
+std::string text_a() {
+  std::string a;
+  for (int i = 0; i < 300; ++i) a += "line " + std::to_string(i) + " of a text that packs well\r\n";
+  return a;
+}
+
+// A folder on PATH that holds only the named programs.
+std::string only(const Scratch& s, const std::vector<std::string>& programs) {
+  fs::path bin = s.path() / ("bin-" + std::to_string(programs.size()) + programs.front());
+  fs::create_directories(bin);
+  for (const std::string& p : programs) fs::create_symlink(installed(p, p), bin / p);
+  return bin.string();
+}
+
+// Runs pkunzip on an archive of the corpus with an empty work folder, the
+// temporary folder its own; the temporary folder must be empty again
+// after every run.
+RunResult unpack(const Scratch& s, const std::string& archive,
+                 std::map<std::string, std::string> env = {}) {
+  fs::remove_all(s.path() / "work");
+  fs::remove_all(s.path() / "tmp");
+  fs::create_directory(s.path() / "work");
+  fs::create_directory(s.path() / "tmp");
+  env.emplace("TMPDIR", s / "tmp");
+  RunResult r = tool("pkunzip", {(corpus() / archive).string(), s / "work"}, env);
+  EXPECT_TRUE(fs::is_empty(s.path() / "tmp")) << archive;
+  return r;
+}
+
+TEST(Pkunzip, UnpacksWithFoldersFlattened) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  put(s, "src/README.TXT", "readme");
+  put(s, "src/DATA/LEVELS/ONE.DAT", "one");
+  put(s, "src/DATA/SAME.TXT", "first");
+  put(s, "src/OTHER/SAME.TXT", "second");
+  pack(s / "a.zip", s.path() / "src", {"README.TXT", "DATA", "OTHER"});
+  fs::create_directories(s.path() / "work/new");
+  RunResult r = tool("pkunzip", {s / "a.zip", s / "work/new"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // Every file directly in the folder; a name taken twice gets .1, so no
+  // file hides another from the scanner.
+  EXPECT_EQ(listing(s.path() / "work/new"),
+            (std::vector<std::string>{"ONE.DAT", "README.TXT", "SAME.TXT", "SAME.TXT.1"}));
+  EXPECT_EQ(s.read("work/new/ONE.DAT"), "one");
+  std::vector<std::string> same = {s.read("work/new/SAME.TXT"), s.read("work/new/SAME.TXT.1")};
+  std::sort(same.begin(), same.end());
+  EXPECT_EQ(same, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(Pkunzip, DamagedOrUnreadableArchivesFail) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  put(s, "src/BIG.TXT", std::string(20000, 'x') + "end");
+  put(s, "src/SMALL.TXT", "small");
+  pack(s / "good.zip", s.path() / "src", {"BIG.TXT", "SMALL.TXT"});
+  std::string good = s.read("good.zip");
+  std::string bit_flipped = good;
+  // A byte inside BIG.TXT's packed data, after its local header.
+  auto le16 = [&](size_t at) { return static_cast<unsigned char>(good[at]) | static_cast<unsigned char>(good[at + 1]) << 8; };
+  size_t data = 30 + le16(26) + le16(28);
+  bit_flipped[data + 10] = static_cast<char>(bit_flipped[data + 10] ^ 0x55);
+  struct Case { std::string name; const char* bytes; std::string content; } cases[] = {
+      {"cut off", "", good.substr(0, good.size() / 2)},
+      {"bit flipped", "", bit_flipped},
+      {"not an archive", "", "just some text\r\n"},
+      {"empty", "", ""},
+      {"missing", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    Scratch t;
+    if (c.bytes) put(t, "up.zip", c.content);
+    fs::create_directory(t.path() / "work");
+    RunResult r = tool("pkunzip", {t / "up.zip", t / "work"});
+    EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("pkunzip: "), std::string::npos) << c.name;
+    // Nothing of a damaged archive is left to be scanned as if it were whole.
+    EXPECT_TRUE(listing(t.path() / "work").empty()) << c.name;
+  }
+}
+
+TEST(Pkunzip, NoEntryLandsOutsideTheFolder) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  put(s, "src/A.TXT", "a");
+  pack(s / "up.zip", s.path() / "src", {"A.TXT"}, ",^,../../,");
+  pack(s / "abs.zip", s.path() / "src", {"A.TXT"}, ",^," + (s.path() / "outside").string() + "/,");
+  fs::create_directories(s.path() / "w1/work");
+  RunResult r = tool("pkunzip", {s / "up.zip", s / "w1/work"});
+  EXPECT_EQ(r.exit_code, 1) << "a name with .. marks the archive as damaged";
+  EXPECT_FALSE(s.exists("A.TXT"));
+  EXPECT_FALSE(s.exists("w1/A.TXT"));
+  EXPECT_EQ(listing(s.path() / "w1"), std::vector<std::string>{"work/"});
+  // An absolute name loses its folders like any other.
+  fs::create_directory(s.path() / "w2");
+  r = tool("pkunzip", {s / "abs.zip", s / "w2"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(s.exists("outside/A.TXT"));
+  EXPECT_EQ(listing(s.path() / "w2"), std::vector<std::string>{"A.TXT"});
+}
+
+// Every format pkunzip claims, tested as strictly as its own tool tests it:
+// a good archive unpacks, each damaged one is rejected with nothing left in
+// the work folder, and what cannot be tested is rejected too, never passed.
+TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::vector<std::string> both = {"A.TXT", "B.TXT"};
+  struct Case { std::string archive; int code; std::string message; std::vector<std::string> files; } cases[] = {
+      {"good.zip", 0, "", both},
+      {"stored.zip", 0, "", both},
+      {"bzip2.zip", 0, "", both},
+      {"lzma.zip", 0, "", both},  // a method unzip lacks: 7zz tests it
+      {"shrunk.zip", 0, "", both},  // the methods of the first versions
+      {"imploded.zip", 0, "", both},
+      {"imploded-flipped.zip", 1, "is damaged", {}},  // by the tool: CRC
+      // A zip behind a program: the program is written too, to be scanned.
+      {"sfx.exe", 0, "", {"A.TXT", "B.TXT", "sfx.exe"}},
+      {"zip64.zip", 0, "", both},
+      {"zip64-sfx.exe", 0, "", {"A.TXT", "B.TXT", "zip64-sfx.exe"}},
+      {"empty.zip", 0, "", {}},
+      {"good.7z", 0, "", both},
+      {"good.arj", 0, "", both},
+      {"good.lzh", 0, "", {"a.txt", "b.txt"}},  // lhasa gives DOS names in lower case
+      {"good.cab", 0, "", both},
+      {"good.tar", 0, "", both},
+      {"good.gz", 0, "", {"good"}},
+      {"good.bz2", 0, "", {"good"}},
+      {"good.xz", 0, "", {"good"}},
+      {"zip-cut-in-half.zip", 1, "is damaged", {}},
+      {"zip-cut-in-directory.zip", 1, "is damaged", {}},
+      {"zip-5-bytes-short.zip", 1, "is damaged", {}},
+      {"zip-without-end.zip", 1, "is damaged", {}},
+      {"zip-flipped.zip", 1, "is damaged", {}},
+      {"zip-bad-crc.zip", 1, "bad CRC", {}},
+      {"zip-miscounted.zip", 1, "is damaged", {}},
+      {"zip-directory-garbled.zip", 1, "its central directory is broken at entry 2", {}},
+      {"zip-local-header-garbled.zip", 1, "is damaged", {}},
+      {"7z-flipped.7z", 1, "is damaged", {}},
+      {"7z-cut.7z", 1, "is damaged", {}},
+      {"arj-flipped.arj", 1, "is damaged", {}},
+      {"arj-cut.arj", 1, "is damaged", {}},
+      {"lzh-flipped.lzh", 1, "is damaged", {}},
+      {"lzh-cut.lzh", 1, "is damaged", {}},
+      {"cab-flipped.cab", 1, "is damaged", {}},
+      {"cab-cut.cab", 1, "is damaged", {}},
+      {"tar-cut.tar", 1, "is damaged", {}},
+      {"gz-flipped.gz", 1, "is damaged", {}},
+      {"gz-cut.gz", 1, "is damaged", {}},
+      {"bz2-flipped.bz2", 1, "is damaged", {}},
+      {"bz2-cut.bz2", 1, "is damaged", {}},
+      {"xz-flipped.xz", 1, "is damaged", {}},
+      {"xz-cut.xz", 1, "is damaged", {}},
+      {"encrypted.zip", 1, "encrypted member A.TXT", {}},
+      {"dots.zip", 1, "leads out of its folder", {}},
+      // A file and a folder of one name: folders are flattened, so both
+      // files are written.
+      {"name-clash.zip", 0, "", {"No space left on device", "output error"}},
+      // No installed tool knows the reduce methods of early versions.
+      {"reduced.zip", 1, "could not be tested: its member A.TXT is packed with reduce (method 2)", {}},
+      {"stub.rar", 1, "could not be tested: rar archives", {}},
+      {"text.txt", 1, "is no archive", {}},
+      {"program.exe", 1, "is no archive", {}},
+  };
+  Scratch s;
+  // Where unzip is missing, 7zz tests and unpacks zip with the same
+  // verdicts (its own words in the messages).
+  const std::string only_7zz = only(s, {"7zz"});
+  for (const Case& c : cases) {
+    bool zip = c.archive.ends_with(".zip") || c.archive.ends_with(".exe");
+    for (bool by_7zz : {false, true}) {
+      if (by_7zz && (!zip || c.archive == "program.exe")) continue;
+      std::map<std::string, std::string> env;
+      if (by_7zz) env["PATH"] = only_7zz;
+      std::string label = c.archive + (by_7zz ? " by 7zz" : "");
+      RunResult r = unpack(s, c.archive, env);
+      EXPECT_EQ(r.exit_code, c.code) << label << ": " << r.err;
+      if (!by_7zz || c.code == 0 || c.message.find("is damaged") != std::string::npos) {
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << label << ": " << r.err;
+      }
+      EXPECT_EQ(listing(s.path() / "work"), c.files) << label;
+      // The shrunk A.TXT holds the text's first 7900 bytes.
+      if (!c.files.empty()) {
+        std::string a = s.read("work/" + c.files.front());
+        EXPECT_EQ(a, text_a().substr(0, c.archive == "shrunk.zip" ? 7900 : std::string::npos)) << label;
+      }
+    }
+  }
+}
+
+// Members of one name: each is unpacked under a name of its own, so the
+// scanner sees every one.
+TEST(Pkunzip, NoMemberHidesAnotherOfTheSameName) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  for (std::string archive : {"same-name.zip", "same-name.tar"}) {
+    RunResult r = unpack(s, archive);
+    EXPECT_EQ(r.exit_code, 0) << archive << ": " << r.err;
+    std::vector<std::string> contents;
+    for (const auto& e : fs::directory_iterator(s.path() / "work"))
+      contents.push_back(testing_support::read_file(e.path()));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"first", "second", "third"})) << archive;
+  }
+}
+
+// Uploads that would show one unpacker other members than another, or
+// hide members from the scanner (those that hold the antivirus test
+// string end in -v): each is rejected, or unpacked whole, the test string
+// written as a plain file for the scanner to find.
+TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string clean = "nothing to see here\r\n";
+  struct Case {
+    std::string archive;
+    std::map<std::string, std::string> env;
+    int code;
+    std::string message;
+    std::vector<std::string> contents;  // of the files written, sorted
+  } cases[] = {
+      {"link-v.zip", {}, 1, "holds the link EICAR.COM", {}},
+      {"link-v.7z", {}, 1, "holds the link LINK.COM", {}},
+      {"appended-v.zip", {}, 1, "holds a zip member in front of its first member (at byte 0)", {}},
+      {"second-directory-v.zip", {}, 1, "is damaged", {}},
+      {"zip64-in-comment-v.zip", {}, 1, "its zip64 end record and its end record describe different", {}},
+      {"7z-and-zip-v.zip", {}, 1, "holds a 7z archive in front of its members", {}},
+      {"local-method-v.zip", {}, 1, "has packing method 95 in its local header and 0 in its central", {}},
+      {"local-aes-v.zip", {}, 1, "has packing method 99 in its local header", {}},
+      {"local-size-v.zip", {}, 1, "gives other sizes or another CRC", {}},
+      {"local-crc-v.zip", {}, 1, "gives other sizes or another CRC", {}},
+      {"local-name-v.zip", {}, 1, "names another member (OTHER.COM)", {}},
+      // Archives the scanner could not open are unpacked here.
+      {"nested-zip-v.zip", {}, 0, "", {clean, eicar()}},
+      {"nested-7z-v.zip", {}, 0, "", {clean, eicar()}},
+      {"streamed.zip", {}, 0, "", {clean}},
+      {"depth-3.zip", {}, 0, "", {clean}},
+      {"depth-3.zip", {{"FILEAREA_UNPACK_MAX_DEPTH", "1"}}, 1,
+       "DEEPER.ZIP: DEEPER.ZIP is a zip archive 2 archives deep, past the bound of 1 (FILEAREA_UNPACK_MAX_DEPTH)", {}},
+      {"depth-7-v.zip", {}, 1, "past the bound of 5 (FILEAREA_UNPACK_MAX_DEPTH)", {}},
+      {"same-name-v.zip", {}, 0, "", {"third\r\n", clean, eicar(), ""}},  // an empty file too
+      {"same-name-v.lzh", {}, 0, "", {clean, eicar()}},
+      {"same-name-v.7z", {}, 0, "", {clean, eicar()}},
+  };
+  Scratch s;
+  for (const Case& c : cases) {
+    RunResult r = unpack(s, c.archive, c.env);
+    EXPECT_EQ(r.exit_code, c.code) << c.archive << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << ": " << r.err;
+    std::vector<std::string> contents;
+    for (const auto& e : fs::directory_iterator(s.path() / "work"))
+      contents.push_back(testing_support::read_file(e.path()));
+    std::sort(contents.begin(), contents.end());
+    std::vector<std::string> expected = c.contents;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contents, expected) << c.archive;
+  }
+}
+
+// An xz of three blocks of 1 GiB of zeros, each declaring its size, which a
+// multi-threaded 7zz fills a buffer for before it writes a byte: rejected
+// at once by what it declares, and, with the byte bounds raised, by the
+// memory bound within seconds, never the machine's memory exhausted.
+TEST(Pkunzip, AMemoryBombIsRejectedWithinSeconds) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  std::map<std::string, std::string> raised = {{"FILEAREA_UNPACK_MAX_BYTES", "8000000000"},
+                                               {"FILEAREA_UNPACK_MAX_RATIO", "100000"},
+                                               {"FILEAREA_UNPACK_MAX_MEMORY", "268435456"}};
+  struct Case { std::map<std::string, std::string> env; std::string message; } cases[] = {
+      {{}, "unpacks to 3221225472 bytes, more than the bound"},
+      {raised, "within the memory bound of 268435456 bytes, FILEAREA_UNPACK_MAX_MEMORY"},
+  };
+  for (const Case& c : cases) {
+    auto started = std::chrono::steady_clock::now();
+    RunResult r = unpack(s, "memory-bomb.xz", c.env);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_LT(took, 20.0);
+    EXPECT_TRUE(fs::is_empty(s.path() / "work"));
+  }
+}
+
+// A format or method whose tool is not installed is untestable (1, naming
+// where it comes from), never passed; only the lack of both zip tools
+// (unzip, or 7zz in its place), which nearly every upload needs, is a
+// fault of the machine.
+TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  std::string no_7zz = only(s, {"unzip"}), no_unzip = only(s, {"7zz"});
+  struct Case { std::string archive; std::string path; int code; std::string message; } cases[] = {
+      {"lzma.zip", no_7zz, 1, "packed with lzma, which only 7zz " + kFrom7zip + " unpacks here"},
+      {"good.7z", no_7zz, 1, "could not be tested: 7z archives are tested by 7zz " + kFrom7zip},
+      {"good.arj", no_7zz, 1, kFrom7zip},
+      {"good.lzh", no_7zz, 1, "lzh archives are tested by lhasa " + kFromLhasa},
+      {"good.zip", no_7zz, 0, ""},
+      {"bzip2.zip", no_unzip, 0, ""},  // 7zz stands in for unzip
+      // Deflated and shrunk members are unpacked here; bzip2 needs a tool.
+      {"good.zip", s / "no-tools", 0, ""},
+      {"shrunk.zip", s / "no-tools", 0, ""},
+      {"bzip2.zip", s / "no-tools", 126,
+       "neither unzip " + kFromUnzip + " nor 7zz " + kFrom7zip + " is installed"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = unpack(s, c.archive, {{"PATH", c.path}});
+    EXPECT_EQ(r.exit_code, c.code) << c.archive << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << ": " << r.err;
+  }
+}
+
+// A 4 MB zip that unpacks to 4000 MiB is stopped by the default bounds in
+// seconds, before anything is written when its directory says so, after
+// the bytes it declares when it lies. Each bound can be changed.
+TEST(Pkunzip, UnpackBoundsStopABombWithinSeconds) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  struct Case { std::string archive; std::map<std::string, std::string> env; int code; std::string message; } cases[] = {
+      {"bomb.zip", {}, 1, "unpacks to 4194304000 bytes, more than the bound"},
+      {"bomb-lying.zip", {}, 1, "is damaged: its member ZEROS.DAT unpacks to more than the 1000 bytes it declares"},
+      {"good.7z", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
+      {"good.zip", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
+      {"good.tar", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
+      {"good.zip", {{"FILEAREA_UNPACK_MAX_MEMBERS", "1"}}, 1, "FILEAREA_UNPACK_MAX_MEMBERS"},
+      {"good.tar", {{"FILEAREA_UNPACK_MAX_MEMBERS", "2"}}, 1, "FILEAREA_UNPACK_MAX_MEMBERS"},
+      {"good.tar", {{"FILEAREA_UNPACK_MAX_MEMBERS", "3"}}, 0, ""},
+      {"bomb.zip", {{"FILEAREA_UNPACK_MAX_RATIO", "1"}, {"FILEAREA_UNPACK_MAX_BYTES", "70000000"}}, 1, "bound of 67108864 bytes"},
+      {"good.zip", {{"FILEAREA_UNPACK_MAX_DEPTH", "-1"}}, 126, "FILEAREA_UNPACK_MAX_DEPTH must be a whole number"},
+      {"good.zip", {{"FILEAREA_UNPACK_MAX_MEMORY", "1G"}}, 126, "FILEAREA_UNPACK_MAX_MEMORY must be a whole number"},
+      {"good.zip", {{"FILEAREA_UNPACK_MAX_RATIO", "many"}}, 126, "FILEAREA_UNPACK_MAX_RATIO must be a whole number"},
+      {"good.zip", {{"FILEAREA_UNPACK_MAX_BYTES", "0"}}, 126, "FILEAREA_UNPACK_MAX_BYTES must be a whole number"},
+  };
+  for (const Case& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = unpack(s, c.archive, c.env);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exit_code, c.code) << c.archive << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << ": " << r.err;
+    EXPECT_LT(seconds, 20) << c.archive;
+    if (c.code != 0) {
+      EXPECT_TRUE(fs::is_empty(s.path() / "work")) << c.archive;
+    }
+  }
+}
+
+// Anything in the work folder would be tested with this upload, so a
+// folder that is not empty (or not there) stops the batch (126) and is
+// left as it is; the message shows no control byte of a name.
+TEST(Pkunzip, AWorkFolderThatIsNotEmptyStopsTheBatch) {
+  SKIP_WITHOUT_ADAPTERS();
+  struct Case { std::string what; std::string left; bool folder; std::string message; } cases[] = {
+      {"a file", "LEFT.TXT", false, "is not empty: it holds LEFT.TXT"},
+      {"a folder of a killed run", ".pkunzip.x7Yz", true, "it holds .pkunzip.x7Yz"},
+      {"a name with ESC", "A\x1b[2J.TXT", false, "it holds A?[2J.TXT"},
+      {"no folder", "", false, "there is no work folder"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    fs::create_directory(s.path() / "work");
+    if (c.left.empty()) fs::remove(s.path() / "work");
+    else if (c.folder) put(s, "work/" + c.left + "/UNPACKED.TXT", "old");
+    else put(s, "work/" + c.left, "old");
+    RunResult r = tool("pkunzip", {(corpus() / "good.zip").string(), s / "work"});
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(has_control_byte(r.err)) << c.what;
+    if (!c.left.empty()) {  // left as it was
+      EXPECT_EQ(s.read("work/" + c.left + (c.folder ? "/UNPACKED.TXT" : "")), "old") << c.what;
+    }
+  }
+}
+
+// A disk under the work folder or the temporary folder that takes no
+// file (full, or read-only) is the machine's fault (126), never the
+// upload's; nothing is left behind. (A tool unpacks in the temporary
+// folder: a 7z here; zip members are written straight into the work
+// folder.)
+TEST(Pkunzip, ADiskThatTakesNoFileIsAFaultOfTheMachine) {
+  SKIP_WITHOUT_ADAPTERS();
+  struct Case { std::string what; bool on_disk_work; bool full; std::string message; } cases[] = {
+      {"full work disk", true, true, "No space left on device"},
+      {"full temporary disk", false, true, "into the temporary folder"},
+      {"read-only work disk", true, false, "Read-only file system"},
+      {"read-only temporary disk", false, false, "Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    testing_support::SmallDisk disk(256);
+    if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+    Scratch s;
+    std::string work = c.on_disk_work ? disk / "work" : s / "work";
+    std::string tmp = c.on_disk_work ? s / "tmp" : disk / "tmp";
+    fs::create_directory(work);
+    fs::create_directory(tmp);
+    if (c.full) disk.fill(2048);
+    else ASSERT_TRUE(disk.make_read_only()) << c.what;
+    std::string archive = c.on_disk_work ? "stored.zip" : "good.7z";
+    RunResult r = tool("pkunzip", {(corpus() / archive).string(), work}, {{"TMPDIR", tmp}});
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_TRUE(fs::is_empty(work)) << c.what;
+    EXPECT_TRUE(fs::is_empty(tmp)) << c.what;
+  }
+}
+
+// Ctrl-C, a hang-up or a polite kill while a tool unpacks: the tool is
+// ended, the temporary folder removed, the work folder left empty, and
+// pkunzip ends by that signal. The unpacker here is a stand-in that
+// writes one file and waits.
+#ifdef _WIN32
+constexpr int kHangUp = 1;  // (Windows has no hang-up; the test is skipped there)
+#else
+constexpr int kHangUp = SIGHUP;
+#endif
+
+// A stand-in for 7zz: its listing names A.TXT of 9 bytes; its unpacking
+// writes that file, then runs `then`.
+std::string seven_stand_in(const std::string& then = "") {
+  return "#!/bin/sh\n"
+         "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.TXT\\nSize = 9\\n\\n'; exit 0;; esac\n"
+         "for a; do case $a in -o*) dir=${a#-o};; esac; done\n"
+         "echo unpacked >\"$dir/A.TXT\"\n" + then;
+}
+
+TEST(Pkunzip, AStopSignalLeavesNothingBehind) {
+  SKIP_WITHOUT_ADAPTERS();
+  for (int sig : {SIGINT, SIGTERM, kHangUp}) {
+    Scratch s;
+    put(s, "bin/7zz", seven_stand_in("exec /bin/sleep 30\n"));
+    fs::permissions(s.path() / "bin/7zz", fs::perms::owner_all);
+    fs::create_directory(s.path() / "work");
+    fs::create_directory(s.path() / "tmp");
+    RunOptions o;
+    o.env = {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"}};
+    testing_support::Child c(kTools + "/pkunzip", {(corpus() / "good.7z").string(), s / "work"}, o);
+    bool unpacking = false;
+    for (int i = 0; i < 500 && !unpacking; ++i) {
+      testing_support::pause_us(10000);
+      for (const auto& e : fs::recursive_directory_iterator(s.path() / "tmp"))
+        unpacking = unpacking || e.path().filename() == "A.TXT";
+    }
+    ASSERT_TRUE(unpacking) << "the stand-in never ran";
+    c.signal(sig);
+    RunResult r = c.wait();
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_TRUE(fs::is_empty(s.path() / "tmp")) << sig;
+    EXPECT_TRUE(fs::is_empty(s.path() / "work")) << sig;
+  }
+}
+
+// A tool that hangs on an upload (a stand-in that never ends its listing,
+// or its unpacking) must not stop the batch: past the time bound the upload
+// is rejected as not testable, and nothing is left behind.
+TEST(Pkunzip, AToolThatHangsIsEndedAtTheTimeBound) {
+  SKIP_WITHOUT_ADAPTERS();
+  struct Case { const char* where; std::string script; } cases[] = {
+      {"listing", "#!/bin/sh\nexec /bin/sleep 30\n"},
+      {"unpacking", seven_stand_in("exec /bin/sleep 30\n")},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    put(s, "bin/7zz", c.script);
+    fs::permissions(s.path() / "bin/7zz", fs::perms::owner_all);
+    auto started = std::chrono::steady_clock::now();
+    RunResult r = unpack(s, "good.7z", {{"PATH", s / "bin"}, {"FILEAREA_UNPACK_MAX_SECONDS", "1"}});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(r.exit_code, 1) << c.where << ": " << r.err;
+    EXPECT_NE(r.err.find("took longer than the bound of 1 seconds"), std::string::npos) << r.err;
+    EXPECT_LT(took, 10.0) << c.where;
+    EXPECT_TRUE(fs::is_empty(s.path() / "work")) << c.where;
+  }
+}
+
+TEST(Pkunzip, UsageAndSelfCheck) {
+  EXPECT_EQ(tool("pkunzip", {}).exit_code, 2);
+  EXPECT_EQ(tool("pkunzip", {"only-one"}).exit_code, 2);
+  for (std::string name : {"pkunzip", "scan"}) {
+    RunResult help = tool(name, {"--help"}), version = tool(name, {"--version"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("usage: " + name), std::string::npos) << help.out;
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind(name + " (file area tools) ", 0), 0u) << version.out;
+  }
+  SKIP_WITHOUT_ADAPTERS();
+  RunResult r = tool("pkunzip", {"--self-check"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = tool("pkunzip", {"--self-check"}, {{"PATH", "/nonexistent"}});
+  EXPECT_EQ(r.exit_code, 126);
+  EXPECT_NE(r.err.find("neither unzip " + kFromUnzip + " nor 7zz " + kFrom7zip + " is installed"),
+            std::string::npos)
+      << r.err;
+}
+
+// The folders the scan tests scan: clean/ (a file and a subfolder),
+// infected/ (the test file deep down, beside a clean one) and empty/.
+void put_scan_folders(const Scratch& s) {
+  put(s, "clean/README.TXT", "nothing to see\r\n");
+  put(s, "clean/SUB/DATA.BIN", std::string("\x00\x01\x02", 3));
+  put(s, "infected/README.TXT", "nothing to see\r\n");
+  put(s, "infected/DEEP/DOWN/COUPON.COM", eicar());
+  fs::create_directory(s.path() / "empty");
+}
+
+TEST(Scan, FindsTheTestFileAndPassesCleanFolders) {
+  SKIP_WITHOUT_ADAPTERS();
+  installed("clamscan", "clamav");
+  Scratch s;
+  put_scan_folders(s);
+  std::map<std::string, std::string> db = {{"FILEAREA_SCAN_DB", kSignatures}};
+  EXPECT_EQ(tool("scan", {s / "clean"}, db).exit_code, 0);
+  EXPECT_EQ(tool("scan", {s / "empty"}, db).exit_code, 0);
+  RunResult r = tool("scan", {s / "infected"}, db);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.out.find("COUPON.COM: Eicar-Test-Signature"), std::string::npos) << r.out;
+  EXPECT_EQ(tool("scan", {"--self-check"}, db).exit_code, 0);
+}
+
+// A program whose header says it has no sections: what the scanner's
+// broken-executable alert calls broken.
+std::string broken_program() {
+  std::string broken(0x40, '\0');
+  broken[0] = 'M';
+  broken[1] = 'Z';
+  broken[0x3C] = 0x40;
+  broken += std::string("PE\0\0\x4C\x01\0\0", 8) + std::string(12, '\0') +
+            std::string("\xE0\0\x02\x01\x0B\x01", 6) + std::string(0x4DE, '\0');
+  return broken;
+}
+
+// A stand-in for an outside tool in s/bin, a shell script.
+void stand_in(const Scratch& s, const std::string& name, const std::string& script) {
+  put(s, "bin/" + name, "#!/bin/sh\n" + script);
+  fs::permissions(s.path() / "bin" / name, fs::perms::owner_all);
+}
+
+// The first line of a file the test's stand-ins write.
+std::string first_line(const Scratch& s, const std::string& name) {
+  if (!s.exists(name)) return "";
+  std::string text = s.read(name);
+  return text.substr(0, text.find('\n'));
+}
+
+// Every format of the table (tools/adapters/archive/formats.cc) that a tool
+// here tests: its good sample unpacks, its damaged ones are rejected as
+// damaged. A format added to the table is tested by its samples alone.
+TEST(Pkunzip, EveryFormatOfTheTableUnpacksItsSampleAndRejectsItsDamagedOnes) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  for (const adapters::FormatRow& row : adapters::formats()) {
+    if (row.way == adapters::Way::kNone || !row.sample) continue;
+    const std::string ext = row.sample;
+    RunResult good = unpack(s, "good." + ext);
+    EXPECT_EQ(good.exit_code, 0) << row.name << ": " << good.err;
+    EXPECT_FALSE(fs::is_empty(s.path() / "work")) << row.name;
+    int damaged = 0;
+    for (const std::string& name : {ext + "-flipped." + ext, ext + "-cut." + ext}) {
+      if (!fs::exists(corpus() / name)) continue;
+      ++damaged;
+      RunResult r = unpack(s, name);
+      EXPECT_EQ(r.exit_code, 1) << name << ": " << r.err;
+      EXPECT_NE(r.err.find("is damaged"), std::string::npos) << name << ": " << r.err;
+      EXPECT_TRUE(fs::is_empty(s.path() / "work")) << name;
+    }
+    EXPECT_GT(damaged, 0) << row.name << " has no damaged sample (make-archives.py)";
+  }
+}
+
+// A fault of the machine is the adapter's to report, never the upload's:
+// with one call of the host made to fail (through faultrun, the adapter's
+// own code with the tests' host double), each ends with 126, names the
+// fault, leaves it in toolfail.lst and nothing in the work folder.
+TEST(AdapterFaults, AFaultOfTheMachineEndsWith126AndIsRecorded) {
+  SKIP_WITHOUT_ADAPTERS();
+  installed("7zz", "7zip");
+  Scratch s;
+  stand_in(s, "clamscan", "exit 0\n");  // a scanner that can be found
+  const std::string zip = (corpus() / "good.zip").string(), seven = (corpus() / "good.7z").string();
+  struct Case { std::string what, fault, tool; std::vector<std::string> args; std::string said; } cases[] = {
+      {"a full disk while a member is written", "write:1:disk-full", "pkunzip", {zip, s / "work"},
+       "cannot write " + host::join_path(s / "work", "A.TXT") + ": Disk full"},
+      {"an upload that cannot be read", "read-at:1:read-fault", "pkunzip", {zip, s / "work"},
+       "cannot read " + zip + ": Read fault"},
+      {"a tool that cannot be started", "run:1:file-not-found", "pkunzip", {seven, s / "work"},
+       "cannot start "},
+      {"no temporary folder", "make-temp-dir:1:access-denied", "pkunzip", {seven, s / "work"},
+       "cannot make a temporary folder: Access denied"},
+      {"a scanner that cannot be started", "run:1:file-not-found", "scan", {s / "work"},
+       "cannot start " + s / "bin/clamscan: File not found"},
+      {"a full disk for the scanner's own files", "write-new:1:disk-full", "scan", {s / "work"},
+       "cannot write into the temporary folder "},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(s.path() / "work");
+    fs::remove_all(s.path() / "run");
+    fs::create_directories(s.path() / "work");
+    fs::create_directories(s.path() / "run");
+    RunOptions o;
+    o.cwd = s.path() / "run";
+    o.env = {{"PATH", s / "bin" + ":/usr/bin:/bin"}, {"FILEAREA_SCAN_DB", kSignatures}};
+    std::vector<std::string> args = {c.fault, c.tool};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = testing_support::run(FAULTRUN_EXE, args, o);
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.tool + ": " + c.said), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_TRUE(fs::is_empty(s.path() / "work")) << c.what;
+    ASSERT_TRUE(s.exists("run/toolfail.lst")) << c.what;
+    EXPECT_NE(s.read("run/toolfail.lst").find(" " + c.tool + ": " + c.said), std::string::npos)
+        << c.what << ": " << s.read("run/toolfail.lst");
+  }
+}
+
+// What the scanner could not look at counts as found, with a message why:
+// a signature far into a large file (past the scanner's own default
+// limits, which scan raises to the unpack bounds), a file past those
+// bounds, an encrypted archive. A name's control bytes are never shown.
+TEST(Scan, WhatTheScannerCannotLookAtCountsAsFound) {
+  SKIP_WITHOUT_ADAPTERS();
+  installed("clamscan", "clamav");
+  Scratch s;
+  // A body signature of the test string, so that it is found inside any
+  // file (the sample database holds the hash of the test file alone).
+  std::string hex;
+  for (unsigned char c : eicar()) {
+    const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  put(s, "db/eicar.hdb", testing_support::read_file(kSignatures));
+  put(s, "db/body.ndb", "Test-String-Anywhere:0:*:" + hex + "\n");
+  struct Case { std::string what; std::string file; std::string bytes; uint64_t zeros; std::map<std::string, std::string> env; std::string out; std::string why; } cases[] = {
+      {"after 110 MB of zeros", "BIG.DAT", eicar(), 110u << 20, {}, "BIG.DAT: Test-String-Anywhere", ""},
+      {"past the unpack bound", "LARGE.TXT", std::string(5000, 'x'), 0, {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, "Heuristics.Limits.Exceeded", "was not scanned whole"},
+      {"an encrypted archive", "SECRET.ZIP", testing_support::read_file(corpus() / "encrypted.zip"), 0, {}, "Heuristics.Encrypted", "is encrypted"},
+      {"a name with ESC", "X\x1b[31m.COM", eicar(), 0, {}, "X?[31m.COM: ", ""},
+      {"20 folders down", "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20/DEEP.COM", eicar(), 0, {}, "DEEP.COM: ", ""},
+      // No DOS or Windows name holds a line end, and the scanner's report,
+      // a line per finding, cannot be read for such a name.
+      {"a name with a line feed", "A\nB: Eicar-Test-Signature FOUND", "clean", 0, {}, "",
+       "A?B: Eicar-Test-Signature FOUND counts as found: its name holds a line end"},
+  };
+  for (const Case& c : cases) {
+    Scratch dir;
+    {
+      fs::create_directories((dir.path() / c.file).parent_path());
+      std::ofstream f(dir.path() / c.file, std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(c.zeros));  // a sparse file: no disk spent
+      f << c.bytes;
+    }
+    std::map<std::string, std::string> env = c.env;
+    env["FILEAREA_SCAN_DB"] = s / "db";
+    RunResult r = tool("scan", {dir.path().string()}, env);
+    EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << ": " << r.out;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(has_control_byte(r.out + r.err)) << c.what;
+  }
+}
+
+// A scanner that cannot work answers 126, never 1: a 1 would mark every
+// upload as infected and have it deleted.
+TEST(Scan, AScannerThatCannotWorkNeverReportsAVirus) {
+  SKIP_WITHOUT_ADAPTERS();
+  installed("clamscan", "clamav");
+  Scratch s;
+  put(s, "infected/COUPON.COM", eicar());
+  fs::create_directory(s.path() / "nodb");
+  put(s, "bad.hdb", "this is not a signature\n");
+  fs::create_directory(s.path() / "piped");
+  ASSERT_EQ(testing_support::run("/usr/bin/mkfifo", {s / "piped/FIFO"}).exit_code, 0);
+  struct Case { std::string name; std::vector<std::string> args; std::map<std::string, std::string> env; std::string message; } cases[] = {
+      {"no signatures", {s / "infected"}, {{"FILEAREA_SCAN_DB", s / "nodb"}}, "clamscan ended with 2"},
+      {"broken database", {s / "infected"}, {{"FILEAREA_SCAN_DB", s / "bad.hdb"}}, "clamscan ended with"},
+      {"missing folder", {s / "nothere"}, {{"FILEAREA_SCAN_DB", kSignatures}}, "no folder"},
+      {"a pipe in the folder", {s / "piped"}, {{"FILEAREA_SCAN_DB", kSignatures}},
+       "piped/FIFO: not a plain file or folder, so it cannot be scanned"},
+      {"no clamscan", {s / "infected"}, {{"PATH", "/nonexistent"}, {"FILEAREA_SCAN_DB", kSignatures}}, "clamscan is not installed"},
+      {"self-check, no signatures", {"--self-check"}, {{"FILEAREA_SCAN_DB", s / "nodb"}}, "does not work"},
+      {"self-check, no clamscan", {"--self-check"}, {{"PATH", "/nonexistent"}, {"FILEAREA_SCAN_DB", kSignatures}}, "clamscan is not installed"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = tool("scan", c.args, c.env);
+    EXPECT_EQ(r.exit_code, 126) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+  }
+  EXPECT_EQ(tool("scan", {}).exit_code, 2);
+}
+
+// A program the scanner calls broken finds no virus: old file areas are
+// full of packed programs without the headers it expects. Neither scanner
+// reports one.
+TEST(Scan, ABrokenExecutableIsNoFinding) {
+  SKIP_WITHOUT_ADAPTERS();
+  installed("clamscan", "clamav");
+  Scratch s;
+  put(s, "upload/BROKEN.EXE", broken_program());
+  RunResult r = tool("scan", {s / "upload"}, {{"FILEAREA_SCAN_DB", kSignatures}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  r = tool("scan", {s / "upload"}, {{"FILEAREA_CLAMD_SOCKET", daemon.socket()},
+                                    {"FILEAREA_CLAMD_CONF", daemon.config()}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+// clamscan's temporary files go into a folder of scan's own, made and
+// tried under TMPDIR, and gone afterwards. Where none can be made, or it
+// takes no file, the scan cannot work (126): clamscan itself would say
+// "Can't create temporary directory", skip the inner archive it cannot
+// unpack and end with 0, so that this upload would pass as clean.
+TEST(Scan, ClamscanWorksInATemporaryFolderOfScansOwn) {
+  SKIP_WITHOUT_ADAPTERS();
+  installed("clamscan", "clamav");
+  Scratch s;
+  put(s, "src/inner/COUPON.COM", eicar());
+  pack(s / "src/INNER.ZIP", s.path() / "src/inner", {"COUPON.COM"});
+  fs::create_directory(s.path() / "upload");
+  pack(s / "upload/OUTER.ZIP", s.path() / "src", {"INNER.ZIP"});
+  fs::create_directory(s.path() / "tmp");
+  RunResult r = tool("scan", {s / "upload"}, {{"FILEAREA_SCAN_DB", kSignatures}, {"TMPDIR", s / "tmp"}});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("OUTER.ZIP: Eicar-Test-Signature"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_empty(s.path() / "tmp"));
+
+  testing_support::SmallDisk disk(256);
+  struct Case { std::string what, tmpdir, message; } cases[] = {
+      {"no such folder", s / "nothere", "cannot make a temporary folder (TMPDIR)"},
+      {"a full disk", disk / "tmp", "cannot write into the temporary folder"},  // last: may be skipped
+  };
+  for (const Case& c : cases) {
+    if (c.what == "a full disk") {
+      if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+      fs::create_directory(c.tmpdir);
+      disk.fill(1024);
+    }
+    r = tool("scan", {s / "upload"}, {{"FILEAREA_SCAN_DB", kSignatures}, {"TMPDIR", c.tmpdir}});
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
+// Whatever its exit code, a clamscan that says something went wrong has
+// not scanned everything: 126, never 0 (clean) nor 1 (deleted). The
+// stand-ins are what clamscan writes when it fails part-way; a warning is
+// no error.
+TEST(Scan, AnErrorOfClamscansIsAFaultWhateverItsExitCode) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string dir = "for a; do dir=$a; done\n";
+  struct Case { std::string what, script; int code; std::string message; } cases[] = {
+      {"no temporary folder",
+       "echo \"LibClamAV Error: Can't create temporary directory for scan: /tmp/x\" >&2\nexit 0\n",
+       126, "clamscan ended with 0 and said: LibClamAV Error: Can't create temporary directory"},
+      {"its own error", "echo \"ERROR: Can't open file or directory\" >&2\nexit 0\n", 126,
+       "and said: ERROR: Can't open file or directory"},
+      {"a file's error", dir + "echo \"$dir/A.TXT: Can't read file ERROR\"\nexit 0\n", 126,
+       "A.TXT: Can't read file ERROR"},
+      {"an error beside a finding",
+       dir + "echo \"$dir/A.TXT: Eicar-Test-Signature FOUND\"\n"
+             "echo 'LibClamAV Error: cli_scanzip: Zip entry could not be read' >&2\nexit 1\n",
+       126, "clamscan ended with 1 and said: LibClamAV Error: cli_scanzip"},
+      {"a line it never writes", "echo 'Scanning is done'\nexit 0\n", 126, "and said: Scanning is done"},
+      {"a warning", "echo 'LibClamAV Warning: This version of the ClamAV engine is outdated.' >&2\nexit 0\n",
+       0, "LibClamAV Warning"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    put(s, "upload/A.TXT", "nothing to see\r\n");
+    stand_in(s, "clamscan", c.script);
+    RunResult r = tool("scan", {s / "upload"}, {{"PATH", s / "bin"}, {"FILEAREA_SCAN_DB", kSignatures}});
+    EXPECT_EQ(r.exit_code, c.code) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
+// A scanner that never ends holds no batch: past the time for one scan
+// (FILEAREA_SCAN_MAX_SECONDS, here 1) scan stops it and ends with 126,
+// and nothing of it is left, neither the process nor its temporary
+// folder. A clamd that never answers is given up on at the same time.
+TEST(Scan, AScannerThatHangsIsStoppedAtTheDeadline) {
+  SKIP_WITHOUT_ADAPTERS();
+  for (std::string arg : {"upload", "--self-check"}) {
+    for (bool daemon : {false, true}) {
+      std::string label = arg + (daemon ? ", clamd" : ", clamscan");
+      Scratch s;
+      put(s, "upload/A.TXT", "nothing to see\r\n");
+      fs::create_directory(s.path() / "tmp");
+      stand_in(s, "clamscan",
+               "echo $$ >" + (s / "pid") + "\nfor a; do case $a in --tempdir=*) echo \"${a#--tempdir=}\" >" +
+                   (s / "tempdir") + ";; esac; done\nexec /bin/sleep 60\n");
+      put(s, "clamd.conf", testing_support::kFitClamdConfig);
+      std::map<std::string, std::string> env = {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"},
+                                                {"FILEAREA_SCAN_DB", kSignatures},
+                                                {"FILEAREA_SCAN_MAX_SECONDS", "1"}};
+      std::unique_ptr<testing_support::FakeClamd> fake;
+      if (daemon) {
+        fake = std::make_unique<testing_support::FakeClamd>(s / "clamd.sock", std::vector<std::string>{""}, 9, 30000);
+        env["FILEAREA_CLAMD_SOCKET"] = s / "clamd.sock";
+        env["FILEAREA_CLAMD_CONF"] = s / "clamd.conf";
+      }
+      auto started = std::chrono::steady_clock::now();
+      RunResult r = tool("scan", {arg == "upload" ? s / "upload" : arg}, env);
+      double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      EXPECT_EQ(r.exit_code, 126) << label << ": " << r.err;
+      EXPECT_NE(r.err.find("did not end within 1 seconds (FILEAREA_SCAN_MAX_SECONDS); the scanner was stopped"),
+                std::string::npos) << label << ": " << r.err;
+      EXPECT_LT(took, 10.0) << label;
+      EXPECT_TRUE(fs::is_empty(s.path() / "tmp")) << label;
+      if (!daemon) {
+        std::string pid = first_line(s, "pid");
+        ASSERT_FALSE(pid.empty()) << label << ": the stand-in never ran";
+        EXPECT_FALSE(fs::exists("/proc/" + pid)) << label << ": the stand-in still runs";
+        EXPECT_EQ(first_line(s, "tempdir").rfind(s / "tmp/scan.", 0), 0u) << first_line(s, "tempdir");
+      }
+    }
+  }
+  RunResult r = tool("scan", {"/"}, {{"FILEAREA_SCAN_MAX_SECONDS", "soon"}});
+  EXPECT_EQ(r.exit_code, 126);
+  EXPECT_NE(r.err.find("FILEAREA_SCAN_MAX_SECONDS must be a whole number"), std::string::npos) << r.err;
+}
+
+// Ctrl-C, a hang-up or a polite kill end scan at once, also while it waits
+// for clamd's verdict: what it started is ended, its temporary folder
+// removed, and it ends by that signal.
+TEST(Scan, AStopSignalEndsItAtOnce) {
+  SKIP_WITHOUT_ADAPTERS();
+  for (int sig : {SIGINT, SIGTERM, kHangUp}) {
+    for (bool daemon : {false, true}) {
+      std::string label = std::to_string(sig) + (daemon ? ", waiting for clamd" : ", clamscan running");
+      Scratch s;
+      put(s, "upload/A.TXT", "nothing to see\r\n");
+      fs::create_directory(s.path() / "tmp");
+      stand_in(s, "clamscan", "echo $$ >" + (s / "pid") + "\nexec /bin/sleep 60\n");
+      put(s, "clamd.conf", testing_support::kFitClamdConfig);
+      RunOptions o;
+      o.env = {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"}, {"FILEAREA_SCAN_DB", kSignatures}};
+      std::unique_ptr<testing_support::FakeClamd> fake;
+      if (daemon) {
+        fake = std::make_unique<testing_support::FakeClamd>(s / "clamd.sock", std::vector<std::string>{""}, 9, 30000);
+        o.env["FILEAREA_CLAMD_SOCKET"] = s / "clamd.sock";
+        o.env["FILEAREA_CLAMD_CONF"] = s / "clamd.conf";
+      }
+      testing_support::Child c(kTools + "/scan", {s / "upload"}, o);
+      bool waiting = false;
+      for (int i = 0; i < 500 && !waiting; ++i) {
+        testing_support::pause_us(10000);
+        waiting = daemon ? fake->scans() > 0 : !first_line(s, "pid").empty();
+      }
+      ASSERT_TRUE(waiting) << label << ": the scan never began";
+      auto signalled = std::chrono::steady_clock::now();
+      c.signal(sig);
+      RunResult r = c.wait();
+      double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+      EXPECT_EQ(r.signal, sig) << label;
+      EXPECT_LT(took, 5.0) << label;
+      EXPECT_TRUE(fs::is_empty(s.path() / "tmp")) << label;
+      if (!daemon) {
+        EXPECT_FALSE(fs::exists("/proc/" + first_line(s, "pid"))) << label << ": the stand-in still runs";
+      }
+    }
+  }
+}
+
+// A clamd's answer is one reply, ended by its NUL, and then the end of the
+// connection. Anything else, a clean reply followed by a finding too, is
+// the daemon's fault (126): never clean, never infected.
+TEST(Scan, AClamdReplyOutOfFormStopsTheBatch) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string nul(1, '\0');
+  struct Case { std::string what, reply, message; } cases[] = {
+      {"two replies", "fd[5]: OK" + nul + "fd[5]: Eicar-Test-Signature FOUND" + nul, "more than the one reply"},
+      {"a finding, then more", "fd[5]: Eicar-Test-Signature FOUND" + nul + "fd[5]: OK" + nul, "more than the one reply"},
+      {"bytes after the end", "fd[5]: OK" + nul + "\r\n", "more than the one reply"},
+      {"a NUL inside", "fd[5]: O" + nul + "K" + nul, "more than the one reply"},
+      {"no end", "fd[5]: OK", "the reply was cut short"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    put(s, "upload/A.TXT", "nothing to see\r\n");
+    put(s, "clamd.conf", testing_support::kFitClamdConfig);
+    testing_support::FakeClamd fake(s / "clamd.sock", {c.reply}, 9);
+    RunResult r = tool("scan", {s / "upload"}, {{"FILEAREA_CLAMD_SOCKET", s / "clamd.sock"},
+                                                {"FILEAREA_CLAMD_CONF", s / "clamd.conf"}});
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(fake.scans(), 1) << c.what;
+  }
+}
+
+// What the adapters decide before any outside tool runs, the same on every
+// host: with no tool on PATH an upload that needs one could not be tested
+// (1, naming the package) and a scan cannot work (126).
+TEST(Adapters, WithoutTheirToolsTheySayWhatIsMissing) {
+  Scratch s;
+  fs::create_directories(s.path() / "empty-bin");
+  put(s, "full/LEFT.TXT", "old");
+  fs::create_directory(s.path() / "work");
+  put(s, "plain.txt", "no archive");
+  put(s, "a.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + std::string(20, '\0'));
+  put(s, "a.lzh", std::string("\x20\x00-lh5-", 7) + std::string(40, '\0'));
+  put(s, "infected/COUPON.COM", eicar());
+  std::map<std::string, std::string> no_tools = {{"PATH", s / "empty-bin"}};
+  struct Case { std::string name; std::vector<std::string> args; int code; std::string message; } cases[] = {
+      {"pkunzip", {s / "a.gz", s / "full"}, 126, "is not empty: it holds LEFT.TXT"},
+      {"pkunzip", {s / "missing.zip", s / "work"}, 1, "missing.zip does not exist"},
+      {"pkunzip", {s / "plain.txt", s / "work"}, 1, "is no archive of a kind tested here"},
+      {"pkunzip", {s / "a.gz", s / "work"}, 1, "gzip archives are tested by 7zz " + kFrom7zip + ", which is not installed"},
+      {"pkunzip", {s / "a.lzh", s / "work"}, 1, "lzh archives are tested by lhasa " + kFromLhasa},
+      {"scan", {s / "infected"}, 126, "clamscan is not installed"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = tool(c.name, c.args, no_tools);
+    EXPECT_EQ(r.exit_code, c.code) << c.message << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(s.path() / "work")) << c.message;
+  }
+  EXPECT_EQ(s.read("full/LEFT.TXT"), "old");
+}
+
+// The whole way through an unpacker, here a stand-in script of the host's
+// own for 7zz: its listing names one file, its unpacking writes it into the
+// private folder, from where it lands in the work folder, and the private
+// folder goes.
+TEST(Adapters, UnpackThroughAStandInUnpacker) {
+  Scratch s;
+#ifdef _WIN32
+  const std::string name = "7zz.cmd";
+  const std::string stand_in =
+      "@echo off\r\n"
+      "if not \"%~1\"==\"l\" goto next\r\n"
+      "echo --\r\n"
+      "echo Path = x\r\n"
+      "echo.\r\n"
+      "echo ----------\r\n"
+      "echo Path = A.TXT\r\n"
+      "echo.\r\n"
+      "exit /b 0\r\n"
+      ":next\r\n"
+      "if \"%~1\"==\"\" goto done\r\n"
+      "set a=%~1\r\n"
+      "if \"%a:~0,2%\"==\"-o\" set dir=%a:~2%\r\n"
+      "shift\r\n"
+      "goto next\r\n"
+      ":done\r\n"
+      "echo unpacked>\"%dir%\\A.TXT\"\r\n";
+#else
+  const std::string name = "7zz";
+  const std::string stand_in = seven_stand_in();
+#endif
+  put(s, "bin/" + name, stand_in);
+  fs::permissions(s.path() / "bin" / name, fs::perms::owner_all);
+  put(s, "a.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + std::string(20, '\0'));
+  fs::create_directory(s.path() / "work");
+  fs::create_directory(s.path() / "tmp");
+  RunResult r = tool("pkunzip", {s / "a.gz", s / "work"},
+                     {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"}, {"TMP", s / "tmp"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{"A.TXT"});
+  EXPECT_EQ(s.read("work/A.TXT").substr(0, 8), "unpacked");
+  EXPECT_TRUE(fs::is_empty(s.path() / "tmp"));
+}
+
+// With a clamd named, scan uses it and nothing else (here no clamscan is
+// on PATH), and the daemon reads the files it is handed, not the folder.
+TEST(Scan, ThroughTheNamedClamd) {
+  SKIP_WITHOUT_ADAPTERS();
+  testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  Scratch s;
+  put_scan_folders(s);
+  fs::permissions(s.path() / "infected", fs::perms::owner_all);
+  std::map<std::string, std::string> env = {{"FILEAREA_CLAMD_SOCKET", daemon.socket()},
+                                            {"FILEAREA_CLAMD_CONF", daemon.config()},
+                                            {"PATH", "/nonexistent"}};
+  RunResult r = tool("scan", {s / "clean"}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(tool("scan", {s / "empty"}, env).exit_code, 0);
+  r = tool("scan", {s / "infected"}, env);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, s / "infected/DEEP/DOWN/COUPON.COM" + ": Eicar-Test-Signature.UNOFFICIAL FOUND\n");
+  r = tool("scan", {"--self-check"}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// A clamd that is named but not there, or goes away part-way through a
+// batch, ends scan with 126: never a verdict, never clamscan instead.
+TEST(Scan, AClamdThatFailsStopsTheBatch) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  put(s, "first/README.TXT", "nothing to see\r\n");
+  put(s, "second/COUPON.COM", eicar());
+  std::map<std::string, std::string> env = {{"FILEAREA_CLAMD_SOCKET", s / "none.sock"},
+                                            {"FILEAREA_SCAN_DB", kSignatures}};
+  for (const std::string& arg : {s / "second", std::string("--self-check")}) {
+    RunResult r = tool("scan", {arg}, env);
+    EXPECT_EQ(r.exit_code, 126) << arg << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("clamd at " + s / "none.sock" + ": cannot connect"), std::string::npos) << r.err;
+  }
+
+  testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  env["FILEAREA_CLAMD_SOCKET"] = daemon.socket();
+  env["FILEAREA_CLAMD_CONF"] = daemon.config();
+  EXPECT_EQ(tool("scan", {"--self-check"}, env).exit_code, 0);
+  EXPECT_EQ(tool("scan", {s / "first"}, env).exit_code, 0);
+  daemon.kill();
+  for (const std::string& arg : {s / "second", std::string("--self-check")}) {
+    RunResult r = tool("scan", {arg}, env);
+    EXPECT_EQ(r.exit_code, 126) << arg << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("clamd at " + daemon.socket()), std::string::npos) << r.err;
+  }
+}
+
+// A clamd whose configuration would pass what it has not looked at (no
+// alert on limits, limits below the unpack bounds), or whose configuration
+// cannot be read, is no scanner for uploads: 126, saying what to change.
+TEST(Scan, AClamdThatWouldPassUnscannedFilesStopsTheBatch) {
+  SKIP_WITHOUT_ADAPTERS();
+  testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
+  ASSERT_TRUE(daemon.ready()) << daemon.why_not();
+  Scratch s;
+  put(s, "upload/COUPON.COM", eicar());
+  std::string own = testing_support::read_file(daemon.config());
+  // The daemon's own configuration with every line of `key` replaced by one.
+  auto with = [&](const std::string& key, const std::string& value) {
+    std::string out;
+    for (size_t at = 0; at < own.size();) {
+      size_t end = own.find('\n', at);
+      std::string line = own.substr(at, end - at);
+      if (line.rfind(key + " ", 0) != 0) out += line + "\n";
+      at = end == std::string::npos ? own.size() : end + 1;
+    }
+    return out + key + " " + value + "\n";
+  };
+  struct Case { std::string what, conf, said; } cases[] = {
+      {"no alert on limits", with("AlertExceedsMax", "no"), "AlertExceedsMax must be yes"},
+      {"Debian's file size limit", with("MaxFileSize", "25M"), "MaxFileSize must be at least"},
+      // Appended below the daemon's own line, a raised limit does not count.
+      {"a limit set twice", own + "MaxFileSize 4000M\n", "MaxFileSize is set more than once, on lines "},
+      {"the broken-executable alert", with("AlertBrokenExecutables", "yes"),
+       "AlertBrokenExecutables must be no"},
+      {"no such file", "", "cannot read clamd's configuration"},
+  };
+  for (const Case& c : cases) {
+    std::string conf = s / "clamd.conf";
+    fs::remove(conf);
+    if (!c.conf.empty()) put(s, "clamd.conf", c.conf);
+    RunResult r = tool("scan", {s / "upload"}, {{"FILEAREA_CLAMD_SOCKET", daemon.socket()},
+                                                {"FILEAREA_CLAMD_CONF", conf}});
+    EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(conf), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
+}  // namespace

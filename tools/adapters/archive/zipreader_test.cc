@@ -1,0 +1,269 @@
+// The zip reader and the unpacking of members here, on zips put together
+// byte by byte.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/adapters/archive/inflate.h"
+#include "tools/adapters/archive/zipreader.h"
+
+namespace {
+
+using archive::put16;
+using archive::put32;
+using archive::put64;
+
+using archive::ZipArchive;
+using archive::ZipResult;
+
+
+std::string deflated(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+uint32_t crc(const std::string& s) { return archive::crc32_of(0, s.data(), s.size()); }
+
+struct Member {
+  std::string name{}, data{};
+  unsigned method = 0;
+  std::optional<std::string> packed{};  // else the data, deflated for method 8
+  unsigned flags = 0, made_by = 20;
+  uint32_t attributes = 0;
+  bool descriptor = false;  // sizes and CRC after the data, with a signature
+  std::optional<std::string> local_name{};
+  std::optional<unsigned> local_method{}, local_flags{};
+  std::optional<uint32_t> descriptor_crc{};
+  std::string packed_bytes() const { return packed ? *packed : method == 8 ? deflated(data) : data; }
+};
+
+struct Layout {
+  std::string front{};       // bytes in front of the first member
+  bool offsets_moved = true;  // the directory counts them
+  std::string between{};     // bytes between the first two members
+  bool zip64 = false;        // zip64 records after the directory (Info-ZIP from a pipe)
+  uint64_t zip64_dir_size_delta = 0;
+  std::string comment{}, after{};
+  bool entry_twice = false;  // the first directory entry twice, one local header
+};
+
+std::string zip(const std::vector<Member>& members, const Layout& l = {}) {
+  std::string body = l.front, directory;
+  uint64_t base = l.offsets_moved ? 0 : l.front.size();
+  size_t count = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    const Member& m = members[i];
+    if (i == 1) body += l.between;
+    std::string packed = m.packed_bytes();
+    unsigned flags = m.flags | (m.descriptor ? 8u : 0u);
+    auto fields = [&](std::string& s, unsigned method, unsigned f, bool zeros) {
+      put16(s, 20);
+      put16(s, f);
+      put16(s, method);
+      put32(s, 0x00210000);
+      put32(s, zeros ? 0 : crc(m.data));
+      put32(s, zeros ? 0 : static_cast<uint32_t>(packed.size()));
+      put32(s, zeros ? 0 : static_cast<uint32_t>(m.data.size()));
+    };
+    std::string local = "PK\3\4";
+    fields(local, m.local_method.value_or(m.method), m.local_flags.value_or(flags), m.descriptor);
+    std::string lname = m.local_name.value_or(m.name);
+    put16(local, static_cast<uint32_t>(lname.size()));
+    put16(local, 0);
+    uint32_t offset = static_cast<uint32_t>(body.size() - base);
+    body += local + lname + packed;
+    if (m.descriptor) {
+      body += "PK\7\x08";
+      put32(body, m.descriptor_crc.value_or(crc(m.data)));
+      put32(body, static_cast<uint32_t>(packed.size()));
+      put32(body, static_cast<uint32_t>(m.data.size()));
+    }
+    for (int copy = 0; copy < (l.entry_twice && i == 0 ? 2 : 1); ++copy) {
+      std::string e = "PK\1\2";
+      put16(e, m.made_by);
+      fields(e, m.method, flags, false);
+      put16(e, static_cast<uint32_t>(m.name.size()));
+      put16(e, 0);
+      put16(e, 0);
+      put16(e, 0);
+      put16(e, 0);
+      put32(e, m.attributes);
+      put32(e, offset);
+      directory += e + m.name;
+      ++count;
+    }
+  }
+  uint64_t dir_at = body.size() - base;
+  std::string out = body + directory;
+  if (l.zip64) {
+    uint64_t record_at = out.size() - base;
+    out += "PK\6\6";
+    put64(out, 44);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, count);
+    put64(out, count);
+    put64(out, directory.size() + l.zip64_dir_size_delta);
+    put64(out, dir_at);
+    out += "PK\6\7";
+    put32(out, 0);
+    put64(out, record_at);
+    put32(out, 1);
+  }
+  out += "PK\5\6";
+  put32(out, 0);
+  put16(out, static_cast<uint32_t>(count));
+  put16(out, static_cast<uint32_t>(count));
+  put32(out, static_cast<uint32_t>(directory.size()));
+  put32(out, static_cast<uint32_t>(dir_at));
+  put16(out, static_cast<uint32_t>(l.comment.size()));
+  return out + l.comment + l.after;
+}
+
+archive::ReadAt reader(const std::string& bytes) {
+  return [&bytes](uint64_t at, char* buf, size_t n, size_t& got) {
+    got = at < bytes.size() ? std::min<size_t>(n, bytes.size() - at) : 0;
+    if (got > 0) std::memcpy(buf, bytes.data() + at, got);
+    return 0;
+  };
+}
+
+ZipResult read(const std::string& bytes, ZipArchive& z, uint64_t max_members = 100) {
+  return archive::read_zip(reader(bytes), bytes.size(), max_members, z);
+}
+
+const Member kA{"A.TXT", "first file\r\n"};
+const Member kB{"SUB/B.TXT", std::string(3000, 'b'), 8};
+
+TEST(ZipReader, SoundLayoutsAreRead) {
+  Member fifo = kA;
+  fifo.made_by = 3 << 8 | 30;
+  fifo.attributes = 0010600u << 16;  // Info-ZIP's zip, from a pipe
+  Member described = kB;
+  described.descriptor = true;
+  std::string program = "MZ" + std::string(300, '\0');
+  struct Case { std::string what, bytes; uint64_t start; size_t members; } cases[] = {
+      {"two members", zip({kA, kB}), 0, 2},
+      {"a data descriptor", zip({kA, described}), 0, 2},
+      {"a program in front, offsets moved", zip({kA, kB}, {.front = program}), program.size(), 2},
+      {"a program in front, offsets as they were", zip({kA, kB}, {.front = program, .offsets_moved = false}),
+       program.size(), 2},
+      {"zip64 records after a classic directory", zip({fifo}, {.zip64 = true}), 0, 1},
+      {"XMODEM padding", zip({kA}, {.after = std::string(100, '\x1A')}), 0, 1},
+      {"a comment", zip({kA}, {.comment = "uploaded 1994"}), 0, 1},
+      {"a spanned archive's marker", zip({kA}, {.front = "PK\7\x08"}), 4, 1},
+      {"no members", zip({}), 0, 0},
+  };
+  for (const Case& c : cases) {
+    ZipArchive z;
+    ZipResult r = read(c.bytes, z);
+    EXPECT_EQ(r.verdict, ZipResult::kSound) << c.what << ": " << r.why;
+    EXPECT_EQ(z.start, c.start) << c.what;
+    ASSERT_EQ(z.members.size(), c.members) << c.what;
+    if (c.members > 0) {
+      EXPECT_EQ(z.members[0].name, "A.TXT") << c.what;
+      EXPECT_EQ(c.bytes.substr(z.members[0].data_at, z.members[0].packed), kA.data) << c.what;
+    }
+  }
+}
+
+TEST(ZipReader, WhatUnpackersCouldReadTwoWaysIsRejected) {
+  auto with = [](Member m, auto change) {
+    change(m);
+    return m;
+  };
+  std::string inner = zip({kA});
+  struct Case { std::string what, bytes, why; } cases[] = {
+      {"bytes after the end", zip({kA}, {.after = "junk"}), "is damaged: it has no zip end record"},
+      {"an end record in the comment", zip({kA}, {.comment = "PK\5\6" + std::string(18, 'x')}), "second end record"},
+      {"bytes between members", zip({kA, kB}, {.between = "hidden"}), "6 bytes after its member A.TXT belong to no member"},
+      {"two entries, one local header", zip({kA, kB}, {.entry_twice = true}), "overlaps"},
+      {"a zip in front", zip({kB}, {.front = inner, .offsets_moved = false}), "holds a zip member in front of its first member (at byte 0)"},
+      {"zip64 and classic records disagree", zip({kA}, {.zip64 = true, .zip64_dir_size_delta = 46}), "describe different central directories"},
+      {"another name in the local header", zip({with(kA, [](Member& m) { m.local_name = "B.TXT"; })}), "names another member (B.TXT)"},
+      {"another method in the local header", zip({with(kA, [](Member& m) { m.local_method = 95; })}), "packing method 95 in its local header and 0"},
+      {"no descriptor in the local header", zip({with(kB, [](Member& m) { m.descriptor = true; m.local_flags = 0; })}), "other flags"},
+      {"a descriptor with another CRC", zip({with(kB, [](Member& m) { m.descriptor = true; m.descriptor_crc = 1; })}), "data descriptor"},
+      {"a link", zip({with(kA, [](Member& m) { m.made_by = 3 << 8; m.attributes = 0120777u << 16; })}), "holds the link A.TXT"},
+      {"a device", zip({with(kA, [](Member& m) { m.attributes = 0020644u << 16; })}), "a device, a socket"},
+      {"a folder with data", zip({with(kA, [](Member& m) { m.name = "A/"; })}), "a folder with 12 bytes of data"},
+      {"a folder by its attributes, with data", zip({with(kA, [](Member& m) { m.attributes = 0x10; })}), "a folder with 12 bytes"},
+      {"a NUL in a name", zip({with(kA, [](Member& m) { m.name = std::string("A\0B", 3); })}), "holds a NUL byte"},
+      {"no name", zip({with(kA, [](Member& m) { m.name = ""; })}), "has no name"},
+      {"a .. part", zip({with(kA, [](Member& m) { m.name = "X/../../A"; })}), "leads out of its folder"},
+      {"encrypted", zip({with(kA, [](Member& m) { m.flags = 1; })}), "encrypted member A.TXT"},
+      {"stored, other sizes", zip({with(kA, [](Member& m) { m.packed = "short"; })}), "takes 5 bytes for 12"},
+  };
+  for (const Case& c : cases) {
+    ZipArchive z;
+    ZipResult r = read(c.bytes, z);
+    EXPECT_EQ(r.verdict, ZipResult::kRejected) << c.what;
+    EXPECT_NE(r.why.find(c.why), std::string::npos) << c.what << ": " << r.why;
+  }
+  ZipArchive z;
+  ZipResult r = read(zip({kA, kB}), z, 1);
+  EXPECT_EQ(r.verdict, ZipResult::kTooMany);
+}
+
+// Unpacks a member of `bytes` into a string; the result's why, or "".
+std::string unpack(const std::string& bytes, std::string& out) {
+  ZipArchive z;
+  ZipResult r = read(bytes, z);
+  if (r.verdict != ZipResult::kSound) return "not read: " + r.why;
+  out.clear();
+  archive::UnpackResult u = archive::unpack_member(reader(bytes), z.members.at(0), [&](const char* d, size_t n) {
+    out.append(d, n);
+    return true;
+  });
+  return u.end == archive::UnpackResult::kDone ? "" : u.why;
+}
+
+TEST(Inflate, EveryByteOfAMemberIsItsOwnAndChecked) {
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i * 7919 % 100003) + "\n";
+  Member large{"BIG.TXT", big, 8};
+  Member stored{"BIG.TXT", big, 0};
+  for (const Member& m : {large, stored}) {
+    std::string out;
+    EXPECT_EQ(unpack(zip({m}), out), "") << m.method;
+    EXPECT_EQ(out, big) << m.method;
+  }
+  Member trailing = kB;
+  trailing.packed = deflated(kB.data) + "PK\3\4";
+  Member cut = kB;
+  cut.packed = deflated(kB.data).substr(0, 20);
+  Member bad_crc = kB;
+  bad_crc.packed = deflated(std::string(3000, 'c'));
+  Member longer = kB;
+  longer.packed = deflated(kB.data + "more");
+  Member signature{"S.BIN", "data PK\7\x08 more", 0};
+  signature.descriptor = true;
+  struct Case { std::string what; Member m; std::string why; } cases[] = {
+      {"bytes after the deflate stream", trailing, "ends its deflate stream 4 bytes before its packed data ends"},
+      {"a deflate stream cut short", cut, "cut short"},
+      {"another CRC", bad_crc, "fails its CRC check"},
+      {"more bytes than declared", longer, "unpacks to more than the 3000 bytes it declares"},
+      {"a descriptor's signature among stored bytes", signature, "signature of a data descriptor"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_NE(unpack(zip({c.m}), out).find(c.why), std::string::npos) << c.what << ": " << unpack(zip({c.m}), out);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The bounds on what one upload may unpack to, shared by pkunzip (which
+// stops an unpacking past them) and scan (whose scanner limits are raised
+// to them, so that nothing pkunzip let through is skipped unscanned). Each
+// has a default and an environment variable that changes it (a whole
+// number above 0):
+//
+//   FILEAREA_UNPACK_MAX_BYTES    all members together, in bytes  2 GiB
+//   FILEAREA_UNPACK_MAX_MEMBERS  files and folders               20000
+//   FILEAREA_UNPACK_MAX_RATIO    unpacked bytes per upload byte  100
+//   FILEAREA_UNPACK_MAX_SECONDS  time to test and unpack, or to
+//                                scan, one upload                600
+//   FILEAREA_UNPACK_MAX_DEPTH    archives inside archives: how
+//                                deep one may lie in the upload  5
+//   FILEAREA_UNPACK_MAX_MEMORY   memory (address space) of an
+//                                outside tool that unpacks       1 GiB
+//
+// The ratio bound counts only past the first 64 MiB, so that a small
+// upload of a very compressible file still passes; the defaults pass
+// archives of a few hundred megabytes and stop a 4 MB one that unpacks to
+// 4 GB after 400 MB. The time bound keeps an upload that makes a tool
+// hang (or crawl) from stopping the testing of all the others: it is
+// rejected as not testable instead. An archive inside the upload is
+// unpacked too, and counts against the same bounds as the upload; the
+// memory bound keeps a tool that an upload makes ask for more memory than
+// the machine has from stopping the batch or the machine.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/host.h"
+
+namespace adapters {
+
+struct Bounds {
+  uint64_t max_bytes = uint64_t{2} << 30;
+  uint64_t max_members = 20000;
+  uint64_t max_ratio = 100;
+  uint64_t max_seconds = 600;
+  uint64_t max_depth = 5;
+  uint64_t max_memory = uint64_t{1} << 30;
+  static constexpr uint64_t kRatioFloor = uint64_t{64} << 20;
+
+  // The most that an upload of `upload_size` bytes may unpack to.
+  uint64_t bytes_for(uint64_t upload_size) const {
+    uint64_t by_ratio =
+        upload_size > UINT64_MAX / max_ratio ? UINT64_MAX : upload_size * max_ratio;
+    if (by_ratio < kRatioFloor) by_ratio = kRatioFloor;
+    return by_ratio < max_bytes ? by_ratio : max_bytes;
+  }
+};
+
+// The environment variable of each bound, in one table: a bound added
+// here is read by the adapters and may be set in filearea-check's
+// configuration file.
+struct BoundVariable {
+  const char* name;
+  uint64_t Bounds::*value;
+};
+inline constexpr BoundVariable kBoundVariables[] = {
+    {"FILEAREA_UNPACK_MAX_BYTES", &Bounds::max_bytes},
+    {"FILEAREA_UNPACK_MAX_MEMBERS", &Bounds::max_members},
+    {"FILEAREA_UNPACK_MAX_RATIO", &Bounds::max_ratio},
+    {"FILEAREA_UNPACK_MAX_SECONDS", &Bounds::max_seconds},
+    {"FILEAREA_UNPACK_MAX_DEPTH", &Bounds::max_depth},
+    {"FILEAREA_UNPACK_MAX_MEMORY", &Bounds::max_memory},
+};
+
+// A whole number above 0 in decimal digits, as every bound is given.
+inline bool whole_number(const char* text, uint64_t& n) {
+  n = 0;
+  if (*text == '\0') return false;
+  for (const char* p = text; *p; ++p) {
+    unsigned digit = static_cast<unsigned>(*p - '0');
+    if (digit > 9 || n > (UINT64_MAX - digit) / 10) return false;
+    n = n * 10 + digit;
+  }
+  return n > 0;
+}
+
+// Reads the bounds from the environment; false with `why` when a variable
+// is set to anything but a whole number above 0.
+inline bool read_bounds(Bounds& b, std::string& why) {
+  for (const BoundVariable& v : kBoundVariables) {
+    std::optional<std::string> text = host::current().env(v.name);
+    if (!text) continue;
+    uint64_t n = 0;
+    if (!whole_number(text->c_str(), n)) {
+      why = std::string(v.name) + " must be a whole number above 0, not \"" + *text + "\"";
+      return false;
+    }
+    b.*v.value = n;
+  }
+  return true;
+}
+
+}  // namespace adapters

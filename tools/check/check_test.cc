@@ -1,0 +1,596 @@
+// filearea-check: the steps from one configuration, one log line per step,
+// the summary line, and an exit code that tells whether the night ran and
+// dealt with every upload.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+#include "dirlist/dirline.h"
+#include "host/testing/testing.h"
+#include "tools/check/testing/sample_area.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::Scratch;
+
+const std::string kSample = SAMPLE_DIR;
+const std::string kMarks = "\xF0\xF0\xF0";
+// FLAGOR's notices, without the blank at their end.
+const std::string kDamaged(dirlist::kDamagedNotice.substr(0, dirlist::kDamagedNotice.size() - 1));
+const std::string kInfected(dirlist::kVirusNotice.substr(0, dirlist::kVirusNotice.size() - 1));
+
+const std::string kConfig =
+    "FILEAREA_DRIVE_C=c\n"
+    "FILEAREA_DRIVE_D=d\n"
+    "FILEAREA_RUN_DIR=run\n"
+    "FILEAREA_WORK='d:\\work'\n"
+    "FILEAREA_DIRFILE='c:\\uploads\\files.bbs'\n"
+    "FILEAREA_DIRPATH='c:\\uploads'\n"
+    "FILEAREA_TEMPDIRFILE='c:\\uploads\\files.tmp'\n"
+    "FILEAREA_NEW_LIST='c:\\uploads\\files.new'\n";
+
+// The configuration with the line of one key replaced (or added).
+std::string with(std::string config, const std::string& line) {
+  std::string key = line.substr(0, line.find('=') + 1);
+  size_t at = config.find(key);
+  if (at == std::string::npos) return config + line;
+  config.replace(at, config.find('\n', at) + 1 - at, line);
+  return config;
+}
+
+RunOptions options(const Scratch& s, std::map<std::string, std::string> env) {
+  RunOptions o;
+  o.cwd = s.path();
+  o.env = std::move(env);
+  o.env["PATH"] = "/usr/bin:/bin";
+  o.env["FILEAREA_SCAN_DB"] = kSample + "/eicar.hdb";
+  return o;
+}
+
+RunResult check(const Scratch& s, const std::string& exe, const std::string& config,
+                std::map<std::string, std::string> env = {},
+                const std::vector<std::string>& before = {}) {
+  s.write("area.conf", config);
+  std::vector<std::string> args = before;
+  args.push_back("area.conf");
+  return testing_support::run(exe, args, options(s, std::move(env)));
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    out.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The list line that names `name`, or "".
+std::string list_line(const Scratch& s, const std::string& name) {
+  for (const std::string& l : lines(s.read("c/UPLOADS/FILES.BBS")))
+    if (l.compare(0, name.size() + 1, name + " ") == 0) return l;
+  return "";
+}
+
+const std::string kSampleSummary =
+    "filearea-check: 3 uploads tested, 1 damaged, 1 infected, 2 deleted, 0 left out untested; "
+    "2 files stamped\n";
+
+// The nightly command's own calls failing (through faultrun, its own code
+// with the tests' host double): a configuration it cannot read is one it
+// cannot use (2); a step that cannot be started, and a full disk where the
+// new list would take the list's place, stop the night (1), say why, and
+// leave the list as it was.
+TEST(FileareaCheck, FaultsOfTheMachineStopTheNightAndSayWhy) {
+  SKIP_WITHOUT_ADAPTERS();
+  struct Case { std::string what, fault, line; int exit; std::string said, summary; } cases[] = {
+      {"an unreadable configuration", "open:1:access-denied", "", 2,
+       "filearea-check: area.conf: cannot read it\n", ""},
+      {"a step that cannot be started", "run:1:file-not-found", "", 1,
+       "filearea-check: testor could not be started (file not found)", "; stopped at testor\n"},
+      {"a full disk for the new list", "write:1:disk-full", "FILEAREA_REPLACE_LIST=yes\n", 1,
+       "the new list c:\\uploads\\files.new could not be put in the place of "
+       "c:\\uploads\\files.bbs: cannot copy it (disk full); c:\\uploads\\files.bbs is as it was",
+       "; stopped at the new list\n"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    testing_support::make_sample_area(s, kSample);
+    std::string before = s.read("c/UPLOADS/FILES.BBS");
+    RunResult r = check(s, FAULTRUN_EXE, kConfig + c.line, {}, {c.fault, "filearea-check"});
+    EXPECT_EQ(r.exit_code, c.exit) << c.what << ": " << r.err;
+    EXPECT_TRUE(has(r.err, c.said)) << c.what << ": " << r.err;
+    EXPECT_TRUE(r.out.ends_with(c.summary)) << c.what << ": " << r.out;
+    if (c.line.empty()) {
+      EXPECT_EQ(s.read("c/UPLOADS/FILES.BBS"), before) << c.what;
+    } else {  // marked by flagor, and not replaced by stampor's new list
+      EXPECT_TRUE(has(s.read("c/UPLOADS/FILES.BBS"), kMarks)) << c.what;
+      EXPECT_NE(s.read("c/UPLOADS/FILES.BBS"), s.read("c/UPLOADS/FILES.NEW")) << c.what;
+    }
+  }
+}
+
+// The real programs and adapters, as the build lays them out in bin/ and
+// lib/filearea/, over the sample area with its own configuration. The list
+// of uploads goes aside once it is tested: a second run has nothing to
+// test, and one on the same list again keeps the first verdicts.
+TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  testing_support::make_sample_area(s, kSample);
+  const std::string config = testing_support::read_file(kSample + "/filearea-check.conf");
+  RunResult r = check(s, BIN_DIR "/filearea-check", config);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, kSampleSummary);
+  std::vector<std::string> log = lines(r.err);
+  ASSERT_EQ(log.size(), 5u) << r.err;
+  EXPECT_EQ(log[0], "filearea-check: testor: 3 uploads in testfils.bat");
+  EXPECT_EQ(log[1], "filearea-check: runbat: the batch ran to its end: 1 damaged, 1 infected");
+  EXPECT_EQ(log[2], "filearea-check: flagor: 2 list lines marked, 2 uploads deleted");
+  EXPECT_TRUE(std::regex_match(log[3], std::regex("filearea-check: testfils.lst, tested, is now "
+                                                  "testfils-\\d{8}-\\d{6}\\.lst \\(the last 7 are kept\\)")))
+      << log[3];
+  EXPECT_EQ(log[4], "filearea-check: stampor: 2 files stamped; the new list is c:\\uploads\\files.new");
+  EXPECT_FALSE(s.exists("c/UPLOADS/EDITOR.ZIP"));
+  EXPECT_TRUE(s.exists("c/UPLOADS/GAME.ZIP"));
+  EXPECT_TRUE(has(list_line(s, "EDITOR.ZIP"), kDamaged));
+  EXPECT_TRUE(has(list_line(s, "SAVE100%.ZIP"), kInfected));
+  EXPECT_TRUE(has(s.read("c/UPLOADS/FILES.NEW"), "A Fine Game Of Skill"));
+  EXPECT_FALSE(s.exists("run/testfils.lst"));
+  const std::string aside = log[3].substr(log[3].find("testfils-"), 28);
+  EXPECT_EQ(s.read("run/" + aside), testing_support::read_file(kSample + "/testfils.lst"));
+
+  // The timer, then a run by hand: nothing to test, and that is no failure.
+  r = check(s, BIN_DIR "/filearea-check", config);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "filearea-check: nothing to test: no testfils.lst in " + (s / "run") + "\n");
+
+  // The same list once more: the deleted uploads are missing, and the
+  // lines keep the notices of the first night.
+  fs::copy_file(s.path() / "run" / aside, s.path() / "run/testfils.lst");
+  r = check(s, BIN_DIR "/filearea-check", config);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "flagor: 0 list lines marked, 2 kept the notice they had, 0 uploads deleted"))
+      << r.err;
+  EXPECT_TRUE(has(list_line(s, "SAVE100%.ZIP"), kInfected));
+  EXPECT_TRUE(has(list_line(s, "EDITOR.ZIP"), kDamaged));
+  EXPECT_TRUE(s.exists("c/UPLOADS/GAME.ZIP"));
+
+  // An empty list: nothing to test either.
+  s.write("run/testfils.lst", "");
+  r = check(s, BIN_DIR "/filearea-check", config);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "filearea-check: nothing to test: testfils.lst in " + (s / "run") + " is empty\n");
+}
+
+// A scanner without signatures: the real runbat refuses the batch, no
+// upload is marked or deleted, and the check quotes the scanner's own
+// message and says where the whole log is.
+TEST(FileareaCheck, AScannerThatCannotWorkIsNamedWithItsOwnWords) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  testing_support::make_sample_area(s, kSample);
+  fs::create_directories(s.path() / "nodb");
+  std::string config = testing_support::read_file(kSample + "/filearea-check.conf");
+  config += "FILEAREA_SCAN_DB=nodb\n";
+  RunResult r = check(s, BIN_DIR "/filearea-check", config);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(has(r.err, "filearea-check: runbat refused the batch: scan (")) << r.err;
+  EXPECT_TRUE(has(r.err, "cannot work here: its self-check ended with exit code 126; its cause: "
+                         "\"scan: clamscan (database " + (s / "nodb") + ") does not work: "))
+      << r.err;
+  // ... and the first words of the scanner it ran, where the cause is.
+  EXPECT_TRUE(has(r.err, ", after the tool's \"LibClamAV Error: ")) << r.err;
+  EXPECT_TRUE(has(r.err, "(the whole log is in " + (s / "run/runbat.out") + "); nothing was tested"))
+      << r.err;
+  EXPECT_EQ(r.out,
+            "filearea-check: 0 uploads tested, 0 damaged, 0 infected, 0 deleted, 0 left out "
+            "untested; 0 files stamped; stopped at runbat\n");
+  EXPECT_TRUE(s.exists("c/UPLOADS/EDITOR.ZIP"));
+  EXPECT_TRUE(s.exists("run/testfils.lst"));  // to be tested the next night
+  EXPECT_EQ(s.read("c/UPLOADS/FILES.BBS"), testing_support::read_file(kSample + "/FILES.BBS"));
+}
+
+// The DOS programs next to a stand-in runbat that writes problems.lst from
+// PROBLEMS, waits for a file "go" when WAIT is set, and ends with
+// RUNBAT_EXIT.
+struct Bench {
+  Scratch s;
+  std::string exe;
+  Bench() {
+    testing_support::make_sample_area(s, kSample);
+    fs::create_directories(s.path() / "bin");
+    for (const char* built : {TESTOR_EXE, FLAGOR_EXE, STAMPOR_EXE, CHECK_EXE})
+      fs::copy_file(built, s.path() / "bin" / fs::path(built).filename());
+    const std::string runbat = s / "bin/runbat";
+    testing_support::write_file(
+        runbat,
+        "#!/bin/sh\nprintf \"$PROBLEMS\" >problems.lst\n"
+        "[ -s problems.lst ] || rm problems.lst\n"
+        "if [ -n \"$WAIT\" ]; then touch ../started; while [ ! -e ../go ]; do sleep 0.02; done; fi\n"
+        "exit ${RUNBAT_EXIT:-0}\n");
+    fs::permissions(runbat, fs::perms::owner_all);
+    exe = s / "bin/filearea-check";
+  }
+  RunResult run(const std::string& config, std::map<std::string, std::string> env = {}) const {
+    return check(s, exe, config, std::move(env));
+  }
+};
+
+TEST(FileareaCheck, ExitsWithOneWhenAStepCouldNotRun) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string problems = "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n";
+  const std::string nothing =
+      "0 uploads tested, 0 damaged, 0 infected, 0 deleted, 0 left out untested; 0 files stamped";
+  struct Case {
+    std::string name, config_line, problems, runbat_exit, message, summary;
+    std::function<void(const Scratch&)> prepare;
+  } cases[] = {
+      {"refused batch", "", "", "1", "runbat refused the batch", nothing + "; stopped at runbat",
+       nullptr},
+      {"stopped batch", "", problems, "2", "runbat stopped the batch part-way",
+       nothing + "; stopped at runbat", nullptr},
+      {"flagor failure report", "FILEAREA_TEMPDIRFILE='c:\\nofolder\\files.tmp'\n", problems, "0",
+       "flagor failed: Path not found in module FLAGOR   at address ",
+       "3 uploads tested, 1 damaged, 0 infected, 0 deleted, 0 left out untested; 0 files "
+       "stamped; stopped at flagor",
+       nullptr},
+      {"stampor failure report", "FILEAREA_NEW_LIST='c:\\nofolder\\files.new'\n", problems, "0",
+       "stampor failed: Path not found in module STAMPOR  at address ",
+       "3 uploads tested, 1 damaged, 0 infected, 1 deleted, 0 left out untested; 0 files "
+       "stamped; stopped at stampor",
+       nullptr},
+      {"work path refused", "FILEAREA_WORK='d:\\wo;rk'\n", "", "0",
+       "testor refused: Work path refused: it holds the character ;",
+       nothing + "; stopped at testor",
+       [](const Scratch& s) {
+         fs::create_directories(s.path() / "d/wo;rk");
+         s.write("run/testfils.bat", "echo off\r\nyesterday\r\n");
+       }},
+      {"drive folder missing", "", "", "0",
+       "the folder of drive D, @d (FILEAREA_DRIVE_D), does not exist: create it (mkdir -p '@d') "
+       "or correct FILEAREA_DRIVE_D in area.conf",
+       nothing + "; stopped at set-up", [](const Scratch& s) { fs::remove_all(s.path() / "d"); }},
+      {"run folder missing", "", "", "0",
+       "the run folder @run (FILEAREA_RUN_DIR) does not exist: create it (mkdir -p '@run'), and "
+       "have the board write its list of new uploads, testfils.lst, there",
+       nothing + "; stopped at set-up", [](const Scratch& s) { fs::remove_all(s.path() / "run"); }},
+      {"work folder missing", "", "", "0",
+       "the work folder d:\\work is @d/work, which does not exist: create it (mkdir -p '@d/work')",
+       nothing + "; stopped at set-up", [](const Scratch& s) { fs::remove_all(s.path() / "d/WORK"); }},
+      {"work folder holds the uploads", "FILEAREA_WORK='c:\\'\n", "", "0",
+       "the work folder c:\\ (@c) holds the folder of the listed files @c/UPLOADS",
+       nothing + "; stopped at set-up", nullptr},
+      {"fault record", "", "", "0",
+       "a test tool's fault record stands, @run/toolfail.lst: \"2026-03-04 03:31:02 scan: clamd "
+       "does not answer\"; flagor applies no problems.lst while it does",
+       nothing + "; stopped at set-up",
+       [](const Scratch& s) { s.write("run/toolfail.lst", "2026-03-04 03:31:02 scan: clamd does not answer\r\n"); }},
+      // A list in a later layout: FLAGOR would mark none of its lines, and
+      // STAMPOR would take the time for a date.
+      {"list in another layout", "", problems, "0",
+       "the directory list c:\\uploads\\files.bbs is not in the fixed-column layout: line 2 reads "
+       "\"EDITOR.ZIP  12/15/2010 06:34 PM  10544 Bytes\"; each file's line holds its name in "
+       "columns 1 to 12 and its date, MM-DD-YY, in columns 24 to 31",
+       nothing + "; stopped at set-up",
+       [](const Scratch& s) {
+         s.write("c/UPLOADS/FILES.BBS", "Uploads\r\nEDITOR.ZIP  12/15/2010 06:34 PM  10544 Bytes\r\n"
+                                        "    the SMALLEST text editor around\r\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    if (c.prepare) c.prepare(b.s);
+    const std::string config = c.config_line.empty() ? kConfig : with(kConfig, c.config_line);
+    RunResult r = b.run(config, {{"PROBLEMS", c.problems}, {"RUNBAT_EXIT", c.runbat_exit}});
+    std::string message = c.message;  // "@" stands for the scratch folder
+    for (size_t at; (at = message.find('@')) != std::string::npos;) message.replace(at, 1, b.s / "");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "filearea-check: " + message)) << r.err;
+    EXPECT_TRUE(has(r.err, "the steps after it were not run"));
+    EXPECT_EQ(r.out, "filearea-check: " + c.summary + "\n");
+    EXPECT_FALSE(b.s.exists("run/testfils.bat") &&
+                 b.s.read("run/testfils.bat") == "echo off\r\nyesterday\r\n")
+        << "an old batch was left to run again";
+    if (c.summary.rfind("0 uploads tested", 0) == 0) {
+      EXPECT_TRUE(b.s.exists("c/UPLOADS/EDITOR.ZIP"));
+    }
+  }
+}
+
+TEST(FileareaCheck, PutsTheNewListInPlaceWhenAsked) {
+  SKIP_WITHOUT_ADAPTERS();
+  struct Case { std::string problems, summary, flagor; } cases[] = {
+      {"", "3 uploads tested, 0 damaged, 0 infected, 0 deleted, 0 left out untested; 4 files stamped",
+       "flagor: no problems.lst"},
+      {"C:\\UPLOADS\\EDITOR.ZIP Z \r\n",
+       "3 uploads tested, 1 damaged, 0 infected, 1 deleted, 0 left out untested; 3 files stamped",
+       "flagor: 1 list lines marked, 1 uploads deleted"},
+  };
+  for (const Case& c : cases) {
+    Bench b;
+    // A description that reads like STAMPOR's failure report, as the list's
+    // last line, is only a description.
+    std::string list = b.s.read("c/UPLOADS/FILES.BBS");
+    list += "NOTES.TXT         5120 01-02-92  Disk full in module STAMPOR  at address 875C:0024\r\n";
+    b.s.write("c/UPLOADS/FILES.BBS", list);
+    RunResult r = b.run(kConfig + "FILEAREA_REPLACE_LIST=yes\n", {{"PROBLEMS", c.problems}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "filearea-check: " + c.summary + "\n");
+    EXPECT_TRUE(has(r.err, c.flagor)) << r.err;
+    EXPECT_TRUE(has(r.err, "the new list is now c:\\uploads\\files.bbs")) << r.err;
+    EXPECT_FALSE(b.s.exists("c/UPLOADS/FILES.NEW"));
+    EXPECT_TRUE(has(b.s.read("c/UPLOADS/FILES.BBS"), "A Fine Game Of Skill"));
+  }
+}
+
+// Uploads that the night did not deal with are named, counted, and end it
+// with exit code 3: one TESTOR left out (R&D.ZIP: & would change the batch's
+// commands), one on a drive without a folder, one named like the check's
+// own working copy of the list, and one removed with no line of the list
+// to mark. With the quarantine on, the untested upload of the area goes
+// there too; the check's own file never does.
+TEST(FileareaCheck, UploadsNotDealtWithEndTheNightWithThree) {
+  SKIP_WITHOUT_ADAPTERS();
+  for (bool quarantine : {false, true}) {
+    SCOPED_TRACE(quarantine ? "quarantine" : "deletion");
+    Bench b;
+    fs::copy_file(b.s.path() / "c/UPLOADS/SAVE100%.ZIP", b.s.path() / "c/UPLOADS/R&D.ZIP");
+    fs::copy_file(b.s.path() / "c/UPLOADS/EDITOR.ZIP", b.s.path() / "c/UPLOADS/NEW.ZIP");
+    b.s.write("c/UPLOADS/FILES.TMP", "");
+    b.s.write("run/testfils.lst",
+              "C:\\UPLOADS\\GAME.ZIP\r\nC:\\UPLOADS\\R&D.ZIP\r\nE:\\UPLOADS\\OTHER.ZIP\r\n"
+              "C:\\UPLOADS\\FILES.TMP\r\nC:\\UPLOADS\\NEW.ZIP\r\n");
+    std::string config = kConfig;
+    if (quarantine) {
+      fs::create_directories(b.s.path() / "q");
+      config += "FILEAREA_QUARANTINE=q\n";
+    }
+    RunResult r = b.run(config, {{"PROBLEMS", "C:\\\\UPLOADS\\\\NEW.ZIP Z \\r\\n"}});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    const std::string removed = quarantine ? "1 quarantined" : "1 deleted";
+    EXPECT_EQ(r.out, "filearea-check: 2 uploads tested, 1 damaged, 0 infected, " + removed +
+                         " (1 with no line marked), 3 left out untested" +
+                         (quarantine ? " (1 quarantined)" : "") + "; 4 files stamped\n");
+    EXPECT_TRUE(has(r.err, "testor: C:\\UPLOADS\\R&D.ZIP was left out, untested: Line 2 of "
+                           "testfils.lst left out: it holds the character &"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "testor: E:\\UPLOADS\\OTHER.ZIP was left out, untested: Line 3 of "
+                           "testfils.lst left out: E:\\UPLOADS\\OTHER.ZIP cannot be reached"));
+    EXPECT_TRUE(has(r.err, "testor: C:\\UPLOADS\\FILES.TMP was left out, untested: Line 4 of "
+                           "testfils.lst left out: C:\\UPLOADS\\FILES.TMP is one of the check's "
+                           "own files (c:\\uploads\\files.tmp)"));
+    EXPECT_TRUE(has(r.err, "flagor: C:\\UPLOADS\\NEW.ZIP was " +
+                               std::string(quarantine ? "quarantined" : "deleted") +
+                               " (damaged), but no line of the directory list names it"))
+        << r.err;
+    EXPECT_FALSE(b.s.exists("c/UPLOADS/NEW.ZIP"));
+    EXPECT_TRUE(b.s.exists("c/UPLOADS/FILES.TMP"));
+    EXPECT_EQ(b.s.exists("c/UPLOADS/R&D.ZIP"), !quarantine);
+    if (quarantine) {
+      EXPECT_TRUE(has(r.err, "quarantine: C:\\UPLOADS\\R&D.ZIP, left out untested, is in the "
+                             "quarantine as R&D.ZIP."));
+      std::vector<std::string> q = names_in(b.s.path() / "q");
+      ASSERT_EQ(q.size(), 3u);
+      EXPECT_EQ(q[0].rfind("NEW.ZIP.", 0), 0u);
+      EXPECT_EQ(q[1].rfind("R&D.ZIP.", 0), 0u);
+      EXPECT_EQ(q[2], "quarantine.log");
+      std::string qlog = b.s.read("q/quarantine.log");
+      EXPECT_TRUE(has(qlog, "\tdamaged\tC:\\UPLOADS\\NEW.ZIP\t" + q[0] + "\r\n")) << qlog;
+      EXPECT_TRUE(has(qlog, "\tuntested\tC:\\UPLOADS\\R&D.ZIP\t" + q[1] + "\r\n")) << qlog;
+    }
+  }
+}
+
+// Two checks at once: the second is refused at once with its own exit
+// code and changes nothing, and the first ends as if it had been alone.
+TEST(FileareaCheck, ASecondCheckWhileOneRunsIsRefused) {
+  SKIP_WITHOUT_ADAPTERS();
+  Bench b;
+  b.s.write("area.conf", kConfig);
+  RunOptions o = options(b.s, {{"PROBLEMS", "C:\\\\UPLOADS\\\\SAVE100%%.ZIP V \\r\\n"}, {"WAIT", "1"}});
+  testing_support::Child first(b.exe, {"area.conf"}, o);
+  for (int i = 0; i < 1000 && !b.s.exists("started"); ++i) testing_support::pause_us(10000);
+  ASSERT_TRUE(b.s.exists("started"));
+  RunResult second = b.run(kConfig, {{"PROBLEMS", ""}});
+  EXPECT_EQ(second.exit_code, 4) << second.err;
+  EXPECT_EQ(second.out, "filearea-check: refused: another check of this area is running\n");
+  EXPECT_TRUE(has(second.err, "this one was refused and changed nothing"));
+  EXPECT_TRUE(b.s.exists("run/problems.lst"));
+  EXPECT_TRUE(b.s.exists("run/testfils.bat"));
+  b.s.write("go", "");
+  RunResult r = first.wait();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "filearea-check: 3 uploads tested, 0 damaged, 1 infected, 1 deleted, 0 left "
+                   "out untested; 3 files stamped\n");
+  EXPECT_TRUE(has(list_line(b.s, "SAVE100%.ZIP"), kInfected));
+}
+
+// What a killed run left in the work folder goes before TESTOR runs, each
+// named, links removed and never followed; the night then runs as ever.
+TEST(FileareaCheck, AKilledNightsLeftoversAreClearedFirst) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  testing_support::make_sample_area(s, kSample);
+  fs::create_directories(s.path() / "d/WORK/.pkunzip.Ab12");
+  s.write("d/WORK/.pkunzip.Ab12/X.TXT", "half unpacked");
+  s.write("d/WORK/COUPON.COM", "left by a killed run");
+  fs::create_directories(s.path() / "outside");
+  s.write("outside/KEEP.TXT", "not the check's");
+  fs::create_directory_symlink(s.path() / "outside", s.path() / "d/WORK/LINK");
+  RunResult r = check(s, BIN_DIR "/filearea-check",
+                      testing_support::read_file(kSample + "/filearea-check.conf"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, kSampleSummary);
+  EXPECT_TRUE(has(r.err, "filearea-check: work folder: 3 things an earlier run left in d:\\work (" +
+                             (s / "d/WORK") + ") removed: .pkunzip.Ab12, COUPON.COM, LINK\n"))
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(s.path() / "d/WORK"));
+  EXPECT_EQ(s.read("outside/KEEP.TXT"), "not the check's");
+}
+
+// The quarantine on a file system of its own: every rejected upload is
+// copied there, compared, and only then removed from the area.
+TEST(FileareaCheck, TheQuarantineOnAnotherFileSystem) {
+  SKIP_WITHOUT_ADAPTERS();
+  testing_support::SmallDisk disk(1024);
+  if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+  Scratch s;
+  testing_support::make_sample_area(s, kSample);
+  const std::string editor = s.read("c/UPLOADS/EDITOR.ZIP");
+  std::string config = testing_support::read_file(kSample + "/filearea-check.conf");
+  config += "FILEAREA_QUARANTINE=" + disk / "" + "\n";
+  RunResult r = check(s, BIN_DIR "/filearea-check", config);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "filearea-check: 3 uploads tested, 1 damaged, 1 infected, 2 quarantined, 0 "
+                   "left out untested; 2 files stamped\n");
+  EXPECT_FALSE(s.exists("c/UPLOADS/EDITOR.ZIP"));
+  EXPECT_FALSE(s.exists("c/UPLOADS/SAVE100%.ZIP"));
+  std::vector<std::string> q = names_in(disk / "");
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(q[0].rfind("EDITOR.ZIP.", 0), 0u);
+  EXPECT_EQ(q[1].rfind("SAVE100%.ZIP.", 0), 0u);
+  EXPECT_EQ(testing_support::read_file(disk / q[0]), editor);
+  std::string qlog = testing_support::read_file(disk / "quarantine.log");
+  EXPECT_TRUE(has(qlog, "\tinfected\tC:\\UPLOADS\\SAVE100%25.ZIP\tSAVE100%25.ZIP.")) << qlog;
+  EXPECT_TRUE(has(qlog, "\tline\tC:\\UPLOADS\\EDITOR.ZIP\tEDITOR.ZIP       10544 07-01-93  the SMALLEST"))
+      << qlog;
+  EXPECT_TRUE(has(list_line(s, "EDITOR.ZIP"), kDamaged));
+}
+
+#ifndef _WIN32
+// Whether a process is there and not only its entry, waiting to be reaped
+// (where the first process of a container reaps no orphans).
+bool alive(int pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::string stat = testing_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
+}
+
+// SIGTERM, as systemd stops a service: passed on through runbat to the
+// tool that runs, which ends; nothing of the batch outlives the check, and
+// the next check starts at once.
+TEST(FileareaCheck, AStopEndsEverythingItStarted) {
+  SKIP_WITHOUT_ADAPTERS();
+  Bench b;
+  fs::copy_file(RUNBAT_EXE, b.s.path() / "bin/runbat", fs::copy_options::overwrite_existing);
+  fs::create_directories(b.s.path() / "tools");
+  auto tool = [&](const std::string& name, const std::string& body) {
+    testing_support::write_file(b.s / ("tools/" + name),
+                                "#!/bin/sh\n[ \"$1\" = --self-check ] && exit 0\n" + body);
+    fs::permissions(b.s.path() / "tools" / name, fs::perms::owner_all);
+  };
+  tool("pkunzip", "echo $$ >>../pkunzip.pid\nsleep 30 &\necho $! >>../sleep.pid\nwait\nexit 0\n");
+  tool("scan", "exit 0\n");
+  b.s.write("area.conf", kConfig);
+  RunOptions o = options(b.s, {});
+  o.env["PATH"] = b.s / "tools" + ":/usr/bin:/bin";
+  testing_support::Child c(b.exe, {"area.conf"}, o);
+  for (int i = 0; i < 1000 && !b.s.exists("sleep.pid"); ++i) testing_support::pause_us(10000);
+  ASSERT_TRUE(b.s.exists("sleep.pid"));
+  c.signal(SIGTERM);
+  RunResult r = c.wait();
+  EXPECT_EQ(r.signal, SIGTERM) << r.exit_code;
+  for (const char* f : {"pkunzip.pid", "sleep.pid"}) {
+    int pid = std::stoi(b.s.read(f));
+    EXPECT_FALSE(alive(pid)) << f << " " << pid << " outlived the check";
+  }
+  EXPECT_FALSE(b.s.exists("run/problems.lst"));
+  EXPECT_TRUE(b.s.exists("c/UPLOADS/EDITOR.ZIP"));
+  EXPECT_TRUE(b.s.exists("run/testfils.lst"));
+  tool("pkunzip", "exit 0\n");
+  RunResult next = testing_support::run(b.exe, {"area.conf"}, o);
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+}
+#endif
+
+TEST(FileareaCheck, RefusesUseItCannotServe) {
+  SKIP_WITHOUT_ADAPTERS();
+  struct Case { std::string name, config, message; bool alone; } cases[] = {
+      {"bad line", kConfig + "FILEAREA_WORK2=x\n", "area.conf: line 9: unknown key FILEAREA_WORK2", false},
+      {"programs not beside it", kConfig, "testor is not in ", true},
+  };
+  for (const Case& c : cases) {
+    Bench b;
+    std::string exe = b.exe;
+    if (c.alone) {
+      fs::create_directories(b.s.path() / "alone");
+      exe = b.s / "alone/filearea-check";
+      fs::copy_file(b.exe, exe);
+    }
+    RunResult r = check(b.s, exe, c.config, {{"PROBLEMS", ""}});
+    EXPECT_NE(r.exit_code, 0) << c.name;
+    EXPECT_TRUE(has(r.err, c.message)) << c.name << ": " << r.err;
+    EXPECT_FALSE(b.s.exists("run/testfils.bat")) << c.name;
+  }
+}
+
+// --check changes nothing and lists every problem at once, each with what
+// to do; exit code 0 only when a night would run.
+TEST(FileareaCheck, TheDryRunListsEveryProblemAndChangesNothing) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  testing_support::make_sample_area(s, kSample);
+  const std::string config = testing_support::read_file(kSample + "/filearea-check.conf");
+  auto tree = [&] {
+    std::vector<std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(s.path()))
+      all.push_back(e.path().string() + " " +
+                    (e.is_regular_file() ? std::to_string(fs::file_size(e.path())) : "-"));
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  s.write("area.conf", config);
+  const auto before = tree();
+  RunResult r = check(s, BIN_DIR "/filearea-check", config, {}, {"--check"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(lines(r.out).back(), "filearea-check --check: no problems; a night would run") << r.out;
+  EXPECT_EQ(tree(), before);
+
+  fs::remove_all(s.path() / "d/WORK");
+  fs::remove(s.path() / "c/y");
+  fs::create_directories(s.path() / "nodb");
+  s.write("run/toolfail.lst", "2026-03-04 03:31:02 pkunzip: no space left\r\n");
+  s.write("c/UPLOADS/FILES.BBS", "GAME.ZIP  12/15/2010 06:34 PM  41213 Bytes\r\n");
+  const std::string broken_config = config + "FILEAREA_SCAN_DB=nodb\nFILEAREA_QUARANTINE=nofolder\n";
+  s.write("area.conf", broken_config);
+  const auto broken = tree();
+  r = check(s, BIN_DIR "/filearea-check", broken_config, {}, {"--check"});
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  for (const std::string& want : std::vector<std::string>{
+           "problem: a test tool's fault record stands, " + (s / "run/toolfail.lst"),
+        "problem: the work folder d:\\work is " + (s / "d/work") + ", which does not exist: create it",
+        "problem: the directory list c:\\uploads\\files.bbs is not in the fixed-column layout: line 1",
+        "problem: the answer file c:\\y (" + (s / "c/y") + ") does not exist",
+        "problem: the quarantine folder " + (s / "nofolder") + " (FILEAREA_QUARANTINE) does not exist",
+        "problem: scan (", "filearea-check --check: 6 problems; a night would not run"})
+    EXPECT_TRUE(has(r.out, want)) << want << "\nin\n" << r.out;
+  EXPECT_EQ(tree(), broken);
+}
+
+}  // namespace
