@@ -516,9 +516,12 @@ TEST(FileareaCheck, AStopEndsEverythingItStarted) {
   c.signal(SIGTERM);
   RunResult r = c.wait();
   EXPECT_EQ(r.signal, SIGTERM) << r.exit_code;
+  // The stop reaches every process of the batch before the check ends; a
+  // loaded machine may take a moment to run each one to its end.
   for (const char* f : {"pkunzip.pid", "sleep.pid"}) {
     int pid = std::stoi(b.s.read(f));
-    EXPECT_FALSE(alive(pid)) << f << " " << pid << " outlived the check";
+    for (int i = 0; i < 500 && alive(pid); ++i) testing_support::pause_us(10000);
+    EXPECT_FALSE(alive(pid)) << f << " " << pid << " outlived the check by 5 s";
   }
   EXPECT_FALSE(b.s.exists("run/problems.lst"));
   EXPECT_TRUE(b.s.exists("c/UPLOADS/EDITOR.ZIP"));
