@@ -7,7 +7,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -323,6 +326,21 @@ TEST(Replace, CommitSwapsWholeAndKeepsPermissions) {
 #ifndef _WIN32
   EXPECT_TRUE(fs::is_symlink(s.path() / "link.bbs"));
   EXPECT_EQ(fs::status(s.path() / "list.bbs").permissions(), fs::perms(0640));
+  // Run as root, the operator's owner and group stay, and so does a mode
+  // that an owner's change would clear.
+  if (::geteuid() == 0) {
+    const std::string list = s / "list.bbs";
+    ASSERT_EQ(::chown(list.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod(list.c_str(), 04640), 0);
+    ASSERT_EQ(h.begin_replace(list, p), host::Code::kOk);
+    ASSERT_EQ(h.commit_replace(p), host::Code::kOk);
+    struct stat st;
+    ASSERT_EQ(::stat(list.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 04640u);
+    s.write("list.bbs", "new");
+  }
 #endif
   EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), files);
 
@@ -334,6 +352,78 @@ TEST(Replace, CommitSwapsWholeAndKeepsPermissions) {
 }
 
 #ifdef _WIN32
+// The access rules of a file as text: its DACL, and whether it takes its
+// folder's.
+std::string access_rules(const std::string& path) {
+  std::wstring w(path.begin(), path.end());
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (::GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              nullptr, nullptr, &sd) != ERROR_SUCCESS)
+    return "-";
+  LPWSTR text = nullptr;
+  std::string out = "-";
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+    out = std::string(text, text + std::wcslen(text));
+    ::LocalFree(text);
+  }
+  ::LocalFree(sd);
+  return out;
+}
+
+// A replaced list is what the old one was to the system: its attributes,
+// read-only among them, not a new file's.
+TEST(Replace, TheNewFileKeepsTheOldOnesAttributes) {
+  Scratch s;
+  host::Host& h = host::current();
+  const std::string list = s / "list.bbs";
+  const std::wstring wlist(list.begin(), list.end());
+  const DWORD kinds[] = {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+                         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_NORMAL};
+  for (DWORD kind : kinds) {
+    ::SetFileAttributesW(wlist.c_str(), FILE_ATTRIBUTE_NORMAL);
+    s.write("list.bbs", "old");
+    ASSERT_TRUE(::SetFileAttributesW(wlist.c_str(), kind));
+    host::PendingReplace p;
+    ASSERT_EQ(h.begin_replace(list, p), host::Code::kOk);
+    size_t put;
+    ASSERT_EQ(h.write(p.handle, "new", 3, put), host::Code::kOk);
+    ASSERT_EQ(h.commit_replace(p), host::Code::kOk) << kind;
+    EXPECT_EQ(s.read("list.bbs"), "new");
+    const DWORD kShown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(::GetFileAttributesW(wlist.c_str()) & kShown, kind & kShown) << kind;
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), 1);
+  }
+}
+
+// Access rules of its own, not its folder's: where the system keeps them
+// (Wine keeps them only where it was built to store them in extended
+// attributes), the new file has them too.
+TEST(Replace, TheNewFileKeepsTheOldOnesAccessRules) {
+  Scratch s;
+  host::Host& h = host::current();
+  s.write("list.bbs", "old");
+  const std::string list = s / "list.bbs";
+  const std::wstring wlist(list.begin(), list.end());
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;WD)(A;;FR;;;BU)", SDDL_REVISION_1, &sd, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+  DWORD set = ::SetNamedSecurityInfoW(const_cast<LPWSTR>(wlist.c_str()), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(sd);
+  const std::string rules = access_rules(list);
+  if (set != ERROR_SUCCESS || rules.find("D:P") == std::string::npos)
+    GTEST_SKIP() << "the system keeps no access rules of a file here (" << set << ", " << rules << ")";
+  host::PendingReplace p;
+  ASSERT_EQ(h.begin_replace(list, p), host::Code::kOk);
+  ASSERT_EQ(h.commit_replace(p), host::Code::kOk);
+  EXPECT_EQ(access_rules(list), rules);
+}
+
 // Where the system cannot rename over a file that is held open, a commit
 // sets the old file aside as NAME.~old before the new one takes NAME.
 TEST(Replace, HeldFileIsReplacedAndACutOffReplaceIsPutBack) {

@@ -191,6 +191,48 @@ TEST(HostFs, TreesDeeperThanAPlainPathReaches) {
   EXPECT_EQ(kind, Kind::kMissing);
 }
 
+// A folder deeper than the plain form of a Windows path reaches (260
+// characters) is entered, and a program started in it, from its path or
+// as the folder it is given, writes its output to a file there.
+TEST(HostProc, AFolderDeeperThanAPlainPathIsEnteredAndRunIn) {
+  Scratch s;
+  std::string dir = s.path().string();
+  for (int i = 0; i < 5; ++i) {
+    dir = host::join_path(dir, std::string(60, static_cast<char>('a' + i)));
+    ASSERT_EQ(h().make_dir(dir), Code::kOk) << dir.size();
+  }
+  ASSERT_GT(dir.size(), 300u);
+  const std::string prints = host::join_path(dir, std::string("prints") + kScript);
+  ASSERT_EQ(h().write_new(prints, kPrints), Code::kOk);
+  sfs::permissions(sfs::path(prints), sfs::perms::owner_all);
+  auto output = [&](const std::string& name) {
+    host::InputFile in;
+    char buf[16];
+    size_t got = 0;
+    if (in.open(host::join_path(dir, name)) || in.read_at(0, buf, sizeof buf, got)) return std::string("-");
+    return std::string(buf, got).substr(0, 3);
+  };
+
+  const std::string before = sfs::current_path().string();
+  ASSERT_EQ(h().change_dir(dir), Code::kOk);
+  host::Launch entered = tool(prints);
+  entered.out = host::Redirect::file("entered.txt");  // in the folder entered
+  host::Outcome o = h().run(entered);
+  ASSERT_EQ(h().change_dir(before), Code::kOk);
+  EXPECT_EQ(o.end, End::kExited) << o.error;
+  EXPECT_EQ(o.code, 3);
+  EXPECT_EQ(output("entered.txt"), "out");
+
+  host::Launch given = tool(prints);
+  given.cwd = dir;
+  given.out = host::Redirect::file(host::join_path(dir, "given.txt"));
+  o = h().run(given);
+  EXPECT_EQ(o.end, End::kExited) << o.error;
+  EXPECT_EQ(o.code, 3);
+  EXPECT_EQ(output("given.txt"), "out");
+  EXPECT_EQ(h().remove_tree(host::join_path(s.path().string(), std::string(60, 'a'))), Code::kOk);
+}
+
 TEST(HostProc, OutputExitCodeAndFind) {
   Scratch s;
   std::string prints = script(s, "prints", kPrints);

@@ -42,6 +42,7 @@ class Win32Host final : public Host {
   HANDLE stamp_handle_of_own_read(const std::string& path);
   static bool as_written(const std::wstring& full, std::wstring& written);
   Error same_bytes(const std::wstring& a, const std::wstring& b);
+  static void keep_security(const std::wstring& from, HANDLE f);
   static bool restore_cut_replace(const std::wstring& full);
   static bool process_alive(DWORD pid);
   static void sweep_leftovers(const std::wstring& full, bool target_exists);

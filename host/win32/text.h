@@ -39,21 +39,51 @@ inline std::string narrow(std::wstring_view w, UINT code_page = CP_UTF8) {
   return s;
 }
 
-// The full form of a path as the system's calls take it: absolute, and
-// behind `\\?\` when it is longer than the plain form allows, or always
-// for the root of a tree whose members may lie deeper than that.
-inline std::wstring system_path(std::string_view path, bool always_long = false) {
-  std::wstring w = widen(path);
-  if (w.rfind(L"\\\\?\\", 0) == 0) return w;
+// Every path on its way to the system goes through here. kFile, for the
+// calls of files and folders: absolute, behind `\\?\` (`\\?\UNC\` for a
+// share), so that no length short of the system's 32767 characters stops
+// a call and no later part of a path made from it (a name joined on, a
+// temporary name beside it) runs past MAX_PATH; a device (`\\.\NUL`)
+// stays as it is. kPlain, for what cannot take that form (a current folder,
+// the program a process starts from): the absolute path while it is short
+// enough for those, else its short (8.3) form where the volume gives one
+// that is, else the `\\?\` form, which the system then refuses by its
+// length.
+enum class PathUse { kFile, kPlain };
+
+inline std::wstring full_path(const std::wstring& w) {
   DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
   if (n == 0) return w;
   std::wstring full(n, L'\0');
   n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
   full.resize(n);
-  if (!always_long && full.size() < MAX_PATH - 12) return full;
-  if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // a device
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  return full;
+}
+
+inline std::wstring system_path(const std::wstring& w, PathUse use = PathUse::kFile) {
+  if (w.empty()) return w;
+  std::wstring full = w.rfind(L"\\\\?\\", 0) == 0 ? w : full_path(w);
+  std::wstring prefixed;
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) prefixed = full;
+  else if (full.rfind(L"\\\\", 0) == 0) prefixed = L"\\\\?\\UNC\\" + full.substr(2);
+  else prefixed = L"\\\\?\\" + full;
+  if (use == PathUse::kFile) return prefixed;
+  // A current folder takes MAX_PATH less its closing `\` and the NUL.
+  constexpr size_t kPlainMax = MAX_PATH - 2;
+  if (full.rfind(L"\\\\?\\", 0) != 0 && full.size() <= kPlainMax) return full;
+  DWORD n = ::GetShortPathNameW(prefixed.c_str(), nullptr, 0);
+  if (n == 0) return prefixed;
+  std::wstring brief(n, L'\0');
+  n = ::GetShortPathNameW(prefixed.c_str(), brief.data(), n);
+  brief.resize(n);
+  std::wstring plain = brief.rfind(L"\\\\?\\UNC\\", 0) == 0 ? L"\\\\" + brief.substr(8)
+                       : brief.rfind(L"\\\\?\\", 0) == 0    ? brief.substr(4)
+                                                             : brief;
+  return n != 0 && plain.size() <= kPlainMax ? plain : prefixed;
+}
+
+inline std::wstring system_path(std::string_view path, PathUse use = PathUse::kFile) {
+  return system_path(widen(path), use);
 }
 
 // An argument as the C runtime of the started program splits it back out.

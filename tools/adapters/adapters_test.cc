@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -592,6 +594,42 @@ TEST(Pkunzip, UsageAndSelfCheck) {
   EXPECT_NE(r.err.find("neither unzip " + kFromUnzip + " nor 7zz " + kFrom7zip + " is installed"),
             std::string::npos)
       << r.err;
+}
+
+// The self-checks, which runbat runs once a batch, leave no temporary
+// folder behind, and say nothing that reads as a finding in the batch's
+// log: scan's own test file found is no virus of the batch.
+TEST(SelfChecks, LeaveNothingBehindAndShowNoFinding) {
+  Scratch s;
+  fs::create_directories(s.path() / "tmp");
+  std::map<std::string, std::string> env = {
+      {"TMPDIR", s / "tmp"}, {"TMP", s / "tmp"}, {"TEMP", s / "tmp"}};
+  std::vector<std::string> programs = {"pkunzip"};
+#ifdef _WIN32
+  // The Windows builds of the outside tools (scripts/windows-tools.sh);
+  // scan's needs clamd over TCP, which this test does not start.
+  const std::string windows_tools = WINDOWS_TOOLS_DIR;
+  if (!fs::exists(fs::path(windows_tools) / "unzip.exe"))
+    GTEST_SKIP() << "no Windows build of unzip in " << windows_tools
+                 << " (bash scripts/windows-tools.sh builds it)";
+  const char* path = std::getenv("PATH");
+  env["PATH"] = windows_tools + ";" + (path ? path : "");
+#else
+  installed("clamscan", "clamav");
+  env["FILEAREA_SCAN_DB"] = kSignatures;
+  programs.push_back("scan");
+#endif
+  for (const std::string& program : programs) {
+    for (int round = 0; round < 2; ++round) {
+      RunResult r = tool(program, {"--self-check"}, env);
+      EXPECT_EQ(r.exit_code, 0) << program << ": " << r.out << r.err;
+      EXPECT_EQ(listing(s.path() / "tmp"), std::vector<std::string>{}) << program;
+      for (const std::string& said : {r.out, r.err}) {
+        EXPECT_EQ(said.find("FOUND"), std::string::npos) << program << ": " << said;
+        EXPECT_EQ(said.find("Eicar"), std::string::npos) << program << ": " << said;
+      }
+    }
+  }
 }
 
 // The folders the scan tests scan: clean/ (a file and a subfolder),

@@ -173,6 +173,11 @@ struct Finding {
 
 enum class Verdict { kClean, kFound, kFault };
 
+// Whether a scan relays its findings on standard output (a scan of
+// uploads) or only keeps them (the self-check, whose own test file found
+// is no finding of the batch and must not read as one in its log).
+enum class Findings { kShown, kKept };
+
 // Splits what a scanner writes into lines, handing each whole line on.
 class Lines {
  public:
@@ -207,7 +212,7 @@ bool is_error_line(std::string_view l) {
 // scan did not run to its end or clamscan said that something went wrong;
 // what it reported is relayed either way, every control byte of a name
 // made printable.
-Verdict scan_with_clamscan(const std::string& dir, const Settings& st,
+Verdict scan_with_clamscan(const std::string& dir, const Settings& st, Findings show,
                            std::vector<Finding>& found, std::string& fault) {
   std::string scanner;
   if (host::current().find_program("clamscan", scanner)) {
@@ -242,8 +247,10 @@ Verdict scan_with_clamscan(const std::string& dir, const Settings& st,
     constexpr std::string_view kTail = " FOUND";
     size_t colon = l.rfind(": ");
     if (l.size() > kTail.size() && l.ends_with(kTail) && colon != std::string_view::npos) {
-      std::string shown = ascii::printable(l) + "\n";
-      std::fputs(shown.c_str(), stdout);
+      if (show == Findings::kShown) {
+        std::string shown = ascii::printable(l) + "\n";
+        std::fputs(shown.c_str(), stdout);
+      }
       found.push_back({std::string(l.substr(0, colon)),
                        std::string(l.substr(colon + 2, l.size() - kTail.size() - colon - 2))});
       return;
@@ -306,7 +313,7 @@ void check_daemon_config(const Settings& st, bool stream) {
 // Scans every file under `dir` through clamd, each finding shown as
 // clamscan shows it.
 Verdict scan_with_clamd(const std::string& dir, const Settings& st, clamd::Connection c,
-                        std::vector<Finding>& found, std::string& fault) {
+                        Findings show, std::vector<Finding>& found, std::string& fault) {
   check_daemon_config(st, c.mode == clamd::Connection::Mode::kStream);
   // The daemon's own time limit reports a file that takes too long as
   // found; a verdict that does not come a minute after the time bound is
@@ -319,8 +326,10 @@ Verdict scan_with_clamd(const std::string& dir, const Settings& st, clamd::Conne
   std::vector<clamd::Finding> daemon_found;
   clamd::ScanResult r = clamd::clamd_scan_folder(c, dir, daemon_found);
   for (const clamd::Finding& f : daemon_found) {
-    std::string shown = ascii::printable(f.file + ": " + f.signature + " FOUND") + "\n";
-    std::fputs(shown.c_str(), stdout);
+    if (show == Findings::kShown) {
+      std::string shown = ascii::printable(f.file + ": " + f.signature + " FOUND") + "\n";
+      std::fputs(shown.c_str(), stdout);
+    }
     found.push_back({f.file, f.signature});
   }
   std::fflush(stdout);
@@ -355,7 +364,7 @@ Verdict unscannable(const std::string& dir, std::vector<std::string>& odd_names,
 }
 
 Verdict scan_with(const clamd::Plan& p, const std::string& dir, const Settings& st,
-                  std::vector<Finding>& found, std::string& fault) {
+                  Findings show, std::vector<Finding>& found, std::string& fault) {
   std::vector<std::string> odd_names;
   Verdict v = unscannable(dir, odd_names, fault);
   if (v == Verdict::kFault) return v;
@@ -365,9 +374,9 @@ Verdict scan_with(const clamd::Plan& p, const std::string& dir, const Settings& 
                  "holds and on which the scanner's report cannot be read");
     return v;
   }
-  if (!p.use_clamd) return scan_with_clamscan(dir, st, found, fault);
+  if (!p.use_clamd) return scan_with_clamscan(dir, st, show, found, fault);
   if (!clamd::reachable(p.connection, &fault)) return Verdict::kFault;
-  return scan_with_clamd(dir, st, p.connection, found, fault);
+  return scan_with_clamd(dir, st, p.connection, show, found, fault);
 }
 
 // Why a finding that is no virus counts as one.
@@ -399,7 +408,7 @@ int scan(const std::string& dir, const Settings& st) {
   if (kind != host::Kind::kDir) cannot_work("there is no folder " + dir + " to scan");
   std::vector<Finding> found;
   std::string fault;
-  Verdict v = scan_with(scanner_plan(st), dir, st, found, fault);
+  Verdict v = scan_with(scanner_plan(st), dir, st, Findings::kShown, found, fault);
   if (v == Verdict::kFault) cannot_work(fault);
   for (const Finding& f : found)
     if (std::string w = why(f); !w.empty()) say(w);
@@ -427,9 +436,9 @@ int self_check(const Settings& st) {
   if (std::string why; p.use_clamd && !clamd::reachable(p.connection, &why))
     cannot_work(scanner + why);
   if (!p.note.empty()) say(p.note);
-  Verdict vi = scan_with(p, infected, st, found_infected, fault);
+  Verdict vi = scan_with(p, infected, st, Findings::kKept, found_infected, fault);
   if (vi == Verdict::kFault) cannot_work(scanner + fault);
-  Verdict vc = scan_with(p, clean, st, found_clean, fault);
+  Verdict vc = scan_with(p, clean, st, Findings::kKept, found_clean, fault);
   if (vc == Verdict::kFault) cannot_work(scanner + fault);
   if (vi != Verdict::kFound || vc != Verdict::kClean)
     cannot_work(scanner + "the test file was " + (vi == Verdict::kFound ? "" : "not ") +

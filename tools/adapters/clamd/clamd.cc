@@ -202,10 +202,16 @@ bool clamd_size(std::string_view v, uint64_t& n) {
 
 std::string shown(std::string_view bytes, size_t limit) {
   static const char kHex[] = "0123456789ABCDEF";
+  auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  // Only a `\` that would read as the start of an escape is one itself.
+  auto looks_escaped = [&](size_t i) {
+    return i + 3 < bytes.size() && bytes[i + 1] == 'x' && is_hex(bytes[i + 2]) &&
+           is_hex(bytes[i + 3]);
+  };
   std::string out;
   for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
     auto u = static_cast<unsigned char>(bytes[i]);
-    if (u >= 0x20 && u < 0x7F && u != '\\') {
+    if (u >= 0x20 && u < 0x7F && !(u == '\\' && looks_escaped(i))) {
       out += static_cast<char>(u);
     } else {
       out += "\\x";

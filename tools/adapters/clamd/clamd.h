@@ -162,9 +162,10 @@ ScanResult clamd_scan_folder(const Connection& c, const std::string& dir,
 // else is a fault. Public for its tests.
 ScanResult parse_reply(std::string_view received, bool descriptor);
 
-// The bytes as a message may show them: printable ASCII kept, anything else
-// (and `\`, so that nothing reads as an escape it is not) as \xNN, cut
-// after `limit` bytes with "...".
+// The bytes as a message may show them: printable ASCII kept, a path's
+// separators `\` and `/` among it, anything else as \xNN (uppercase hex),
+// cut after `limit` bytes with "...". A `\` is \x5C only where \xNN
+// follows it, so that nothing reads as an escape it is not.
 std::string shown(std::string_view bytes, size_t limit = 120);
 
 }  // namespace clamd

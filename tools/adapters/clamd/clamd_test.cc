@@ -120,6 +120,29 @@ TEST(ClamdReply, ParsedStrictly) {
   }
 }
 
+// What messages show of a path, a reply or a configuration value: a path
+// as it is written on either host; a byte that is no printable ASCII, and
+// a `\` that would read as an escape, as \xNN.
+TEST(ClamdMessages, PathsShownAsPathsTheRestEscaped) {
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"C:\\Program Files\\ClamAV\\clamd.conf", "C:\\Program Files\\ClamAV\\clamd.conf"},
+      {"\\\\server\\share\\clamd.conf", "\\\\server\\share\\clamd.conf"},
+      {"/etc/clamav/clamd.conf", "/etc/clamav/clamd.conf"},
+      {"C:\\xfer\\x\\", "C:\\xfer\\x\\"},
+      // The one `\` that is escaped: before what reads as an escape.
+      {"C:\\x1B\\AREA", "C:\\x5Cx1B\\AREA"},
+      {"a\x1b[2Jb\r\n\x7f", "a\\x1B[2Jb\\x0D\\x0A\\x7F"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"C:\\CAF\xc3\x89.ZIP", "C:\\CAF\\xC3\\x89.ZIP"},
+      {"C:\\\x01", "C:\\\\x01"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clamd::shown(c.bytes), c.shown) << c.shown;
+  EXPECT_EQ(clamd::shown("C:\\AREA\\UPLOADS", 7), "C:\\AREA...");
+}
+
 TEST(ClamdSocket, FromTheEnvironmentTheConfigurationOrDebiansDefault) {
   const std::string plain =
       "# LocalSocket /commented/out\nUser clamav\nLocalSocketMode 666\nTCPSocket 3310\n"
