@@ -37,6 +37,25 @@ class Console {
   virtual int console_rows() { return 25; }
 };
 
+// The words of this program's command line as the host gives them, made
+// once by every program's main before its code runs (the words live as
+// long as the process): on POSIX argv itself, the bytes the system handed
+// over; on Windows the wide command line (GetCommandLineW) split as the C
+// runtime splits it, each word in the host's own text (UTF-8), so that a
+// name given reaches the system as the wide name it was given as, in no
+// code page between. `argc` is set to their count.
+char** command_words(int& argc, char** argv);
+
+// A word of the command line (host text) as a DOS name, the bytes a list
+// or a batch holds for it: on Windows in the OEM code page, the page in
+// which the host maps every DOS name (files.h, map_name) and the command
+// processor reads a batch, a character that page lacks as `?`, which no
+// DOS name may hold (no look-alike stands in for it); elsewhere the word
+// as it is. dos_word is the way back, for a DOS name handed to a program
+// as a word.
+std::string dos_name_of_word(std::string_view word);
+std::string dos_word(std::string_view dos);
+
 // The command tail: what follows the program's name on its command line.
 // Where the host hands over the command line whole (Windows), that is its
 // text after the name, in the console's OEM code page; elsewhere argv[1..]

@@ -84,16 +84,35 @@ struct Launch {
   }
 };
 
-// How this host tells an end from outside (Outcome::End::kSignal) in a
-// message, before its number: "signal " (on Windows "termination code ").
+// How this host tells an end that is not an exit (Outcome::End::kSignal,
+// kKilled) in a message, before its number: "signal " (on Windows
+// "termination code ").
 extern const char* const kEndedBy;
 
 // How a program that was run came to its end.
+//
+// A kill from outside is told apart from an exit as far as the host can
+// tell it. On POSIX by the signal: one that only a fault of the program
+// sends (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP) is a
+// crash, every other one (SIGKILL, SIGTERM, ...) a kill. Windows has no
+// signals, and a process that TerminateProcess ended (taskkill /F) is left
+// with whatever exit code its killer chose (1 from taskkill /F, 0 from
+// Wine's), so there the exit code alone cannot tell a kill: the suite's
+// own programs mark their start and their own end (command_words, in
+// console.h, does it for every main), and one that began but never
+// reached its end was killed, whatever its exit code says. A program of
+// anyone else's is told by its code only: Ctrl-C's end code (C000013Ah)
+// is a kill, another exception code from C0000000h up a crash, every
+// other code an exit. (A kill that comes between a suite program's end
+// mark and its exit, or before its main begins, is read by the code too.)
 struct Outcome {
   enum class End {
     kExited,      // `code` is its exit code
-    kSignal,      // ended from outside or by a crash: `code` is the signal
-                  // (on Windows the exception or termination code)
+    kSignal,      // a crash of its own: `code` is the signal (on Windows
+                  // the exception code)
+    kKilled,      // ended from outside, by another process or the system
+                  // (the memory killer): `code` is the signal (on Windows
+                  // the exit code it was left with)
     kFileLimit,   // it wrote past file_bytes
     kWatch,       // the watch or an output's `take` ended it
     kStopped,     // a stop request ended it, or kept it from starting
@@ -143,6 +162,7 @@ class Process {
  private:
   std::intptr_t id_ = -1;  // the process id, or on Windows its handle
   std::intptr_t job_ = -1;  // (Windows) its job, if any
+  std::intptr_t marks_[2] = {-1, -1};  // (Windows) the events of its start and its own end
 };
 
 // The folder that holds the running program, without a trailing separator; ""

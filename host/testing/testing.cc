@@ -16,6 +16,9 @@ std::string temp_output_name();
 // A program's end by a signal (on Windows by a termination code) as a test
 // sees it.
 void ended_by_signal(RunResult& r, int code);
+// A program's end by a kill from outside (host::Outcome::End::kKilled):
+// the signal, on Windows 9 whatever exit code the kill left.
+void ended_by_kill(RunResult& r, int code);
 // What a program wrote to the console, its line ends as on every host.
 std::string console_lines(std::string text);
 
@@ -36,6 +39,7 @@ void take_outcome(const host::Outcome& o, RunResult& r) {
   switch (o.end) {
     case End::kExited: r.exit_code = o.code; break;
     case End::kSignal: ended_by_signal(r, o.code); break;
+    case End::kKilled: ended_by_kill(r, o.code); break;
     case End::kWatch: r.signal = 9; break;  // killed: it ran too long
     case End::kNotStarted: r.exit_code = 127; break;
     case End::kFileLimit:

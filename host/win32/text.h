@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,14 @@ inline std::wstring system_path(const std::wstring& w, PathUse use = PathUse::kF
 
 inline std::wstring system_path(std::string_view path, PathUse use = PathUse::kFile) {
   return system_path(widen(path), use);
+}
+
+// The names of the two events by which a program of the suite with the
+// process id `pid` tells the program that started it that it began and
+// that it reached its own end (process.h, Outcome). The starter makes
+// them before the program runs; the program sets each that is there.
+inline std::wstring end_mark_name(DWORD pid, bool begun) {
+  return L"Local\\filearea-run-" + std::to_wstring(pid) + (begun ? L"-begun" : L"-ended");
 }
 
 // An argument as the C runtime of the started program splits it back out.

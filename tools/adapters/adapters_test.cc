@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "host/testing/testing.h"
 #include "tools/adapters/archive/formats.h"
@@ -552,6 +553,55 @@ TEST(Pkunzip, AStopSignalLeavesNothingBehind) {
     EXPECT_TRUE(fs::is_empty(s.path() / "work")) << sig;
   }
 }
+
+// A tool killed part-way by another process (the operator, the system's
+// memory killer) said nothing about the upload: whatever the signal, the
+// adapter cannot work (126, recorded), and the upload is neither damaged
+// nor clean. The stand-ins note their process id and wait to be killed.
+#ifndef _WIN32
+TEST(Adapters, AToolKilledPartWayIsAFaultOfTheMachine) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string note_and_wait = "echo $$ >\"$PIDFILE.new\"; /bin/mv \"$PIDFILE.new\" \"$PIDFILE\"\n"
+                                    "exec /bin/sleep 30\n";
+  for (const char* adapter : {"pkunzip", "scan"}) {
+    for (int sig : {SIGKILL, SIGTERM}) {
+      SCOPED_TRACE(std::string(adapter) + " with signal " + std::to_string(sig));
+      Scratch s;
+      if (std::string(adapter) == "pkunzip") put(s, "bin/7zz", seven_stand_in(note_and_wait));
+      else put(s, "bin/clamscan", "#!/bin/sh\n" + note_and_wait);
+      fs::permissions(s.path() / "bin" / (std::string(adapter) == "pkunzip" ? "7zz" : "clamscan"),
+                      fs::perms::owner_all);
+      fs::create_directories(s.path() / "work");
+      fs::create_directories(s.path() / "run");
+      fs::create_directories(s.path() / "tmp");
+      s.write("work/A.TXT", "unpacked\n");
+      RunOptions o;
+      o.cwd = s.path() / "run";
+      o.env = {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"}, {"PIDFILE", s / "tool.pid"}};
+      std::vector<std::string> args = {s / "work"};
+      if (std::string(adapter) == "pkunzip") {
+        fs::remove(s.path() / "work/A.TXT");
+        args.insert(args.begin(), (corpus() / "good.7z").string());
+      }
+      RunResult r;
+      std::thread adapter_run([&] { r = testing_support::run(kTools + "/" + adapter, args, o); });
+      pid_t pid = 0;
+      for (int i = 0; i < 500 && pid == 0; ++i) {
+        std::ifstream(s.path() / "tool.pid") >> pid;
+        if (pid == 0) testing_support::pause_us(10000);
+      }
+      bool killed = pid > 0 && ::kill(pid, sig) == 0;
+      adapter_run.join();
+      ASSERT_TRUE(killed) << "the stand-in never ran: " << r.err;
+      EXPECT_EQ(r.exit_code, 126) << r.err;
+      EXPECT_NE(r.err.find("was killed (signal " + std::to_string(sig) + ")"), std::string::npos)
+          << r.err;
+      EXPECT_TRUE(s.exists("run/toolfail.lst"));
+      EXPECT_TRUE(fs::is_empty(s.path() / "tmp"));
+    }
+  }
+}
+#endif
 
 // A tool that hangs on an upload (a stand-in that never ends its listing,
 // or its unpacking) must not stop the batch: past the time bound the upload

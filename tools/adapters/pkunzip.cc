@@ -430,6 +430,11 @@ bool machine_fault(const std::string& folder, uint64_t needed) {
   std::string said = gist(r.said) + note;
   std::string memory = " (within the memory bound of " + std::to_string(bounds.max_memory) +
                        " bytes, FILEAREA_UNPACK_MAX_MEMORY)";
+  // A tool killed from outside (by the operator, the system's memory
+  // killer) said nothing about the upload.
+  if (r.o.end == End::kKilled)
+    cannot_work(t.name + " was killed (" + host::kEndedBy + std::to_string(r.o.code) + ") while it tested " +
+                subject + ": " + said);
   bool exited = r.o.end == End::kExited;
   if ((exited && ((t.name == "unzip" && r.o.code >= 4 && r.o.code <= 7) ||
                   (t.name == "7zz" && r.o.code == 8))) ||

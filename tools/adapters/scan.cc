@@ -288,8 +288,11 @@ Verdict scan_with_clamscan(const std::string& dir, const Settings& st, Findings 
   if (exited && error.empty() && o.code == 1 && !found.empty()) return Verdict::kFound;
   // An error line is a fault whatever the exit code: clamscan says clean
   // (0) of an archive it could not unpack for want of a temporary folder.
-  fault = (exited ? "clamscan ended with " + std::to_string(o.code)
-                  : "clamscan crashed (signal " + std::to_string(o.code) + ")") +
+  fault = (exited                     ? "clamscan ended with " + std::to_string(o.code)
+           : o.end == End::kKilled ? "clamscan was killed (" + std::string(host::kEndedBy) +
+                                         std::to_string(o.code) + ")"
+                                   : "clamscan crashed (" + std::string(host::kEndedBy) +
+                                         std::to_string(o.code) + ")") +
           (error.empty() ? "" : " and said: " + error) + "; " + dir + " was not scanned" +
           (error.empty() ? "" : " whole");
   return Verdict::kFault;

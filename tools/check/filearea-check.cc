@@ -272,11 +272,12 @@ bool is_within(const std::string& outer, std::string inner) {
 
 // --- the programs and their status files ---------------------------------
 
+// A step's program beside this one, as the host finds it (on Windows with
+// its extension, which starting it needs); "" when it is not there.
 std::string program_path(const char* name) {
-  std::string path = host::join_path(folder, name);
   std::string found;
-  if (host::current().find_program(path, found)) return "";
-  return path;
+  if (host::current().find_program(host::join_path(folder, name), found)) return "";
+  return found;
 }
 
 // An adapter as an installed runbat finds it: in the suite's private
@@ -341,7 +342,11 @@ void run_dos(const char* name, const std::vector<std::string>& args, const Statu
   const std::string status = std::string(name) + ".status";
   host::current().remove(status);
   host::current().set_env(records::kStatusVariable, status);
-  host::Outcome run = run_to_file(path, args, out, false);
+  // The configuration names the area as its lists do, in DOS names; a
+  // program takes them as words of its command line.
+  std::vector<std::string> words;
+  for (const std::string& a : args) words.push_back(host::dos_word(a));
+  host::Outcome run = run_to_file(path, words, out, false);
   check_stop(name);
   const std::string where = config.run_dir;
   using End = host::Outcome::End;

@@ -365,6 +365,9 @@ struct Batch {
     using End = host::Outcome::End;
     if (ran.end == End::kNotStarted)
       stop(cmd.program + " (" + path + ") could not be started (" + failure_text(ran.error) + ")");
+    if (ran.end == End::kKilled)
+      stop(cmd.program + " was killed (" + host::kEndedBy + std::to_string(ran.code) +
+           ") before it could give its verdict");
     if (ran.end != End::kExited)
       stop(cmd.program + " was ended by " + host::kEndedBy + std::to_string(ran.code));
     if (ran.code == kExecFailed) stop(cmd.program + " (" + path + ") could not be started");
@@ -402,7 +405,8 @@ int runbat_main(int argc, char** argv) {
     return kRefused;
   }
   host::catch_stops(host::Stops::kPassOn, kStopBoundSeconds);
-  Batch batch(argv[1]);
+  // The batch is named as a DOS name, as its lines name their files.
+  Batch batch(host::dos_name_of_word(argv[1]));
   batch.open("");
   batch.check_batch();
   batch.check_programs();

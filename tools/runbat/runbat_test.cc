@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
 
 #include "host/testing/testing.h"
 
@@ -76,6 +85,70 @@ TEST(Runbat, RunsATestBatchWithToolsOfThisHost) {
             "E:\\UP\\BAD1.ZIP Z \r\nE:\\UP\\50%BAD.ZIP Z \r\nE:\\UP\\VIRUS.ZIP V \r\n");
   EXPECT_TRUE(fs::is_empty(s.path() / "d" / "WORK"));
   EXPECT_EQ(s.read("e/UP/GOOD.ZIP"), "data of GOOD.ZIP");
+}
+
+// Kills the process `pid` from outside, as an operator or the system
+// would: on Windows by TerminateProcess with the exit code `how` (taskkill
+// /F leaves 1, Wine's taskkill 0), elsewhere by the signal `how`.
+bool kill_from_outside(unsigned long pid, int how) {
+#ifdef _WIN32
+  HANDLE p = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (!p) return false;
+  bool ok = ::TerminateProcess(p, static_cast<UINT>(how));
+  ::CloseHandle(p);
+  return ok;
+#else
+  return ::kill(static_cast<pid_t>(pid), how) == 0;
+#endif
+}
+
+// On every host: a program of the batch killed part-way gave no verdict,
+// whatever exit code the kill left it with, so the batch stops there; the
+// lines before it stand, the upload it tested and every later one are
+// neither marked nor touched.
+TEST(Runbat, AProgramKilledPartWayStopsTheBatch) {
+#ifdef _WIN32
+  const int kills[] = {1, 0};
+#else
+  const int kills[] = {SIGKILL, SIGTERM};
+#endif
+  for (int how : kills) {
+    SCOPED_TRACE("killed with " + std::to_string(how));
+    Scratch s;
+    fs::create_directories(s.path() / "e" / "UP");
+    fs::create_directories(s.path() / "d" / "WORK");
+    fs::create_directories(s.path() / "c");
+    s.write("c/y", "y\r\n");
+    std::string batch = "echo off\r\n";
+    for (const char* u : {"BAD1.ZIP", "HANG.ZIP", "BAD2.ZIP"}) {
+      s.write(std::string("e/UP/") + u, "data");
+      batch += std::string("pkunzip E:\\UP\\") + u + " D:\\WORK\r\n" +
+               "if errorlevel 1 echo E:\\UP\\" + u + " Z >>problems.lst\r\n" +
+               "del D:\\WORK\\*.* <c:\\y\r\n";
+    }
+    s.write("testfils.bat", batch);
+    testing_support::RunOptions o;
+    o.cwd = s.path();
+    o.env["PATH"] = DOUBLES_DIR;
+    o.env["FILEAREA_DRIVE_C"] = s / "c";
+    o.env["FILEAREA_DRIVE_D"] = s / "d";
+    o.env["FILEAREA_DRIVE_E"] = s / "e";
+    RunResult r;
+    std::thread batch_run([&] { r = testing_support::run(RUNBAT_EXE, {"testfils.bat"}, o); });
+    unsigned long pid = 0;
+    for (int tries = 0; tries < 600 && pid == 0; ++tries) {
+      std::ifstream(s.path() / "hang.pid") >> pid;
+      if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    bool killed = pid != 0 && kill_from_outside(pid, how);
+    batch_run.join();
+    ASSERT_TRUE(killed) << "the stand-in never hung: " << r.err;
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("line 5: pkunzip was killed"), std::string::npos) << r.err;
+    EXPECT_EQ(s.read("problems.lst"), "E:\\UP\\BAD1.ZIP Z \r\n");
+    for (const char* u : {"BAD1.ZIP", "HANG.ZIP", "BAD2.ZIP"})
+      EXPECT_EQ(s.read(std::string("e/UP/") + u), "data");
+  }
 }
 
 TEST(Runbat, RunsEveryCommandForm) {
@@ -381,7 +454,7 @@ TEST(Runbat, StopsAtAProgramThatDidNotRun) {
   struct Case {
     std::string name, body, message;
   } cases[] = {
-      {"killed by a signal", "kill -KILL $$\n", "late was ended by signal 9"},
+      {"killed by a signal", "kill -KILL $$\n", "late was killed (signal 9)"},
       {"cannot work", "echo 'late: no database' >&2; exit 126\n",
        "late reported that it cannot work"},
       {"cannot start", "", "could not be started"},

@@ -29,6 +29,7 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = host::command_words(argc, argv);
   if (argc < 3) return usage("too few words");
   std::string fault = argv[1];
   std::vector<std::string> parts;

@@ -9,11 +9,30 @@
 //                           holds VIR (a virus found)
 //   NAME --self-check       exit code 0
 //
-// Standard C++ only, so that the one source builds for every host.
+// Built with the suite's host (TOOLDOUBLE_HOST, as the test builds do), it
+// takes its words as every program of the suite does (on Windows marking
+// its start and its own end, host/process.h), and an archive whose name
+// holds HANG makes it write its process id to the file `hang.pid` in the
+// current folder and wait to be killed.
+//
+// Standard C++ only otherwise, so that the one source builds for every host
+// (cmd.exe's tests build it with no more than a compiler).
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
+
+#ifdef TOOLDOUBLE_HOST
+#include "host/console.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+#endif
 
 namespace fs = std::filesystem;
 
@@ -32,12 +51,28 @@ bool holds(const fs::path& p, const char* word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef TOOLDOUBLE_HOST
+  argv = host::command_words(argc, argv);
+#endif
   const std::string tool = upper(fs::path(argv[0]).stem().string());
   if (argc == 2 && std::string(argv[1]) == "--self-check") return 0;
   std::error_code ec;
   if (tool == "PKUNZIP" && argc == 3) {
     const fs::path archive = argv[1];
     if (holds(archive, "BAD")) return 1;
+#ifdef TOOLDOUBLE_HOST
+    if (holds(archive, "HANG")) {
+#ifdef _WIN32
+      unsigned long pid = ::GetCurrentProcessId();
+#else
+      unsigned long pid = static_cast<unsigned long>(::getpid());
+#endif
+      std::ofstream("hang.pid.new") << pid << "\n";
+      fs::rename("hang.pid.new", "hang.pid", ec);
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+      return 0;
+    }
+#endif
     fs::copy_file(archive, fs::path(argv[2]) / archive.filename(),
                   fs::copy_options::overwrite_existing, ec);
     return ec ? 1 : 0;
