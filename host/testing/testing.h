@@ -193,6 +193,11 @@ ConsoleResult run_on_console(const std::string& exe, const std::vector<std::stri
 // there: the first word of its command line is kOnConsole.
 inline constexpr const char* kOnConsole = "--on-console";
 int on_console_main(int argc, char** argv);
+// By hand and for benchmarks, `TEST_PROGRAM --run-on-console CODE_PAGE
+// PROGRAM ARGS...` runs PROGRAM on an 80 by 25 console in the current
+// folder, then prints its screen; its exit code is the program's.
+inline constexpr const char* kRunOnConsole = "--run-on-console";
+int run_on_console_main(int argc, char** argv);
 
 // Holds a file open for writing as one of the suite's programs would.
 class HeldFile {
