@@ -12,16 +12,26 @@ namespace host {
 enum class Stream { kIn = 0, kOut = 1 };
 
 // How the console shows the bytes of the PC character set: as UTF-8 glyphs,
-// as the bytes themselves (its code page is the PC's own, 437), or only the
-// printable ASCII ones.
-enum class ConsoleText { kAscii, kUtf8, kPc };
+// only the printable ASCII ones, or each byte as its glyph through
+// out_glyphs (the host converts them for a console that takes Unicode,
+// whatever its code page).
+enum class ConsoleText { kAscii, kUtf8, kGlyphs };
 
 class Console {
  public:
   virtual ~Console() = default;
 
   virtual bool is_terminal(Stream s) = 0;
+  // Text for standard output. Where that is a console the host writes in
+  // Unicode (Windows), the text is taken in the PC character set: every
+  // byte shown as its glyph (base/cp437.h) but those a DOS console acts on
+  // (bell, backspace, tab, line feed, carriage return). Elsewhere, and
+  // when standard output is redirected, the bytes as they are.
   virtual void out(std::string_view text) = 0;
+  // Bytes of the PC character set each shown as its glyph, control bytes
+  // too, so that none acts on the console: for a console whose
+  // console_text() is kGlyphs. Elsewhere the bytes as they are.
+  virtual void out_glyphs(std::string_view pc_bytes) { out(pc_bytes); }
   virtual void flush_out() = 0;
   // A line for the operator on standard error, apart from the console.
   virtual void err(std::string_view text) = 0;

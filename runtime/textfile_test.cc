@@ -321,3 +321,31 @@ TEST(EndingStep, PromptOnlyOnATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a console of Windows the programs' lines are text of the PC character
+// set, shown the same in every code page: a glyph for each byte but those a
+// DOS console acts on.
+TEST(Console, LinesShowThePcCharacterSetInEveryCodePage) {
+  if (const char* why = testing_support::why_no_console()) GTEST_SKIP() << why;
+  Scratch s;
+  s.write("in.txt", "\xDA\xC4\xC2\xC4\xBF \xC8\xCD\xCF\xCD\xBC \x82\x90\xE1\x9C \x01\x1B[2J\x7F\r\n"
+                    "second line\r\n");
+  testing_support::RunOptions o;
+  o.cwd = s.path();
+  for (unsigned code_page : {437u, 850u, 65001u}) {
+    SCOPED_TRACE(code_page);
+    testing_support::ConsoleResult r =
+        testing_support::run_on_console(RTPROBE, {"read", "in.txt"}, o, code_page);
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_GE(r.screen.size(), 3u);
+    EXPECT_EQ(r.screen[0],
+              "\u250C\u2500\u252C\u2500\u2510 \u255A\u2550\u2567\u2550\u255D "
+              "\u00E9\u00C9\u00DF\u00A3 \u263A\u2190[2J\u2302");
+    EXPECT_EQ(r.screen[1], "second line");
+    EXPECT_EQ(r.screen[2], "");
+  }
+}
+
+}  // namespace

@@ -15,9 +15,10 @@ namespace stampor {
 std::string_view cp437_glyph(unsigned char c);
 
 // Appends `bytes` to `out` as a terminal may be sent them: every byte as its
-// glyph in UTF-8; on a console of the PC's own code page 20h to FFh but 7Fh
-// as they are; elsewhere 20h to 7Eh as they are. Every other byte becomes
-// `?`: no control byte ever gets through.
+// glyph in UTF-8; for a console that shows each byte as its glyph
+// (out_glyphs) the bytes as they are; elsewhere 20h to 7Eh as they are and
+// every other byte as `?`. Only out_glyphs ever gets a control byte, which
+// it shows as a picture.
 void terminal_text(std::string_view bytes, host::ConsoleText how, std::string& out);
 
 }  // namespace stampor

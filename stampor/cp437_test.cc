@@ -62,8 +62,8 @@ TEST(Cp437, TerminalText) {
   stampor::terminal_text(line, host::ConsoleText::kUtf8, out);
   EXPECT_EQ(out, "kept:A\u2190[2J\u263A\u2261\u00E9z\u2302");
   out.clear();
-  stampor::terminal_text(line, host::ConsoleText::kPc, out);
-  EXPECT_EQ(out, "A?[2J?\xF0\x82z?");
+  stampor::terminal_text(line, host::ConsoleText::kGlyphs, out);
+  EXPECT_EQ(out, line);
   out.clear();
   stampor::terminal_text(line, host::ConsoleText::kAscii, out);
   EXPECT_EQ(out, "A?[2J???z?");

@@ -45,9 +45,10 @@ constexpr std::string_view kHelp =
     "Options: --help (also -h or /?) shows this text, --version the version.\n";
 
 // The progress row. On a terminal the line is shown through the PC
-// character set, at most once per kRefreshMs, and the last line read is
-// shown at the end whatever the rate; elsewhere every line is printed as it
-// was read, each control byte but tab as `?`.
+// character set, with at least kRefreshMs between the end of one showing
+// and the next (so that a slow console is not kept busy redrawing), and the
+// last line read is shown at the end whatever the rate; elsewhere every
+// line is printed as it was read, each control byte but tab as `?`.
 // The row is blanked and shown in all but the terminal's last column (79 on
 // a screen of 80), so that nothing on it wraps or scrolls the screen; on a
 // terminal of fewer than 21 rows it is the last row but one.
@@ -92,7 +93,12 @@ void show_on_row(Progress& p, const std::string& text) {
   // Every byte is one glyph of one column.
   stampor::terminal_text(std::string_view(text).substr(0, p.blank_row.size()), p.console_text,
                          p.shown);
-  rt::print(p.shown);
+  if (p.console_text == host::ConsoleText::kGlyphs) {
+    host::current().out_glyphs(p.shown);
+    rt::print("");
+  } else {
+    rt::print(p.shown);
+  }
 }
 
 void show_progress(Progress& p, const std::string& line) {
@@ -103,10 +109,10 @@ void show_progress(Progress& p, const std::string& line) {
     rt::print(p.shown);
     return;
   }
-  int64_t now = host::current().monotonic_ms();
-  if (now - p.last_shown >= kRefreshMs) {
+  host::Host& h = host::current();
+  if (h.monotonic_ms() - p.last_shown >= kRefreshMs) {
     show_on_row(p, line);
-    p.last_shown = now;
+    p.last_shown = h.monotonic_ms();
     p.waiting = false;
   } else {
     p.waiting_line.assign(line);

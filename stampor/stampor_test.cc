@@ -420,3 +420,38 @@ TEST(Stampor, ProgressRowNeverWrapsOrScrolls) {
 }
 
 }  // namespace
+
+// On a console of Windows the line shows the PC's glyph of every byte,
+// whatever the console's code page, in all but the last column, and runs
+// on into no other row.
+TEST(Stampor, ProgressOnAConsoleInEveryCodePage) {
+  if (const char* why = testing_support::why_no_console()) GTEST_SKIP() << why;
+  Scratch s;
+  fs::create_directory(s.path() / "files");
+  const std::string desc = "\xDA\xC4\xC4\xC2\xC4\xBF \xC9\xCD\xD1\xCD\xBB \xB0\xB1\xB2\xDB "
+                           "\x01\x07\x09\x0A\x1B[2J\x7F\x82\x90\xE1\xF0 ";
+  const std::string line = file_line("FOO.ZIP", "06-15-93", desc + std::string(300, 'd'));
+  s.write("list.bbs", line + "\r\n");
+  const std::string shown =
+      file_line("FOO.ZIP", "06-15-93",
+                "\u250C\u2500\u2500\u252C\u2500\u2510 \u2554\u2550\u2564\u2550\u2557 "
+                "\u2591\u2592\u2593\u2588 \u263A\u2022\u25CB\u25D9\u2190[2J\u2302\u00E9\u00C9"
+                "\u00DF\u2261 ") +
+      std::string(79 - 33 - 32, 'd');
+  for (unsigned code_page : {437u, 850u, 65001u}) {
+    SCOPED_TRACE(code_page);
+    testing_support::ConsoleResult r = testing_support::run_on_console(
+        STAMPOR_EXE, {"list.bbs", "files", "new.bbs"}, in(s), code_page);
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.screen.size(), 25u);
+    const std::vector<std::string> head = {"Reconciling file dates for;", "LIST.BBS", "FILES\\", "",
+                                           "output directory file is NEW.BBS"};
+    EXPECT_EQ(std::vector<std::string>(r.screen.begin(), r.screen.begin() + 5), head);
+    EXPECT_EQ(r.screen[19], shown);
+    for (size_t row = 5; row < r.screen.size(); ++row) {
+      if (row == 19) continue;
+      EXPECT_EQ(r.screen[row], "") << "row " << row + 1;
+    }
+    EXPECT_EQ(s.read("NEW.BBS").substr(0, 33), line.substr(0, 33));
+  }
+}

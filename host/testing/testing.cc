@@ -340,6 +340,10 @@ void FaultHost::out(std::string_view text) {
   if (capture_console) console.append(text);
   else real_.out(text);
 }
+void FaultHost::out_glyphs(std::string_view pc_bytes) {
+  if (capture_console) console.append(pc_bytes);
+  else real_.out_glyphs(pc_bytes);
+}
 void FaultHost::flush_out() {
   if (!capture_console) real_.flush_out();
 }

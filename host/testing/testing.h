@@ -177,6 +177,28 @@ PtyResult run_on_terminal(const std::string& exe, const std::vector<std::string>
                           const RunOptions& options, const std::string& prompt = "",
                           const std::string& keys = "");
 
+// Runs a program on a console of its own (a pseudo console of
+// `options.columns` by `options.rows`) whose output code page is
+// `code_page`, and reads the screen once it has ended: each row as UTF-8,
+// without its trailing blanks. Standard input, output and error are the
+// console. On Windows only; why_no_console() says why not.
+const char* why_no_console();
+struct ConsoleResult {
+  int exit_code = -1;
+  std::vector<std::string> screen;  // the rows from the top
+};
+ConsoleResult run_on_console(const std::string& exe, const std::vector<std::string>& args,
+                             const RunOptions& options, unsigned code_page);
+// The test program itself, started on that console to start the program
+// there: the first word of its command line is kOnConsole.
+inline constexpr const char* kOnConsole = "--on-console";
+int on_console_main(int argc, char** argv);
+// By hand and for benchmarks, `TEST_PROGRAM --run-on-console CODE_PAGE
+// PROGRAM ARGS...` runs PROGRAM on an 80 by 25 console in the current
+// folder, then prints its screen; its exit code is the program's.
+inline constexpr const char* kRunOnConsole = "--run-on-console";
+int run_on_console_main(int argc, char** argv);
+
 // Holds a file open for writing as one of the suite's programs would.
 class HeldFile {
  public:
@@ -247,6 +269,7 @@ class FaultHost final : public host::Host {
   int64_t monotonic_ms() override;
   bool is_terminal(host::Stream s) override;
   void out(std::string_view text) override;
+  void out_glyphs(std::string_view pc_bytes) override;
   void flush_out() override;
   void err(std::string_view text) override;
   void clear_screen() override;

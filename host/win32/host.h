@@ -37,8 +37,14 @@ inline constexpr const char* kNotPlain = "not a plain file";
 class Win32Host final : public Host {
  public:
 #include "host/overrides.inc"
+  void out_glyphs(std::string_view pc_bytes) override;
 
  private:
+  // Standard output as a console, written in UTF-16; nullptr once it is
+  // known not to be one.
+  HANDLE console_out();
+  void write_console(HANDLE con, std::string_view bytes, bool glyphs_only);
+
   HANDLE stamp_handle_of_own_read(const std::string& path);
   static bool as_written(const std::wstring& full, std::wstring& written);
   Error same_bytes(const std::wstring& a, const std::wstring& b);
@@ -50,6 +56,8 @@ class Win32Host final : public Host {
 
   static constexpr const wchar_t* kAsideSuffix = L".~old";
 
+  int out_is_console_ = -1;  // not yet asked
+  std::u16string wide_;       // the text being written to the console
   NameParts parts_;
   unsigned temp_counter_ = 0;
   std::vector<std::pair<Handle, FileId>> reads_;  // files this process has open to read

@@ -7,6 +7,9 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "host/testing/testing.h"
 
 #include "runtime/runtime.h"
 
@@ -20,6 +23,10 @@ void throw_failure(int failure) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == testing_support::kOnConsole)
+    return testing_support::on_console_main(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]) == testing_support::kRunOnConsole)
+    return testing_support::run_on_console_main(argc, argv);
   rt::set_failure_hook(throw_failure);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
