@@ -24,9 +24,7 @@ std::string program(const char* built, const char* name) {
   return built;
 }
 
-bool installed(const std::string& name) {
-  return !testing_support::run("/bin/sh", {"-c", "command -v " + name}).out.empty();
-}
+bool installed(const std::string& name) { return !testing_support::linux_program(name).empty(); }
 
 using Seconds = std::chrono::sys_seconds;
 
@@ -53,7 +51,9 @@ std::string continuation(const std::string& text) { return std::string(31, ' ') 
 TEST(WholeCheck, FailedUploadsAreMarkedAndGoneTheRestStamped) {
   SKIP_WITHOUT_ADAPTERS();
   ASSERT_TRUE(installed("bsdtar")) << "bsdtar is missing (Debian package libarchive-tools)";
+#ifndef _WIN32
   ASSERT_TRUE(installed("clamscan")) << "clamscan is missing (Debian package clamav)";
+#endif
   const std::string testor = program(TESTOR_EXE, "testor");
 
   Scratch s;
@@ -68,10 +68,9 @@ TEST(WholeCheck, FailedUploadsAreMarkedAndGoneTheRestStamped) {
 
   RunOptions o;
   o.cwd = s.path() / "run";
-  o.env = {{"PATH", std::string(TOOLS_DIR) + ":/usr/bin:/bin"},
-           {"FILEAREA_DRIVE_C", (s.path() / "c").string()},
-           {"FILEAREA_DRIVE_D", (s.path() / "d").string()},
-           {"FILEAREA_SCAN_DB", kSample + "/eicar.hdb"}};
+  o.env = testing_support::tools_env(TOOLS_DIR, kSample + "/eicar.hdb");
+  o.env["FILEAREA_DRIVE_C"] = (s.path() / "c").string();
+  o.env["FILEAREA_DRIVE_D"] = (s.path() / "d").string();
 
   RunResult r = testing_support::run(testor, {"d:\\work"}, o);
   ASSERT_EQ(r.out, "");

@@ -22,8 +22,16 @@ using testing_support::Scratch;
 const std::string kSample = SAMPLE_DIR;
 const std::string kMarks = "\xF0\xF0\xF0";
 
-bool installed(const std::string& name) {
-  return !testing_support::run("/bin/sh", {"-c", "command -v " + name}).out.empty();
+bool installed(const std::string& name) { return !testing_support::linux_program(name).empty(); }
+
+// On Windows scan asks the test run's clamd (SKIP_WITHOUT_ADAPTERS), on
+// Linux clamscan, which must be there.
+bool scanner_installed() {
+#ifdef _WIN32
+  return true;
+#else
+  return installed("clamscan");
+#endif
 }
 
 // The sample file area: C:\UPLOADS with the four sample uploads and
@@ -38,16 +46,15 @@ struct Area {
     fs::create_directories(s.path() / "c/UPLOADS");
     fs::create_directories(s.path() / "d/WORK");
     fs::create_directories(s.path() / "run");
-    RunResult made = testing_support::run(
+    RunResult made = testing_support::run_linux(
         "/bin/bash", {kSample + "/make-uploads.sh", (s.path() / "c/UPLOADS").string()});
     EXPECT_EQ(made.exit_code, 0) << made.err;
     fs::copy_file(kSample + "/FILES.BBS", s.path() / "c/UPLOADS/FILES.BBS");
     fs::copy_file(kSample + "/y", s.path() / "c/y");
     o.cwd = s.path() / "run";
-    o.env = {{"PATH", std::string(TOOLS_DIR) + ":/usr/bin:/bin"},
-             {"FILEAREA_DRIVE_C", (s.path() / "c").string()},
-             {"FILEAREA_DRIVE_D", (s.path() / "d").string()},
-             {"FILEAREA_SCAN_DB", kSample + "/eicar.hdb"}};
+    o.env = testing_support::tools_env(TOOLS_DIR, kSample + "/eicar.hdb");
+    o.env["FILEAREA_DRIVE_C"] = (s.path() / "c").string();
+    o.env["FILEAREA_DRIVE_D"] = (s.path() / "d").string();
   }
   RunResult testor(const std::string& work) const {
     return testing_support::run(TESTOR_EXE, {work}, o);
@@ -96,9 +103,13 @@ bool has_control_byte(const std::string& text) {
 // ever: EDITOR.ZIP is found damaged, SAVE100%.ZIP infected, both marked
 // and deleted, GAME.ZIP and OLDTOOL.ZIP kept.
 TEST(HostileNames, NoNameHitsAnInnocentFileOrStopsTheOthers) {
+#ifdef _WIN32
+  GTEST_SKIP() << "its hostile upload names hold \\, ?, a colon and control bytes, which no "
+                  "Windows file name may hold";
+#endif
   SKIP_WITHOUT_ADAPTERS();
   ASSERT_TRUE(installed("bsdtar")) << "bsdtar is missing (Debian package libarchive-tools)";
-  ASSERT_TRUE(installed("clamscan")) << "clamscan is missing (Debian package clamav)";
+  ASSERT_TRUE(scanner_installed()) << "clamscan is missing (Debian package clamav)";
   struct Case {
     std::string what;
     std::string name;  // of the hostile upload; "" for an empty list line
@@ -187,6 +198,9 @@ TEST(HostileNames, NoNameHitsAnInnocentFileOrStopsTheOthers) {
 // spelling, is refused before anything is deleted or written: the batch
 // would have emptied it. The rest of the chain then has nothing to do.
 TEST(HostileNames, AWorkPathTheBatchMustNotEmptyIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "makes a symbolic link, which a test cannot make on Windows";
+#endif
   SKIP_WITHOUT_ADAPTERS();
   const std::string uploads_message =
       "Work path refused: it is the folder of the upload on line 1 of testfils.lst, whose files "
@@ -266,9 +280,10 @@ TEST(HostileNames, AnAnswerThatIsNotYesRefusesTheBatch) {
 // before its first line, and the first, held at its first unpack while the
 // second tries, finds exactly what it finds alone.
 TEST(HostileNames, TwoBatchesOnOneWorkFolder) {
+  SKIP_WITH_SH_STAND_INS();
   SKIP_WITHOUT_ADAPTERS();
   ASSERT_TRUE(installed("bsdtar")) << "bsdtar is missing (Debian package libarchive-tools)";
-  ASSERT_TRUE(installed("clamscan")) << "clamscan is missing (Debian package clamav)";
+  ASSERT_TRUE(scanner_installed()) << "clamscan is missing (Debian package clamav)";
   Area a;
   // On the first batch's PATH: a pkunzip that waits at its first upload
   // until told to go on, then is the real one.
@@ -324,10 +339,10 @@ TEST(HostileNames, TwoBatchesOnOneWorkFolder) {
 // Info-ZIP's from a pipe is kept.
 TEST(HostileArchives, EachGetsTheSoundVerdictThroughTheWholeChain) {
   SKIP_WITHOUT_ADAPTERS();
-  ASSERT_TRUE(installed("clamscan")) << "clamscan is missing (Debian package clamav)";
+  ASSERT_TRUE(scanner_installed()) << "clamscan is missing (Debian package clamav)";
   Area a;
   Scratch made;
-  RunResult r = testing_support::run("/usr/bin/env", {"python3", MAKE_ARCHIVES, made.path().string()});
+  RunResult r = testing_support::run_linux("/usr/bin/env", {"python3", MAKE_ARCHIVES, made.path().string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   struct Case { std::string made, upload; const char* code; } cases[] = {
       {"link-v.zip", "LINK.ZIP", "Z"},
@@ -418,6 +433,7 @@ TEST(MachineFaults, AFullWorkDiskOrALeftoverStopsTheBatchAndMarksNothing) {
 // stops part-way (2), no problem is recorded, FLAGOR marks and deletes
 // nothing, and the hanging scanner is gone.
 TEST(MachineFaults, AFailingScannerStopsTheBatchAndMarksNothing) {
+  SKIP_WITH_SH_STAND_INS();
   SKIP_WITHOUT_ADAPTERS();
   const std::string nul(1, '\0');
   // A clamscan that finds the self-check's test file and passes its clean

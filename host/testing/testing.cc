@@ -98,6 +98,11 @@ RunResult Child::wait() {
   return r;
 }
 
+std::string linux_program(const std::string& name) {
+  RunResult r = run_linux("/bin/sh", {"-c", "command -v " + name});
+  return r.exit_code == 0 ? r.out.substr(0, r.out.find('\n')) : "";
+}
+
 RunResult run_in(const fs::path& cwd, const std::string& exe, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env) {
   RunOptions o;

@@ -15,15 +15,22 @@
 
 #include "host/host.h"
 
-// Skips a test that needs the outside tools of the adapters (unzip, 7zz,
-// lhasa, clamscan, bsdtar and /bin/sh stand-ins) or runs a batch through
-// runbat and the adapters with them: under Wine there are none.
+// Skips a test that needs the adapters' outside tools (unzip, 7zz, lhasa
+// and a scanner) where they are missing. On Linux they are the Debian
+// packages; under Wine the Windows builds of scripts/windows-tools.sh on
+// PATH and the test run's own clamd on a TCP port of this machine
+// (outside_tools_missing() says what is missing).
+#define SKIP_WITHOUT_ADAPTERS()                                                      \
+  if (const char* why_not_ = testing_support::outside_tools_missing()) GTEST_SKIP() \
+      << why_not_
+
+// Skips, on Windows, a test whose stand-ins for the outside tools are
+// shell scripts.
 #ifdef _WIN32
-#define SKIP_WITHOUT_ADAPTERS()                                                          \
-  GTEST_SKIP() << "needs the Linux builds of the adapters' outside tools (unzip, 7zz, " \
-                  "clamscan, /bin/sh stand-ins), which do not run under Wine"
+#define SKIP_WITH_SH_STAND_INS() \
+  GTEST_SKIP() << "its stand-ins for the outside tools are /bin/sh scripts, which Windows does not run"
 #else
-#define SKIP_WITHOUT_ADAPTERS() (void)0
+#define SKIP_WITH_SH_STAND_INS() (void)0
 #endif
 
 namespace host {
@@ -108,6 +115,35 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
 // what most program tests need.
 RunResult run_in(const fs::path& cwd, const std::string& exe, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env = {});
+
+// Runs a program of the Linux machine the tests run on, for what a test
+// needs made or checked there (archives packed by Linux tools, a clamd of
+// its own): on Linux the same as run(); under Wine a Unix process that Wine
+// starts, whose end the test waits for. Every argument and `env` value that
+// is a path of a drive (C:\...) is handed over as its Linux path; a
+// program that has not ended after two minutes is ended. Elsewhere (a real
+// Windows) there is no such machine: exit code -1 and the reason in `err`.
+RunResult run_linux(const std::string& exe, const std::vector<std::string>& args,
+                    const RunOptions& options = {});
+// The Linux path of a file or folder of this host (itself on Linux; for a
+// file that is not there yet, its folder must be).
+std::string linux_path(const fs::path& p);
+// Where a program of the Linux machine is (`command -v`), or "" when it is
+// not installed there.
+std::string linux_program(const std::string& name);
+// Whether this host can run programs of a Linux machine (Linux, or Wine).
+bool has_linux();
+
+// What the adapters' outside tools lack here, or nullptr when they are all
+// there; on Windows the lack of the Windows builds (unzip.exe, 7zz.exe,
+// lhasa.exe on PATH) or of the test run's clamd over TCP.
+const char* outside_tools_missing();
+// The environment under which a batch finds the adapters (in
+// `adapters_dir`) and their outside tools, and scan its signatures (the
+// sample's eicar.hdb, `signatures`): PATH, and on Linux FILEAREA_SCAN_DB,
+// on Windows the clamd (FILEAREA_CLAMD_SOCKET, FILEAREA_CLAMD_CONF).
+std::map<std::string, std::string> tools_env(const std::string& adapters_dir,
+                                             const std::string& signatures);
 
 // A program started and left running, its output thrown away: for tests
 // that kill it part-way or run two at once.

@@ -24,7 +24,10 @@ void map_drive(const fs::path& prefix, char letter, const fs::path& folder) {
 }
 
 TEST(CommandProcessor, WritesTheProblemsListRunbatWrites) {
-  SKIP_WITHOUT_ADAPTERS();
+#ifdef _WIN32
+  GTEST_SKIP() << "a test of the Linux build: it starts Wine's cmd.exe itself (its Windows side "
+                  "is runbat.exe's own test, Runbat.RunsATestBatchWithToolsOfThisHost)";
+#endif
   if (std::string(WINE_EXE).empty())
     GTEST_SKIP() << "Wine or mingw-w64 is missing (Debian packages wine64, mingw-w64): "
                     "the batch cannot be run by cmd.exe here";

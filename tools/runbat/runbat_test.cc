@@ -152,7 +152,7 @@ TEST(Runbat, AProgramKilledPartWayStopsTheBatch) {
 }
 
 TEST(Runbat, RunsEveryCommandForm) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   Area a;
   a.s.write("d/work/game.zip", "x");
   a.s.write("d/work/README", "x");
@@ -193,7 +193,7 @@ TEST(Runbat, RunsEveryCommandForm) {
 // A runbat in PREFIX/bin takes the adapters from PREFIX/lib/filearea before
 // PATH; anywhere else it has PATH only.
 TEST(Runbat, AnInstalledRunbatTakesTheAdaptersFromItsPrivateFolder) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   struct Case { const char* folder; const char* used; } cases[] = {
       {"inst/bin", "private"},
       {"inst/tools", "path"},
@@ -216,7 +216,7 @@ TEST(Runbat, AnInstalledRunbatTakesTheAdaptersFromItsPrivateFolder) {
 }
 
 TEST(Runbat, AppendsToWhatIsThere) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   Area a;
   a.s.write("problems.lst", "A.ZIP Z \r\n");
   RunResult r = a.run("echo off\r\necho B.ZIP V >>problems.lst\r\n");
@@ -225,7 +225,7 @@ TEST(Runbat, AppendsToWhatIsThere) {
 }
 
 TEST(Runbat, AnAnswerThatBeginsWithYDeletes) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   for (std::string answer : {"y\r\n", "Yes"}) {
     Area a;
     a.s.write("c/y", answer);
@@ -242,7 +242,7 @@ TEST(Runbat, AnAnswerThatBeginsWithYDeletes) {
 // A work folder that cannot be emptied stops the batch at its del line:
 // the next upload would be tested together with what is left.
 TEST(Runbat, AWorkFolderThatCannotBeEmptiedStopsTheBatch) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   const std::string prompt = "All files in directory will be deleted!\nAre you sure (Y/N)?";
   struct Case {
     std::string name, change, out, message;
@@ -274,7 +274,7 @@ TEST(Runbat, AWorkFolderThatCannotBeEmptiedStopsTheBatch) {
 
 // A refused batch runs nothing: not even its lines before the fault.
 TEST(Runbat, RefusesABatchItCannotRunWhole) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   struct Case {
     std::string name, line3, message;
   } cases[] = {
@@ -319,7 +319,7 @@ TEST(Runbat, RefusesABatchItCannotRunWhole) {
 // not run, the error level is 1, and the batch goes on with the rest. No
 // control byte of the name reaches the message.
 TEST(Runbat, AnArgumentThatCannotBeReachedFailsItsLineAlone) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   Area a;
   RunResult r = a.run(
       "echo off\r\n"
@@ -341,7 +341,7 @@ TEST(Runbat, AnArgumentThatCannotBeReachedFailsItsLineAlone) {
 }
 
 TEST(Runbat, NamesTheSelfCheckThatFailed) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   Area a;
   a.tool("scan", "exit 0\n", "echo 'scan: no signatures' >&2; exit 126");
   RunResult r = a.run("echo off\r\nscan D:\\WORK\r\n");
@@ -353,7 +353,7 @@ TEST(Runbat, NamesTheSelfCheckThatFailed) {
 }
 
 TEST(Runbat, MissingOrUnreadableBatch) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   Area a;
   testing_support::RunOptions o;
   o.cwd = a.s.path();
@@ -366,7 +366,7 @@ TEST(Runbat, MissingOrUnreadableBatch) {
 }
 
 TEST(Runbat, HelpAndVersionChangeNothing) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   Area a;
   a.s.write("testfils.bat", "echo X Z >>problems.lst\r\n");
   testing_support::RunOptions o;
@@ -393,7 +393,7 @@ TEST(Runbat, HelpAndVersionChangeNothing) {
 // Names reach programs as host paths that no program takes for an option,
 // and reach the console without their control bytes.
 TEST(Runbat, NamesAreNeverOptionsNorScreenCodes) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   Area a;
   RunResult r = a.run("level 0 -X.ZIP --self-check\r\necho \x1b]0;title\x07 >>log.txt\r\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -404,7 +404,7 @@ TEST(Runbat, NamesAreNeverOptionsNorScreenCodes) {
 // One batch on a work folder at a time, whatever the spelling: a second is
 // refused before its first line, and the first goes on unharmed.
 TEST(Runbat, ASecondBatchOnAWorkFolderInUseIsRefused) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   Area a;
   // `hold` stays until the file go appears, so that the batch is running.
   a.tool("hold", "touch started\nwhile [ ! -e go ]; do sleep 0.01; done\n");
@@ -450,7 +450,7 @@ TEST(Runbat, ASecondBatchOnAWorkFolderInUseIsRefused) {
 // before it ran, none after it runs, so no upload passes or fails on a test
 // that did not happen.
 TEST(Runbat, StopsAtAProgramThatDidNotRun) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   struct Case {
     std::string name, body, message;
   } cases[] = {
@@ -482,7 +482,7 @@ TEST(Runbat, StopsAtAProgramThatDidNotRun) {
 }
 
 TEST(Runbat, AnAppendThatFailsStopsTheBatch) {
-  SKIP_WITHOUT_ADAPTERS();
+  SKIP_WITH_SH_STAND_INS();
   Area a;
   a.s.write("problems.lst", "");
   testing_support::set_read_only(a.s.path() / "problems.lst", true);
@@ -497,6 +497,9 @@ TEST(Runbat, AnAppendThatFailsStopsTheBatch) {
 // The real scanner adapter with no signature database: the batch is refused
 // before any upload is tested, so none can be marked infected.
 TEST(Runbat, RefusesAScannerWithoutSignatures) {
+#ifdef _WIN32
+  GTEST_SKIP() << "tests clamscan without signatures, and no Windows build of clamscan is made here";
+#endif
   SKIP_WITHOUT_ADAPTERS();
   ASSERT_FALSE(testing_support::run("/bin/sh", {"-c", "command -v clamscan"}).out.empty())
       << "clamscan is not installed (Debian package clamav; scripts/test.sh installs it)";

@@ -19,7 +19,7 @@ inline void make_sample_area(const Scratch& s, const std::string& sample) {
   fs::create_directories(uploads);
   fs::create_directories(s.path() / "d/WORK");
   fs::create_directories(s.path() / "run");
-  RunResult made = run("/bin/bash", {sample + "/make-uploads.sh", uploads.string()});
+  RunResult made = run_linux("/bin/bash", {sample + "/make-uploads.sh", uploads.string()});
   ASSERT_EQ(made.exit_code, 0) << made.err;
   fs::copy_file(sample + "/FILES.BBS", uploads / "FILES.BBS");
   fs::copy_file(sample + "/y", s.path() / "c/y");
