@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$root"
 seconds=${1:-6}
 bash scripts/deps.sh --for fuzz
-build_preset -v fuzz
+build_preset -v fuzz fuzzers
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
 scratch=$(mktemp -d)
