@@ -215,8 +215,8 @@ build_7zz() {
   # IS_MINGW makes a Windows program; MSYSTEM gives the Unix shell's rm
   # and mkdir to the makefile. Debian builds without RAR. It is built for
   # the tests, whose archives are small, at -O1 without 7-Zip's own -Werror
-  # and warnings: on two cores that is a third less time than its -O2,
-  # the longest step of a test run on a fresh machine.
+  # and warnings: on two cores 184 s against 222 s at its own -O2 (the
+  # longest step of a test run on a fresh machine).
   make -C "$src/CPP/7zip/Bundles/Alone2" -f ../../cmpl_gcc.mak -j"$jobs" \
     IS_MINGW=1 MSYSTEM=1 DISABLE_RAR=1 CC="$cc" CXX="$cxx" RC="$host-windres" O=_o \
     "CFLAGS_BASE=-O1 -c -DNDEBUG -D_REENTRANT -D_FILE_OFFSET_BITS=64 -D_LARGEFILE_SOURCE"
