@@ -520,12 +520,13 @@ constexpr int kHangUp = SIGHUP;
 #endif
 
 // A stand-in for 7zz: its listing names A.TXT of 9 bytes; its unpacking
-// writes that file, then runs `then`.
+// writes that file, runs `then`, and ends with 7zz's words for success.
 std::string seven_stand_in(const std::string& then = "") {
   return "#!/bin/sh\n"
          "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.TXT\\nSize = 9\\n\\n'; exit 0;; esac\n"
          "for a; do case $a in -o*) dir=${a#-o};; esac; done\n"
-         "echo unpacked >\"$dir/A.TXT\"\n" + then;
+         "echo unpacked >\"$dir/A.TXT\"\n" + then +
+         "printf 'Everything is Ok\\n\\nSize:       9\\nCompressed: 30\\n'\n";
 }
 
 TEST(Pkunzip, AStopSignalLeavesNothingBehind) {
@@ -1132,7 +1133,9 @@ TEST(Adapters, UnpackThroughAStandInUnpacker) {
       "shift\r\n"
       "goto next\r\n"
       ":done\r\n"
-      "echo unpacked>\"%dir%\\A.TXT\"\r\n";
+      "echo unpacked>\"%dir%\\A.TXT\"\r\n"
+      "echo Everything is Ok\r\n"
+      "echo Size:       10\r\n";
 #else
   const std::string name = "7zz";
   const std::string stand_in = seven_stand_in();
