@@ -950,7 +950,9 @@ TEST(Scan, AnErrorOfClamscansIsAFaultWhateverItsExitCode) {
              "echo 'LibClamAV Error: cli_scanzip: Zip entry could not be read' >&2\nexit 1\n",
        126, "clamscan ended with 1 and said: LibClamAV Error: cli_scanzip"},
       {"a line it never writes", "echo 'Scanning is done'\nexit 0\n", 126, "and said: Scanning is done"},
-      {"a warning", "echo 'LibClamAV Warning: This version of the ClamAV engine is outdated.' >&2\nexit 0\n",
+      {"a warning",
+       "echo 'LibClamAV Warning: This version of the ClamAV engine is outdated.' >&2\n"
+       "printf '\\n----------- SCAN SUMMARY -----------\\nScanned files: 1\\nInfected files: 0\\n'\nexit 0\n",
        0, "LibClamAV Warning"},
   };
   for (const Case& c : cases) {
