@@ -732,6 +732,97 @@ std::string first_line(const Scratch& s, const std::string& name) {
   return text.substr(0, text.find('\n'));
 }
 
+// An exit code alone is no verdict: whatever ended a tool may have left
+// any code (on Windows TerminateProcess leaves the one its caller chose, 1
+// from taskkill /F, 0 from Wine's). A tool that ends with 0 or 1 without
+// its own words for that result did not finish: the adapter cannot work
+// (126, recorded), and the upload is neither passed nor rejected. First
+// stand-ins that just end so; then stand-ins whose work (a process of
+// theirs) another process kills part-way, after which they end with 0 or
+// 1 as a killed Windows tool would.
+#ifndef _WIN32
+TEST(Adapters, AToolThatEndsWithoutItsWordsDidNotFinish) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string summary = "printf '\\n----------- SCAN SUMMARY -----------\\nScanned files: 1\\nInfected files: %s\\n' ";
+  const std::string dir = "for a; do dir=$a; done\n";
+  const std::string listed = "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.TXT\\nSize = 9\\n\\n'; exit 0;; esac\n";
+  const std::string killed = "/bin/sleep 30 & echo $! >\"$PIDFILE.new\"; /bin/mv \"$PIDFILE.new\" \"$PIDFILE\"; wait\n";
+  struct Case { std::string what, tool, upload, script, message; bool kill; } cases[] = {
+      {"7zz unpacks and ends with 0 without its words", "7zz", "good.7z",
+       seven_stand_in("exit 0\n"), "7zz ended with 0 without its \"Everything is Ok\"", false},
+      {"7zz unpacks and ends with 1 without a reason", "7zz", "good.7z",
+       seven_stand_in("exit 1\n"), "7zz ended with 1 without a word of why it failed", false},
+      {"7zz's listing ends part-way", "7zz", "good.7z",
+       "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.T'; exit 0;; esac\n",
+       "7zz ended with 0 without the end of its listing", false},
+      {"7zz says it wrote more than it did", "7zz", "good.7z",
+       listed + "printf 'Everything is Ok\\n\\nSize:       9\\n'\n",
+       "7zz wrote other files than it says it did", false},
+      {"unzip ends with 0 naming no member", "unzip", "bzip2.zip", "exit 0\n",
+       "unzip ended with 0 without naming every member it wrote", false},
+      {"unzip ends with 1 without a reason", "unzip", "bzip2.zip", "exit 1\n",
+       "unzip ended with 1 without a word of why it failed", false},
+      {"lhasa ends with 0 saying nothing", "lhasa", "good.lzh", "exit 0\n",
+       "lhasa ended with 0 without saying of every member that it was written", false},
+      {"lhasa ends with 1 without a reason", "lhasa", "good.lzh", "exit 1\n",
+       "lhasa ended with 1 without a word of why it failed", false},
+      {"clamscan ends with 0 without its summary", "clamscan", "", "exit 0\n",
+       "clamscan ended with 0 without its summary, so it did not finish", false},
+      {"clamscan finds, without its summary", "clamscan", "",
+       dir + "echo \"$dir/A.TXT: Eicar-Test-Signature FOUND\"\nexit 1\n",
+       "clamscan ended with 1 without its summary", false},
+      {"clamscan's summary counts no finding", "clamscan", "",
+       dir + "echo \"$dir/A.TXT: Eicar-Test-Signature FOUND\"\n" + summary + "0\nexit 1\n",
+       "a summary of 1 scanned and 0 infected files, where it reported 1 found in 1 files", false},
+      {"clamscan's summary counts too few files", "clamscan", "",
+       "printf '\\n----------- SCAN SUMMARY -----------\\nScanned files: 0\\nInfected files: 0\\n'\nexit 0\n",
+       "a summary of 0 scanned and 0 infected files, where it reported 0 found in 1 files", false},
+      {"7zz killed part-way, left with 0", "7zz", "good.7z", seven_stand_in(killed + "exit 0\n"),
+       "7zz ended with 0 without its \"Everything is Ok\"", true},
+      {"7zz killed part-way, left with 1", "7zz", "good.7z", seven_stand_in(killed + "exit 1\n"),
+       "7zz ended with 1 without a word of why it failed", true},
+      {"clamscan killed part-way, left with 0", "clamscan", "", killed + "exit 0\n",
+       "clamscan ended with 0 without its summary", true},
+      {"clamscan killed part-way, left with 1", "clamscan", "", killed + "exit 1\n",
+       "clamscan ended with 1 without its summary", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    stand_in(s, c.tool, c.script.starts_with("#!") ? c.script.substr(10) : c.script);
+    fs::create_directories(s.path() / "work");
+    fs::create_directories(s.path() / "run");
+    fs::create_directories(s.path() / "tmp");
+    std::string adapter = c.tool == "clamscan" ? "scan" : "pkunzip";
+    std::vector<std::string> args = {s / "work"};
+    if (adapter == "pkunzip") args.insert(args.begin(), (corpus() / c.upload).string());
+    else s.write("work/A.TXT", "nothing to see\r\n");
+    RunOptions o;
+    o.cwd = s.path() / "run";
+    o.env = {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"}, {"PIDFILE", s / "work.pid"},
+             {"FILEAREA_SCAN_DB", kSignatures}};
+    RunResult r;
+    std::thread adapter_run([&] { r = testing_support::run(kTools + "/" + adapter, args, o); });
+    if (c.kill) {
+      pid_t pid = 0;
+      for (int i = 0; i < 500 && pid == 0; ++i) {
+        std::ifstream(s.path() / "work.pid") >> pid;
+        if (pid == 0) testing_support::pause_us(10000);
+      }
+      EXPECT_TRUE(pid > 0 && ::kill(pid, SIGKILL) == 0) << "the stand-in's work never ran";
+    }
+    adapter_run.join();
+    EXPECT_EQ(r.exit_code, 126) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(s.exists("run/toolfail.lst"));
+    EXPECT_TRUE(fs::is_empty(s.path() / "tmp"));
+    if (adapter == "pkunzip") {
+      EXPECT_TRUE(fs::is_empty(s.path() / "work"));
+    }
+  }
+}
+#endif
+
 // Every format of the table (tools/adapters/archive/formats.cc) that a tool
 // here tests: its good sample unpacks, its damaged ones are rejected as
 // damaged. A format added to the table is tested by its samples alone.
