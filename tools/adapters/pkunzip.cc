@@ -23,6 +23,8 @@
 //   - a member that is a link, device, fifo or socket, encrypted, or whose
 //     name leads out of its folder rejects the upload; the files a tool
 //     wrote must be the members it was handed, with their sizes;
+//   - a tool's result counts only with its own words for it (its exit
+//     code may be whatever killed it left), else it did not finish (126);
 //   - every member is kept: members of one name get .1, .2... appended;
 //   - an archive among the members, of any format tested here, is unpacked
 //     in its place by the same rules, down to the depth bound, so that the
@@ -41,7 +43,7 @@
 // past an unpack bound, or cannot be tested here (a format or packing
 // method that no installed tool knows: the message names the package that
 // has it); 2 wrong usage; 126 the machine is at fault (DIR missing or not
-// empty, no space, no permission, an I/O error, neither unzip nor 7zz
+// empty, a tool killed or ended without its words for its result, no space, no permission, an I/O error, neither unzip nor 7zz
 // installed), which runbat takes as "the test never ran" and stops the
 // batch. A fault of the machine never ends with 1, and an upload never
 // with 126.

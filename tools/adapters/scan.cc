@@ -18,13 +18,15 @@
 //
 // The scanner is believed only when it is sure: a scan that does not end
 // within the time for one upload (FILEAREA_SCAN_MAX_SECONDS) is stopped,
-// an error line of clamscan's is a fault whatever its exit code, and
+// an error line of clamscan's is a fault whatever its exit code, its
+// verdict counts only with its summary (whose counts must be the scan's:
+// an exit code alone may be left by whatever killed it), and
 // clamscan's temporary files go to a folder that scan has made and tried
 // first, removed on every way out.
 //
 // Exit codes: 0 clean; 1 something was found; 2 wrong usage; 126 the
 // scanner cannot work (not installed, no signatures, DIR missing, a read
-// error, an error line, no end in time, a daemon that does not answer,
+// error, an error line, no summary or one that disagrees, no end in time, a daemon that does not answer,
 // goes away or answers with an error or out of form), which runbat takes
 // as "the test never ran" and stops. A scanner that cannot work never
 // reports a virus.
