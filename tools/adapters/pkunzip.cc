@@ -407,7 +407,7 @@ std::string_view trimmed(std::string_view l) {
 //
 // Whether a tool that failed said why, on its standard error (with, for
 // lhasa, its lines that end "- Failure"). unzip and lhasa write nothing
-// there unless something failed, so any line is their word. 7zz writes
+// there unless something failed, so any line of theirs is their word. 7zz writes
 // its reasons in lines that begin "ERROR:", "ERRORS:", "Open ERROR:",
 // "WARNINGS:", "Command Line Error:", "System ERROR:" and the like; a
 // member's name never starts a line of its (it writes a line break in a
@@ -417,7 +417,8 @@ bool said_why(const Tool& t, std::string_view said) {
     size_t end = said.find('\n');
     std::string_view l = trimmed(said.substr(0, end));
     said.remove_prefix(end == std::string_view::npos ? said.size() : end + 1);
-    if (l.empty()) continue;
+    // (Under Wine, Wine's own notes come first: "wine: ...".)
+    if (l.empty() || l.starts_with("wine: ")) continue;
     if (t.name != "7zz") return true;
     for (std::string_view w : {"ERROR", "Open ERROR", "WARNING", "Open WARNING", "Command Line Error",
                                "System ERROR", "Can't", "Break signaled"})
@@ -766,15 +767,21 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
   // unzip names on standard output each member it wrote, after the word
   // of how ("  inflating: OUT/M1", " extracting: OUT/M2", "unshrinking:",
   // "exploding:", "bunzipping:"...); all it writes there are the names of
-  // this archive, which are this program's.
+  // this archive, which are this program's. (unzip.exe writes OUT with
+  // forward slashes: C:/Temp/.../out/M1.)
   std::vector<bool> told(queue.size() + 1, false);
+  auto forward = [](std::string_view p) {
+    std::string f(p);
+    std::replace(f.begin(), f.end(), '\\', '/');
+    return f;
+  };
+  const std::string out_slashed = forward(out) + "/M";
   Lines unzip_lines([&](std::string_view l) {
     for (size_t at = 0; (at = l.find("ing: ", at)) != std::string_view::npos; at += 5) {
       std::string_view path = l.substr(at + 5);
-      if (path.size() <= out.size() + 2 || path.substr(0, out.size()) != out ||
-          (path[out.size()] != '/' && path[out.size()] != '\\') || path[out.size() + 1] != 'M')
+      if (path.size() <= out_slashed.size() || forward(path.substr(0, out_slashed.size())) != out_slashed)
         continue;
-      std::string_view digits = path.substr(out.size() + 2);
+      std::string_view digits = path.substr(out_slashed.size());
       digits = digits.substr(0, digits.find(' '));
       size_t n = 0;
       bool number = !digits.empty() && digits.size() <= 9 && digits[0] != '0';
