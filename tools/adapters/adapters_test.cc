@@ -10,6 +10,11 @@
 #include <memory>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
+
 #include "host/testing/testing.h"
 #include "tools/adapters/archive/formats.h"
 #include "tools/adapters/clamd/testing/private_clamd.h"
@@ -1201,6 +1206,88 @@ TEST(Adapters, WithoutTheirToolsTheySayWhatIsMissing) {
   EXPECT_EQ(s.read("full/LEFT.TXT"), "old");
 }
 
+#ifdef _WIN32
+// A stand-in for 7zz.exe, a batch file: its listing names A.TXT; its
+// unpacking writes that file (10 bytes), runs `then`, and ends with 7zz's
+// words for success.
+std::string seven_cmd_stand_in(const std::string& then = "") {
+  return "@echo off\r\n"
+         "if not \"%~1\"==\"l\" goto next\r\n"
+         "echo --\r\n"
+         "echo Path = x\r\n"
+         "echo.\r\n"
+         "echo ----------\r\n"
+         "echo Path = A.TXT\r\n"
+         "echo.\r\n"
+         "exit /b 0\r\n"
+         ":next\r\n"
+         "if \"%~1\"==\"\" goto done\r\n"
+         "set a=%~1\r\n"
+         "if \"%a:~0,2%\"==\"-o\" set dir=%a:~2%\r\n"
+         "shift\r\n"
+         "goto next\r\n"
+         ":done\r\n"
+         "echo unpacked>\"%dir%\\A.TXT\"\r\n" +
+         then +
+         "echo Everything is Ok\r\n"
+         "echo Size:       10\r\n";
+}
+
+// The children of process `parent`.
+std::vector<DWORD> children_of(DWORD parent) {
+  std::vector<DWORD> ids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return ids;
+  PROCESSENTRY32W e;
+  e.dwSize = sizeof e;
+  for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
+    if (e.th32ParentProcessID == parent) ids.push_back(e.th32ProcessID);
+  CloseHandle(snap);
+  return ids;
+}
+
+// On Windows a tool killed from outside (TerminateProcess, taskkill /F) is
+// left with the exit code its killer chose, here 0 and 1: the stand-in
+// (through its cmd.exe) is ended part-way, after it wrote its file, and
+// pkunzip, which has no word of 7zz's for the result, ends with 126.
+TEST(Adapters, AToolTerminatedPartWayIsAFaultOfTheMachine) {
+  for (UINT code : {0u, 1u}) {
+    SCOPED_TRACE("exit code " + std::to_string(code));
+    Scratch s;
+    put(s, "bin/7zz.cmd", seven_cmd_stand_in("echo waiting>\"" + (s / "waiting") + "\"\r\n"
+                                             "%SystemRoot%\\system32\\ping.exe -n 60 127.0.0.1 >nul\r\n"));
+    put(s, "a.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + std::string(20, '\0'));
+    fs::create_directories(s.path() / "work");
+    fs::create_directories(s.path() / "tmp");
+    fs::create_directories(s.path() / "run");
+    RunOptions o;
+    o.cwd = s.path() / "run";
+    o.env = {{"PATH", s / "bin"}, {"TMP", s / "tmp"}, {"TMPDIR", s / "tmp"}};
+    RunResult r;
+    std::thread adapter_run([&] { r = testing_support::run(kTools + "/pkunzip.exe", {s / "a.gz", s / "work"}, o); });
+    for (int i = 0; i < 1000 && !fs::exists(s.path() / "waiting"); ++i) testing_support::pause_us(10000);
+    EXPECT_TRUE(fs::exists(s.path() / "waiting")) << "the stand-in never ran";
+    // The cmd.exe that pkunzip.exe (the one child of this test) started.
+    int ended = 0;
+    for (DWORD adapter : children_of(GetCurrentProcessId()))
+      for (DWORD tool : children_of(adapter)) {
+        HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, tool);
+        if (h && TerminateProcess(h, code)) ++ended;
+        if (h) CloseHandle(h);
+      }
+    EXPECT_EQ(ended, 1);
+    adapter_run.join();
+    EXPECT_EQ(r.exit_code, 126) << r.err;
+    EXPECT_NE(r.err.find(code == 0 ? "7zz ended with 0 without its \"Everything is Ok\""
+                                   : "7zz ended with 1 without a word of why it failed"),
+              std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(s.path() / "work"));
+    EXPECT_TRUE(fs::is_empty(s.path() / "tmp"));
+    EXPECT_TRUE(s.exists("run/toolfail.lst"));
+  }
+}
+#endif
+
 // The whole way through an unpacker, here a stand-in script of the host's
 // own for 7zz: its listing names one file, its unpacking writes it into the
 // private folder, from where it lands in the work folder, and the private
@@ -1209,26 +1296,7 @@ TEST(Adapters, UnpackThroughAStandInUnpacker) {
   Scratch s;
 #ifdef _WIN32
   const std::string name = "7zz.cmd";
-  const std::string stand_in =
-      "@echo off\r\n"
-      "if not \"%~1\"==\"l\" goto next\r\n"
-      "echo --\r\n"
-      "echo Path = x\r\n"
-      "echo.\r\n"
-      "echo ----------\r\n"
-      "echo Path = A.TXT\r\n"
-      "echo.\r\n"
-      "exit /b 0\r\n"
-      ":next\r\n"
-      "if \"%~1\"==\"\" goto done\r\n"
-      "set a=%~1\r\n"
-      "if \"%a:~0,2%\"==\"-o\" set dir=%a:~2%\r\n"
-      "shift\r\n"
-      "goto next\r\n"
-      ":done\r\n"
-      "echo unpacked>\"%dir%\\A.TXT\"\r\n"
-      "echo Everything is Ok\r\n"
-      "echo Size:       10\r\n";
+  const std::string stand_in = seven_cmd_stand_in();
 #else
   const std::string name = "7zz";
   const std::string stand_in = seven_stand_in();

@@ -991,7 +991,11 @@ void unpack_seven(Source& src, const FormatRow& row) {
   listing.finish();
   if (listing.too_many()) reject_members();
   if (listing.too_long()) reject("is damaged: 7zz's listing of it holds a line longer than 64 KiB");
-  if (!l.ok()) tool_failed(t, l, "", 0, "", !listing.warning().empty());
+  if (!l.ok()) {
+    // Its reason, if it gave one, is in its listing.
+    if (!listing.warning().empty()) l.said = listing.warning() + "\n" + l.said;
+    tool_failed(t, l, "", 0, "", !listing.warning().empty());
+  }
   if (!listing.complete()) did_not_finish(t, l, "the end of its listing");
   if (!listing.warning().empty()) reject("is damaged: 7zz says: " + listing.warning());
   if (listing.has_offset())
