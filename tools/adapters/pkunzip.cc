@@ -996,8 +996,8 @@ void unpack_seven(Source& src, const FormatRow& row) {
     if (!listing.warning().empty()) l.said = listing.warning() + "\n" + l.said;
     tool_failed(t, l, "", 0, "", !listing.warning().empty());
   }
-  if (!listing.complete()) did_not_finish(t, l, "the end of its listing");
   if (!listing.warning().empty()) reject("is damaged: 7zz says: " + listing.warning());
+  if (!listing.complete()) did_not_finish(t, l, "the end of its listing");
   if (listing.has_offset())
     reject("holds " + std::to_string(listing.offset()) + " bytes in front of its " + row.name +
            " archive, which other unpackers may read as members");
