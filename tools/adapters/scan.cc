@@ -26,8 +26,9 @@
 //
 // Exit codes: 0 clean; 1 something was found; 2 wrong usage; 126 the
 // scanner cannot work (not installed, no signatures, DIR missing, a read
-// error, an error line, no summary or one that disagrees, no end in time, a daemon that does not answer,
-// goes away or answers with an error or out of form), which runbat takes
+// error, an error line, no summary or one that disagrees, no end in time,
+// a daemon that does not answer, goes away or answers with an error or out
+// of form), which runbat takes
 // as "the test never ran" and stops. A scanner that cannot work never
 // reports a virus.
 //
