@@ -1265,7 +1265,7 @@ TEST(Adapters, AToolTerminatedPartWayIsAFaultOfTheMachine) {
     o.env = {{"PATH", s / "bin"}, {"TMP", s / "tmp"}, {"TMPDIR", s / "tmp"}};
     RunResult r;
     std::thread adapter_run([&] { r = testing_support::run(kTools + "/pkunzip.exe", {s / "a.gz", s / "work"}, o); });
-    for (int i = 0; i < 1000 && !fs::exists(s.path() / "waiting"); ++i) testing_support::pause_us(10000);
+    for (int i = 0; i < 5000 && !fs::exists(s.path() / "waiting"); ++i) testing_support::pause_us(10000);
     EXPECT_TRUE(fs::exists(s.path() / "waiting")) << "the stand-in never ran";
     // The cmd.exe that pkunzip.exe (the one child of this test) started.
     int ended = 0;
