@@ -440,8 +440,9 @@ TEST(MachineFaults, AFailingScannerStopsTheBatchAndMarksNothing) {
   // file, as the real one does, and then does what the case says.
   const std::string self_check =
       "#!/bin/sh\nfor a; do dir=$a; done\n"
-      "if [ -e \"$dir/eicar.com\" ]; then echo \"$dir/eicar.com: Eicar-Test-Signature FOUND\"; exit 1; fi\n"
-      "if [ -e \"$dir/readme.txt\" ]; then exit 0; fi\n";
+      "sum() { printf '\\n----------- SCAN SUMMARY -----------\\nScanned files: 1\\nInfected files: %s\\n' $1; }\n"
+      "if [ -e \"$dir/eicar.com\" ]; then echo \"$dir/eicar.com: Eicar-Test-Signature FOUND\"; sum 1; exit 1; fi\n"
+      "if [ -e \"$dir/readme.txt\" ]; then sum 0; exit 0; fi\n";
   const std::string found = "fd[3]: Eicar-Test-Signature FOUND" + nul, clean = "fd[3]: OK" + nul;
   struct Case {
     std::string what;

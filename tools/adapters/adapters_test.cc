@@ -10,6 +10,11 @@
 #include <memory>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
+
 #include "host/testing/testing.h"
 #include "tools/adapters/archive/formats.h"
 #include "tools/adapters/clamd/testing/private_clamd.h"
@@ -563,12 +568,13 @@ constexpr int kHangUp = SIGHUP;
 #endif
 
 // A stand-in for 7zz: its listing names A.TXT of 9 bytes; its unpacking
-// writes that file, then runs `then`.
+// writes that file, runs `then`, and ends with 7zz's words for success.
 std::string seven_stand_in(const std::string& then = "") {
   return "#!/bin/sh\n"
          "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.TXT\\nSize = 9\\n\\n'; exit 0;; esac\n"
          "for a; do case $a in -o*) dir=${a#-o};; esac; done\n"
-         "echo unpacked >\"$dir/A.TXT\"\n" + then;
+         "echo unpacked >\"$dir/A.TXT\"\n" + then +
+         "printf 'Everything is Ok\\n\\nSize:       9\\nCompressed: 30\\n'\n";
 }
 
 TEST(Pkunzip, AStopSignalLeavesNothingBehind) {
@@ -776,6 +782,97 @@ std::string first_line(const Scratch& s, const std::string& name) {
   std::string text = s.read(name);
   return text.substr(0, text.find('\n'));
 }
+
+// An exit code alone is no verdict: whatever ended a tool may have left
+// any code (on Windows TerminateProcess leaves the one its caller chose, 1
+// from taskkill /F, 0 from Wine's). A tool that ends with 0 or 1 without
+// its own words for that result did not finish: the adapter cannot work
+// (126, recorded), and the upload is neither passed nor rejected. First
+// stand-ins that just end so; then stand-ins whose work (a process of
+// theirs) another process kills part-way, after which they end with 0 or
+// 1 as a killed Windows tool would.
+#ifndef _WIN32
+TEST(Adapters, AToolThatEndsWithoutItsWordsDidNotFinish) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string summary = "printf '\\n----------- SCAN SUMMARY -----------\\nScanned files: 1\\nInfected files: %s\\n' ";
+  const std::string dir = "for a; do dir=$a; done\n";
+  const std::string listed = "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.TXT\\nSize = 9\\n\\n'; exit 0;; esac\n";
+  const std::string killed = "/bin/sleep 30 & echo $! >\"$PIDFILE.new\"; /bin/mv \"$PIDFILE.new\" \"$PIDFILE\"; wait\n";
+  struct Case { std::string what, tool, upload, script, message; bool kill; } cases[] = {
+      {"7zz unpacks and ends with 0 without its words", "7zz", "good.7z",
+       seven_stand_in("exit 0\n"), "7zz ended with 0 without its \"Everything is Ok\"", false},
+      {"7zz unpacks and ends with 1 without a reason", "7zz", "good.7z",
+       seven_stand_in("exit 1\n"), "7zz ended with 1 without a word of why it failed", false},
+      {"7zz's listing ends part-way", "7zz", "good.7z",
+       "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.T'; exit 0;; esac\n",
+       "7zz ended with 0 without the end of its listing", false},
+      {"7zz says it wrote more than it did", "7zz", "good.7z",
+       listed + "printf 'Everything is Ok\\n\\nSize:       9\\n'\n",
+       "7zz wrote other files than it says it did", false},
+      {"unzip ends with 0 naming no member", "unzip", "bzip2.zip", "exit 0\n",
+       "unzip ended with 0 without naming every member it wrote", false},
+      {"unzip ends with 1 without a reason", "unzip", "bzip2.zip", "exit 1\n",
+       "unzip ended with 1 without a word of why it failed", false},
+      {"lhasa ends with 0 saying nothing", "lhasa", "good.lzh", "exit 0\n",
+       "lhasa ended with 0 without saying of every member that it was written", false},
+      {"lhasa ends with 1 without a reason", "lhasa", "good.lzh", "exit 1\n",
+       "lhasa ended with 1 without a word of why it failed", false},
+      {"clamscan ends with 0 without its summary", "clamscan", "", "exit 0\n",
+       "clamscan ended with 0 without its summary, so it did not finish", false},
+      {"clamscan finds, without its summary", "clamscan", "",
+       dir + "echo \"$dir/A.TXT: Eicar-Test-Signature FOUND\"\nexit 1\n",
+       "clamscan ended with 1 without its summary", false},
+      {"clamscan's summary counts no finding", "clamscan", "",
+       dir + "echo \"$dir/A.TXT: Eicar-Test-Signature FOUND\"\n" + summary + "0\nexit 1\n",
+       "a summary of 1 scanned and 0 infected files, where it reported 1 found in 1 files", false},
+      {"clamscan's summary counts too few files", "clamscan", "",
+       "printf '\\n----------- SCAN SUMMARY -----------\\nScanned files: 0\\nInfected files: 0\\n'\nexit 0\n",
+       "a summary of 0 scanned and 0 infected files, where it reported 0 found in 1 files", false},
+      {"7zz killed part-way, left with 0", "7zz", "good.7z", seven_stand_in(killed + "exit 0\n"),
+       "7zz ended with 0 without its \"Everything is Ok\"", true},
+      {"7zz killed part-way, left with 1", "7zz", "good.7z", seven_stand_in(killed + "exit 1\n"),
+       "7zz ended with 1 without a word of why it failed", true},
+      {"clamscan killed part-way, left with 0", "clamscan", "", killed + "exit 0\n",
+       "clamscan ended with 0 without its summary", true},
+      {"clamscan killed part-way, left with 1", "clamscan", "", killed + "exit 1\n",
+       "clamscan ended with 1 without its summary", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    stand_in(s, c.tool, c.script.starts_with("#!") ? c.script.substr(10) : c.script);
+    fs::create_directories(s.path() / "work");
+    fs::create_directories(s.path() / "run");
+    fs::create_directories(s.path() / "tmp");
+    std::string adapter = c.tool == "clamscan" ? "scan" : "pkunzip";
+    std::vector<std::string> args = {s / "work"};
+    if (adapter == "pkunzip") args.insert(args.begin(), (corpus() / c.upload).string());
+    else s.write("work/A.TXT", "nothing to see\r\n");
+    RunOptions o;
+    o.cwd = s.path() / "run";
+    o.env = {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"}, {"PIDFILE", s / "work.pid"},
+             {"FILEAREA_SCAN_DB", kSignatures}};
+    RunResult r;
+    std::thread adapter_run([&] { r = testing_support::run(kTools + "/" + adapter, args, o); });
+    if (c.kill) {
+      pid_t pid = 0;
+      for (int i = 0; i < 500 && pid == 0; ++i) {
+        std::ifstream(s.path() / "work.pid") >> pid;
+        if (pid == 0) testing_support::pause_us(10000);
+      }
+      EXPECT_TRUE(pid > 0 && ::kill(pid, SIGKILL) == 0) << "the stand-in's work never ran";
+    }
+    adapter_run.join();
+    EXPECT_EQ(r.exit_code, 126) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(s.exists("run/toolfail.lst"));
+    EXPECT_TRUE(fs::is_empty(s.path() / "tmp"));
+    if (adapter == "pkunzip") {
+      EXPECT_TRUE(fs::is_empty(s.path() / "work"));
+    }
+  }
+}
+#endif
 
 // Every format of the table (tools/adapters/archive/formats.cc) that a tool
 // here tests: its good sample unpacks, its damaged ones are rejected as
@@ -1001,7 +1098,9 @@ TEST(Scan, AnErrorOfClamscansIsAFaultWhateverItsExitCode) {
              "echo 'LibClamAV Error: cli_scanzip: Zip entry could not be read' >&2\nexit 1\n",
        126, "clamscan ended with 1 and said: LibClamAV Error: cli_scanzip"},
       {"a line it never writes", "echo 'Scanning is done'\nexit 0\n", 126, "and said: Scanning is done"},
-      {"a warning", "echo 'LibClamAV Warning: This version of the ClamAV engine is outdated.' >&2\nexit 0\n",
+      {"a warning",
+       "echo 'LibClamAV Warning: This version of the ClamAV engine is outdated.' >&2\n"
+       "printf '\\n----------- SCAN SUMMARY -----------\\nScanned files: 1\\nInfected files: 0\\n'\nexit 0\n",
        0, "LibClamAV Warning"},
   };
   for (const Case& c : cases) {
@@ -1164,6 +1263,88 @@ TEST(Adapters, WithoutTheirToolsTheySayWhatIsMissing) {
   EXPECT_EQ(s.read("full/LEFT.TXT"), "old");
 }
 
+#ifdef _WIN32
+// A stand-in for 7zz.exe, a batch file: its listing names A.TXT; its
+// unpacking writes that file (10 bytes), runs `then`, and ends with 7zz's
+// words for success.
+std::string seven_cmd_stand_in(const std::string& then = "") {
+  return "@echo off\r\n"
+         "if not \"%~1\"==\"l\" goto next\r\n"
+         "echo --\r\n"
+         "echo Path = x\r\n"
+         "echo.\r\n"
+         "echo ----------\r\n"
+         "echo Path = A.TXT\r\n"
+         "echo.\r\n"
+         "exit /b 0\r\n"
+         ":next\r\n"
+         "if \"%~1\"==\"\" goto done\r\n"
+         "set a=%~1\r\n"
+         "if \"%a:~0,2%\"==\"-o\" set dir=%a:~2%\r\n"
+         "shift\r\n"
+         "goto next\r\n"
+         ":done\r\n"
+         "echo unpacked>\"%dir%\\A.TXT\"\r\n" +
+         then +
+         "echo Everything is Ok\r\n"
+         "echo Size:       10\r\n";
+}
+
+// The children of process `parent`.
+std::vector<DWORD> children_of(DWORD parent) {
+  std::vector<DWORD> ids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return ids;
+  PROCESSENTRY32W e;
+  e.dwSize = sizeof e;
+  for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
+    if (e.th32ParentProcessID == parent) ids.push_back(e.th32ProcessID);
+  CloseHandle(snap);
+  return ids;
+}
+
+// On Windows a tool killed from outside (TerminateProcess, taskkill /F) is
+// left with the exit code its killer chose, here 0 and 1: the stand-in
+// (through its cmd.exe) is ended part-way, after it wrote its file, and
+// pkunzip, which has no word of 7zz's for the result, ends with 126.
+TEST(Adapters, AToolTerminatedPartWayIsAFaultOfTheMachine) {
+  for (UINT code : {0u, 1u}) {
+    SCOPED_TRACE("exit code " + std::to_string(code));
+    Scratch s;
+    put(s, "bin/7zz.cmd", seven_cmd_stand_in("echo waiting>\"" + (s / "waiting") + "\"\r\n"
+                                             "%SystemRoot%\\system32\\ping.exe -n 60 127.0.0.1 >nul\r\n"));
+    put(s, "a.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + std::string(20, '\0'));
+    fs::create_directories(s.path() / "work");
+    fs::create_directories(s.path() / "tmp");
+    fs::create_directories(s.path() / "run");
+    RunOptions o;
+    o.cwd = s.path() / "run";
+    o.env = {{"PATH", s / "bin"}, {"TMP", s / "tmp"}, {"TMPDIR", s / "tmp"}};
+    RunResult r;
+    std::thread adapter_run([&] { r = testing_support::run(kTools + "/pkunzip.exe", {s / "a.gz", s / "work"}, o); });
+    for (int i = 0; i < 5000 && !fs::exists(s.path() / "waiting"); ++i) testing_support::pause_us(10000);
+    EXPECT_TRUE(fs::exists(s.path() / "waiting")) << "the stand-in never ran";
+    // The cmd.exe that pkunzip.exe (the one child of this test) started.
+    int ended = 0;
+    for (DWORD adapter : children_of(GetCurrentProcessId()))
+      for (DWORD tool : children_of(adapter)) {
+        HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, tool);
+        if (h && TerminateProcess(h, code)) ++ended;
+        if (h) CloseHandle(h);
+      }
+    EXPECT_EQ(ended, 1);
+    adapter_run.join();
+    EXPECT_EQ(r.exit_code, 126) << r.err;
+    EXPECT_NE(r.err.find(code == 0 ? "7zz ended with 0 without its \"Everything is Ok\""
+                                   : "7zz ended with 1 without a word of why it failed"),
+              std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(s.path() / "work"));
+    EXPECT_TRUE(fs::is_empty(s.path() / "tmp"));
+    EXPECT_TRUE(s.exists("run/toolfail.lst"));
+  }
+}
+#endif
+
 // The whole way through an unpacker, here a stand-in script of the host's
 // own for 7zz: its listing names one file, its unpacking writes it into the
 // private folder, from where it lands in the work folder, and the private
@@ -1172,24 +1353,7 @@ TEST(Adapters, UnpackThroughAStandInUnpacker) {
   Scratch s;
 #ifdef _WIN32
   const std::string name = "7zz.cmd";
-  const std::string stand_in =
-      "@echo off\r\n"
-      "if not \"%~1\"==\"l\" goto next\r\n"
-      "echo --\r\n"
-      "echo Path = x\r\n"
-      "echo.\r\n"
-      "echo ----------\r\n"
-      "echo Path = A.TXT\r\n"
-      "echo.\r\n"
-      "exit /b 0\r\n"
-      ":next\r\n"
-      "if \"%~1\"==\"\" goto done\r\n"
-      "set a=%~1\r\n"
-      "if \"%a:~0,2%\"==\"-o\" set dir=%a:~2%\r\n"
-      "shift\r\n"
-      "goto next\r\n"
-      ":done\r\n"
-      "echo unpacked>\"%dir%\\A.TXT\"\r\n";
+  const std::string stand_in = seven_cmd_stand_in();
 #else
   const std::string name = "7zz";
   const std::string stand_in = seven_stand_in();

@@ -23,6 +23,8 @@
 //   - a member that is a link, device, fifo or socket, encrypted, or whose
 //     name leads out of its folder rejects the upload; the files a tool
 //     wrote must be the members it was handed, with their sizes;
+//   - a tool's result counts only with its own words for it (its exit
+//     code may be whatever killed it left), else it did not finish (126);
 //   - every member is kept: members of one name get .1, .2... appended;
 //   - an archive among the members, of any format tested here, is unpacked
 //     in its place by the same rules, down to the depth bound, so that the
@@ -41,7 +43,7 @@
 // past an unpack bound, or cannot be tested here (a format or packing
 // method that no installed tool knows: the message names the package that
 // has it); 2 wrong usage; 126 the machine is at fault (DIR missing or not
-// empty, no space, no permission, an I/O error, neither unzip nor 7zz
+// empty, a tool killed or ended without its words for its result, no space, no permission, an I/O error, neither unzip nor 7zz
 // installed), which runbat takes as "the test never ran" and stops the
 // batch. A fault of the machine never ends with 1, and an upload never
 // with 126.
@@ -366,6 +368,115 @@ struct Run {
   bool ok() const { return o.exited(0); }
 };
 
+// What a tool writes on standard output, cut into lines (at a line feed,
+// and at a carriage return, with which lhasa redraws its progress) and
+// handed on one at a time; a line is cut at 4 KiB, the rest of it dropped.
+class Lines {
+ public:
+  explicit Lines(std::function<void(std::string_view)> line) : line_(std::move(line)) {}
+  bool feed(std::string_view data) {
+    for (char c : data) {
+      if (c == '\n' || c == '\r') {
+        line_(pending_);
+        pending_.clear();
+      } else if (pending_.size() < 4096) {
+        pending_ += c;
+      }
+    }
+    return true;
+  }
+  void finish() {
+    if (!pending_.empty()) line_(pending_);
+    pending_.clear();
+  }
+
+ private:
+  std::function<void(std::string_view)> line_;
+  std::string pending_;
+};
+
+std::string_view trimmed(std::string_view l) {
+  while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+  while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
+  return l;
+}
+
+// A tool's result is believed only in its own words: an exit code alone
+// may be left by whatever ended it (on Windows TerminateProcess leaves the
+// code its caller chose: 1 from taskkill /F, 0 from Wine's taskkill).
+//
+// Whether a tool that failed said why, on its standard error (with, for
+// lhasa, its lines that end "- Failure"). unzip and lhasa write nothing
+// there unless something failed, so any line of theirs is their word. 7zz writes
+// its reasons in lines that begin "ERROR:", "ERRORS:", "Open ERROR:",
+// "WARNINGS:", "Command Line Error:", "System ERROR:" and the like; a
+// member's name never starts a line of its (it writes a line break in a
+// name as `_`).
+bool said_why(const Tool& t, std::string_view said) {
+  while (!said.empty()) {
+    size_t end = said.find('\n');
+    std::string_view l = trimmed(said.substr(0, end));
+    said.remove_prefix(end == std::string_view::npos ? said.size() : end + 1);
+    // (Under Wine, Wine's own notes come first: "wine: ...".)
+    if (l.empty() || l.starts_with("wine: ")) continue;
+    if (t.name != "7zz") return true;
+    for (std::string_view w : {"ERROR", "Open ERROR", "WARNING", "Open WARNING", "Command Line Error",
+                               "System ERROR", "Can't", "Break signaled"})
+      if (l.starts_with(w)) return true;
+  }
+  return false;
+}
+
+// 7zz's last words on standard output when it has unpacked everything it
+// was handed: "Everything is Ok", then what it wrote in all:
+//   Folders: 1        (when there were folders)
+//   Files: 2          (when there was more than one file)
+//   Size:       10695 (the bytes it wrote)
+//   Compressed: 624
+// Nothing but those may follow, so that an archive's comment, which 7zz
+// shows in full before them, cannot stand in for them.
+class SevenEnd {
+ public:
+  Lines lines{[this](std::string_view l) { line(l); }};
+  bool ok() const { return ok_; }
+  // Whether its counts are those of the files on disk.
+  bool agrees(size_t files, uint64_t bytes) const {
+    return (!has_files_ || files_ == files) && (has_files_ || files <= 1) && has_size_ && size_ == bytes;
+  }
+
+ private:
+  void line(std::string_view l) {
+    l = trimmed(l);
+    if (l == "Everything is Ok") {
+      ok_ = true;
+      has_files_ = has_size_ = false;
+      return;
+    }
+    if (!ok_ || l.empty() || l.starts_with("Folders: ") || l.starts_with("Compressed: ")) return;
+    if (l.starts_with("Files: ")) has_files_ = number(l.substr(7), files_);
+    else if (l.starts_with("Size: ")) has_size_ = number(trimmed(l.substr(6)), size_);
+    else ok_ = false;
+  }
+  static bool number(std::string_view s, uint64_t& n) {
+    n = 0;
+    if (s.empty() || s.size() > 19) return false;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+  }
+  bool ok_ = false, has_files_ = false, has_size_ = false;
+  uint64_t files_ = 0, size_ = 0;
+};
+
+// A tool that ended as if it had done its work, without its words for it:
+// it did not finish (it was ended from outside, or failed without a word).
+[[noreturn]] void did_not_finish(const Tool& t, const Run& r, const std::string& words) {
+  cannot_work(t.name + " ended with " + std::to_string(r.o.code) + " without " + words + " while it tested " +
+              subject + ", so it did not finish (was it ended from outside?)");
+}
+
 // Runs a tool within the time bound and the memory bound, writing into
 // `folder` (watched: at most `most_members` files and folders, `most_bytes`
 // bytes) or into nothing (""); its output goes to `out` when given.
@@ -425,8 +536,10 @@ bool machine_fault(const std::string& folder, uint64_t needed) {
 
 // What a tool's failure means for the upload; `folder` is where it
 // unpacked ("" for a listing), `needed` the bytes it would have written.
+// `said_elsewhere`: the tool gave its reason in what it wrote on standard
+// output (7zz's listing, whose warnings and errors the listing holds).
 [[noreturn]] void tool_failed(const Tool& t, const Run& r, const std::string& folder, uint64_t needed,
-                              const std::string& note = "") {
+                              const std::string& note = "", bool said_elsewhere = false) {
   std::string said = gist(r.said) + note;
   std::string memory = " (within the memory bound of " + std::to_string(bounds.max_memory) +
                        " bytes, FILEAREA_UNPACK_MAX_MEMORY)";
@@ -436,6 +549,7 @@ bool machine_fault(const std::string& folder, uint64_t needed) {
     cannot_work(t.name + " was killed (" + host::kEndedBy + std::to_string(r.o.code) + ") while it tested " +
                 subject + ": " + said);
   bool exited = r.o.end == End::kExited;
+  if (exited && !said_elsewhere && !said_why(t, r.said)) did_not_finish(t, r, "a word of why it failed");
   if ((exited && ((t.name == "unzip" && r.o.code >= 4 && r.o.code <= 7) ||
                   (t.name == "7zz" && r.o.code == 8))) ||
       r.said.find("allocate") != std::string::npos)
@@ -650,12 +764,43 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
   }
   if (host::Error e = host::current().make_dir(out))
     cannot_work("cannot make a folder in the temporary folder: " + host::describe(e));
+  // unzip names on standard output each member it wrote, after the word
+  // of how ("  inflating: OUT/M1", " extracting: OUT/M2", "unshrinking:",
+  // "exploding:", "bunzipping:"...); all it writes there are the names of
+  // this archive, which are this program's. (unzip.exe writes OUT with
+  // forward slashes: C:/Temp/.../out/M1.)
+  std::vector<bool> told(queue.size() + 1, false);
+  auto forward = [](std::string_view p) {
+    std::string f(p);
+    std::replace(f.begin(), f.end(), '\\', '/');
+    return f;
+  };
+  const std::string out_slashed = forward(out) + "/M";
+  Lines unzip_lines([&](std::string_view l) {
+    for (size_t at = 0; (at = l.find("ing: ", at)) != std::string_view::npos; at += 5) {
+      std::string_view path = l.substr(at + 5);
+      if (path.size() <= out_slashed.size() || forward(path.substr(0, out_slashed.size())) != out_slashed)
+        continue;
+      std::string_view digits = path.substr(out_slashed.size());
+      digits = digits.substr(0, digits.find(' '));
+      size_t n = 0;
+      bool number = !digits.empty() && digits.size() <= 9 && digits[0] != '0';
+      for (char c : digits) {
+        number = number && c >= '0' && c <= '9';
+        n = n * 10 + static_cast<size_t>(c - '0');
+      }
+      if (number && n >= 1 && n <= queue.size()) told[n] = true;
+    }
+  });
+  SevenEnd seven;
   std::vector<std::string> args =
       t.name == "unzip"
-          ? std::vector<std::string>{"-qq", "-o", zip_path, "-d", out}
-          : std::vector<std::string>{"x", "-y", "-bd", "-bso0", "-bsp0", "-mmt1", kNoPassword, "-tzip",
+          ? std::vector<std::string>{"-o", zip_path, "-d", out}
+          : std::vector<std::string>{"x", "-y", "-bd", "-bsp0", "-mmt1", kNoPassword, "-tzip",
                                      "-o" + out, "--", zip_path};
-  Run r = run_tool(t, args, out, queue.size(), bytes);
+  Lines& lines = t.name == "unzip" ? unzip_lines : seven.lines;
+  Run r = run_tool(t, args, out, queue.size(), bytes, [&](std::string_view d) { return lines.feed(d); });
+  lines.finish();
   if (!r.ok()) {
     // Its messages name the members M1, M2...: say which they are.
     std::string note;
@@ -666,6 +811,13 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
   }
   uint64_t folders = 0;
   std::vector<Unpacked> files = collect(t, out, folders);
+  uint64_t written_bytes = 0;
+  for (const Unpacked& u : files) written_bytes += u.size;
+  if (t.name == "unzip" && std::find(told.begin() + 1, told.end(), false) != told.end())
+    did_not_finish(t, r, "naming every member it wrote");
+  if (t.name == "7zz" && !seven.ok()) did_not_finish(t, r, "its \"Everything is Ok\"");
+  if (t.name == "7zz" && !seven.agrees(files.size(), written_bytes))
+    cannot_work("7zz wrote other files than it says it did while it tested " + subject);
   bool right = folders == 0 && files.size() == queue.size();
   for (size_t i = 0; right && i < files.size(); ++i) {
     size_t n = std::strtoul(files[i].relative.c_str() + 1, nullptr, 10);
@@ -801,8 +953,24 @@ void unpack_lzh(Source& src, const FormatRow& row) {
     }
     if (host::Error e = host::current().make_dir(out))
       cannot_work("cannot make a folder in the temporary folder: " + host::describe(e));
-    Run run = run_tool(t, {"xqfw=" + out, archive_path}, out, group.size() * 2 + 64, bytes);
+    // lhasa ends what it says of each member with "PATH<tab>- Melted" (or
+    // "- Extracted" for a stored one) when it was written and checked, and
+    // "- Failure" when it was not; between, it redraws a progress row
+    // after a carriage return. Names are the upload's: a name cannot end
+    // more than one of those, unless it holds a line end.
+    size_t done = 0;
+    std::string failures;
+    Lines lines([&](std::string_view l) {
+      l = trimmed(l);
+      if (l.ends_with("- Melted") || l.ends_with("- Extracted")) ++done;
+      else if (l.ends_with("- Failure")) keep_some(failures, std::string(l) + "\n");
+    });
+    Run run = run_tool(t, {"xfw=" + out, archive_path}, out, group.size() * 2 + 64, bytes,
+                       [&](std::string_view d) { return lines.feed(d); });
+    lines.finish();
+    run.said = failures + run.said;
     if (!run.ok()) tool_failed(t, run, out, bytes + group.size() * 4096);
+    if (done < group.size()) did_not_finish(t, run, "saying of every member that it was written");
     uint64_t folders = 0;
     std::vector<Unpacked> files = collect(t, out, folders);
     if (!same_sizes(sizes, files))
@@ -823,8 +991,13 @@ void unpack_seven(Source& src, const FormatRow& row) {
   listing.finish();
   if (listing.too_many()) reject_members();
   if (listing.too_long()) reject("is damaged: 7zz's listing of it holds a line longer than 64 KiB");
-  if (!l.ok()) tool_failed(t, l, "", 0);
+  if (!l.ok()) {
+    // Its reason, if it gave one, is in its listing.
+    if (!listing.warning().empty()) l.said = listing.warning() + "\n" + l.said;
+    tool_failed(t, l, "", 0, "", !listing.warning().empty());
+  }
   if (!listing.warning().empty()) reject("is damaged: 7zz says: " + listing.warning());
+  if (!listing.complete()) did_not_finish(t, l, "the end of its listing");
   if (listing.has_offset())
     reject("holds " + std::to_string(listing.offset()) + " bytes in front of its " + row.name +
            " archive, which other unpackers may read as members");
@@ -853,13 +1026,20 @@ void unpack_seven(Source& src, const FormatRow& row) {
   if (declared > bytes_left) reject("unpacks to " + std::to_string(declared) + " bytes, " + bound_text(byte_bound));
 
   std::string folder = new_run_folder();
+  SevenEnd seven;
   Run x = run_tool(t,
-                   {"x", "-y", "-aou", "-bd", "-bso0", "-bsp0", "-mmt1", kNoPassword, type,
+                   {"x", "-y", "-aou", "-bd", "-bsp0", "-mmt1", kNoPassword, type,
                     "-o" + folder, "--", as_argument(src.path())},
-                   folder, members_left, bytes_left);
+                   folder, members_left, bytes_left, [&](std::string_view d) { return seven.lines.feed(d); });
+  seven.lines.finish();
   if (!x.ok()) tool_failed(t, x, folder, declared + listing.members().size() * 4096);
+  if (!seven.ok()) did_not_finish(t, x, "its \"Everything is Ok\"");
   uint64_t folders = 0;
   std::vector<Unpacked> files = collect(t, folder, folders);
+  uint64_t written_bytes = 0;
+  for (const Unpacked& u : files) written_bytes += u.size;
+  if (!seven.agrees(files.size(), written_bytes))
+    cannot_work("7zz wrote other files than it says it did while it tested " + subject);
   bool right = files.size() == sizes.size();
   if (right && sizes_known) right = same_sizes(sizes, files);
   if (!right)

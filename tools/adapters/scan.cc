@@ -18,14 +18,17 @@
 //
 // The scanner is believed only when it is sure: a scan that does not end
 // within the time for one upload (FILEAREA_SCAN_MAX_SECONDS) is stopped,
-// an error line of clamscan's is a fault whatever its exit code, and
+// an error line of clamscan's is a fault whatever its exit code, its
+// verdict counts only with its summary (whose counts must be the scan's:
+// an exit code alone may be left by whatever killed it), and
 // clamscan's temporary files go to a folder that scan has made and tried
 // first, removed on every way out.
 //
 // Exit codes: 0 clean; 1 something was found; 2 wrong usage; 126 the
 // scanner cannot work (not installed, no signatures, DIR missing, a read
-// error, an error line, no end in time, a daemon that does not answer,
-// goes away or answers with an error or out of form), which runbat takes
+// error, an error line, no summary or one that disagrees, no end in time,
+// a daemon that does not answer, goes away or answers with an error or out
+// of form), which runbat takes
 // as "the test never ran" and stops. A scanner that cannot work never
 // reports a virus.
 //
@@ -208,11 +211,65 @@ bool is_error_line(std::string_view l) {
   return l.starts_with("LibClamAV Error") || l.starts_with("ERROR:") || l.ends_with(" ERROR");
 }
 
-// Scans every file under `dir` with clamscan. kFault with `fault` when the
-// scan did not run to its end or clamscan said that something went wrong;
-// what it reported is relayed either way, every control byte of a name
-// made printable.
-Verdict scan_with_clamscan(const std::string& dir, const Settings& st, Findings show,
+// A whole number, or false.
+bool count_of(std::string_view s, uint64_t& n) {
+  n = 0;
+  if (s.empty() || s.size() > 19) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+// clamscan's summary, which it writes on standard output once it has
+// scanned everything, after the findings and an empty line:
+//   ----------- SCAN SUMMARY -----------
+//   Known viruses: 1
+//   Engine version: 1.4.6
+//   Scanned directories: 1
+//   Scanned files: 2
+//   Infected files: 1
+//   Data scanned: 0.00 MB
+//   Data read: 0.00 MB (ratio 0.00:1)
+//   Time: 0.012 sec (0 m 0 s)
+//   Start Date: 2026:12:25 22:57:44
+//   End Date:   2026:12:25 22:57:44
+// Its exit code alone says nothing that can be believed (whatever ended
+// it may have left any code: on Windows TerminateProcess leaves the one
+// its caller chose, 0 from Wine's taskkill), so a verdict needs the
+// summary, and the summary's counts must be those of the scan: as many
+// infected files as "FOUND" lines, as many scanned files as the folder
+// holds files that are not empty (it skips empty ones uncounted).
+struct Summary {
+  static constexpr std::string_view kHeading = "----------- SCAN SUMMARY -----------";
+  bool seen = false;
+  bool has_scanned = false, has_infected = false;
+  uint64_t scanned = 0, infected = 0;
+
+  // Takes a line of the summary; false for one clamscan never writes there
+  // (a finding, a count that is no number, or a count given twice).
+  bool line(std::string_view l) {
+    if (l.empty()) return true;
+    size_t colon = l.find(": ");
+    if (colon == std::string_view::npos || colon == 0 || l.ends_with(" FOUND")) return false;
+    std::string_view key = l.substr(0, colon), value = l.substr(colon + 2);
+    if (key == "Scanned files") return take(value, has_scanned, scanned);
+    if (key == "Infected files") return take(value, has_infected, infected);
+    return true;
+  }
+  static bool take(std::string_view value, bool& has, uint64_t& n) {
+    if (has) return false;
+    return has = count_of(value, n);
+  }
+};
+
+// Scans every file under `dir` (which holds `files` files that are not
+// empty) with clamscan. kFault with `fault` when the scan did not run to
+// its end (no summary, or one that disagrees with the scan) or clamscan
+// said that something went wrong; what it reported is relayed either way,
+// every control byte of a name made printable.
+Verdict scan_with_clamscan(const std::string& dir, uint64_t files, const Settings& st, Findings show,
                            std::vector<Finding>& found, std::string& fault) {
   std::string scanner;
   if (host::current().find_program("clamscan", scanner)) {
@@ -224,7 +281,7 @@ Verdict scan_with_clamscan(const std::string& dir, const Settings& st, Findings 
   // count more than 4 GiB of one archive's contents.
   auto at_most = [](uint64_t v, uint64_t top) { return std::to_string(v < top ? v : top); };
   std::vector<std::string> args = {
-      "--no-summary", "--infected", "--recursive", "--heuristic-alerts=yes",
+      "--infected", "--recursive", "--heuristic-alerts=yes",
       // What it could not look at is reported; what only looks odd is not.
       "--alert-exceeds-max=yes", "--alert-encrypted=yes", "--alert-broken=no",
       "--alert-broken-media=no",
@@ -243,16 +300,25 @@ Verdict scan_with_clamscan(const std::string& dir, const Settings& st, Findings 
 
   Lines out, err;
   std::string error;  // the first error line
-  auto on_out = [&](std::string_view l) {
+  Summary summary;
+  // A line "NAME: SIGNATURE FOUND", relayed and kept.
+  auto finding = [&](std::string_view l) {
     constexpr std::string_view kTail = " FOUND";
     size_t colon = l.rfind(": ");
-    if (l.size() > kTail.size() && l.ends_with(kTail) && colon != std::string_view::npos) {
-      if (show == Findings::kShown) {
-        std::string shown = ascii::printable(l) + "\n";
-        std::fputs(shown.c_str(), stdout);
-      }
-      found.push_back({std::string(l.substr(0, colon)),
-                       std::string(l.substr(colon + 2, l.size() - kTail.size() - colon - 2))});
+    if (l.size() <= kTail.size() || !l.ends_with(kTail) || colon == std::string_view::npos) return false;
+    if (show == Findings::kShown) {
+      std::string shown = ascii::printable(l) + "\n";
+      std::fputs(shown.c_str(), stdout);
+    }
+    found.push_back({std::string(l.substr(0, colon)),
+                     std::string(l.substr(colon + 2, l.size() - kTail.size() - colon - 2))});
+    return true;
+  };
+  auto on_out = [&](std::string_view l) {
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (summary.seen ? summary.line(l) : l.empty() || finding(l)) return;
+    if (!summary.seen && l == Summary::kHeading) {
+      summary.seen = true;
       return;
     }
     // With --infected nothing else belongs on standard output.
@@ -284,8 +350,21 @@ Verdict scan_with_clamscan(const std::string& dir, const Settings& st, Findings 
     return Verdict::kFault;
   }
   bool exited = o.end == End::kExited;
-  if (exited && error.empty() && o.code == 0 && found.empty()) return Verdict::kClean;
-  if (exited && error.empty() && o.code == 1 && !found.empty()) return Verdict::kFound;
+  bool summed = summary.seen && summary.has_scanned && summary.has_infected &&
+                summary.infected == found.size() && summary.scanned == files;
+  if (exited && error.empty() && summed && o.code == 0 && found.empty()) return Verdict::kClean;
+  if (exited && error.empty() && summed && o.code == 1 && !found.empty()) return Verdict::kFound;
+  if (exited && error.empty() && (o.code == 0 || o.code == 1)) {
+    fault = "clamscan ended with " + std::to_string(o.code) +
+            (!summary.seen ? " without its summary"
+             : !summary.has_scanned || !summary.has_infected
+                 ? " with a summary that lacks its counts"
+                 : " with a summary of " + std::to_string(summary.scanned) + " scanned and " +
+                       std::to_string(summary.infected) + " infected files, where it reported " +
+                       std::to_string(found.size()) + " found in " + std::to_string(files) + " files") +
+            ", so it did not finish; " + dir + " was not scanned whole (was clamscan ended from outside?)";
+    return Verdict::kFault;
+  }
   // An error line is a fault whatever the exit code: clamscan says clean
   // (0) of an archive it could not unpack for want of a temporary folder.
   fault = (exited                     ? "clamscan ended with " + std::to_string(o.code)
@@ -350,9 +429,11 @@ Verdict scan_with_clamd(const std::string& dir, const Settings& st, clamd::Conne
 // whose name holds a line end counts as found: no DOS or Windows name
 // holds one, and clamscan's report, a line per finding, could not be
 // read for it.
-Verdict unscannable(const std::string& dir, std::vector<std::string>& odd_names,
+Verdict unscannable(const std::string& dir, std::vector<std::string>& odd_names, uint64_t& files,
                     std::string& fault) {
+  files = 0;
   host::Error e = host::current().walk(dir, [&](const host::Entry& entry) {
+    if (entry.kind == host::Kind::kFile && entry.size > 0) ++files;
     if (entry.kind != host::Kind::kFile && entry.kind != host::Kind::kDir) {
       fault = entry.path + ": not a plain file or folder, so it cannot be scanned";
       return false;
@@ -369,7 +450,8 @@ Verdict unscannable(const std::string& dir, std::vector<std::string>& odd_names,
 Verdict scan_with(const clamd::Plan& p, const std::string& dir, const Settings& st,
                   Findings show, std::vector<Finding>& found, std::string& fault) {
   std::vector<std::string> odd_names;
-  Verdict v = unscannable(dir, odd_names, fault);
+  uint64_t files = 0;
+  Verdict v = unscannable(dir, odd_names, files, fault);
   if (v == Verdict::kFault) return v;
   if (v == Verdict::kFound) {
     for (const std::string& name : odd_names)
@@ -377,7 +459,7 @@ Verdict scan_with(const clamd::Plan& p, const std::string& dir, const Settings& 
                  "holds and on which the scanner's report cannot be read");
     return v;
   }
-  if (!p.use_clamd) return scan_with_clamscan(dir, st, show, found, fault);
+  if (!p.use_clamd) return scan_with_clamscan(dir, files, st, show, found, fault);
   if (!clamd::reachable(p.connection, &fault)) return Verdict::kFault;
   return scan_with_clamd(dir, st, p.connection, show, found, fault);
 }

@@ -75,6 +75,7 @@ void Listing::end_member() {
 
 void Listing::line(std::string_view l) {
   if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+  ended_block_ = l.empty();
   if (part_ == kBefore) {
     if (l == "--") part_ = kArchive;
     return;

@@ -46,6 +46,10 @@ class Listing {
   bool has_physical_size() const { return has_physical_; }
   uint64_t physical_size() const { return physical_; }
   uint64_t tail_size() const { return tail_; }
+  // Whether the listing came to its end: 7zz had begun with the members
+  // ("----------") and the last line was the empty one that ends a block.
+  // A 7zz ended part-way leaves a listing without that end.
+  bool complete() const { return part_ == kMembers && ended_block_; }
   // The first warning or error 7zz gave about the archive, or "".
   const std::string& warning() const { return warning_; }
 
@@ -63,6 +67,7 @@ class Listing {
   bool too_many_ = false, too_long_ = false;
   uint64_t offset_ = 0, physical_ = 0, tail_ = 0;
   bool has_physical_ = false;
+  bool ended_block_ = false;
   std::string warning_;
 };
 

@@ -46,6 +46,19 @@ TEST(Listing, MembersTheirKindsAndWhereTheArchiveLies) {
   EXPECT_EQ(l.physical_size(), 624u);
   EXPECT_FALSE(l.has_offset());
   EXPECT_EQ(l.warning(), "");
+  EXPECT_TRUE(l.complete());
+}
+
+// A listing ends with the empty line after its last block; one that 7zz
+// did not finish (ended from outside) lacks it, wherever it was cut.
+TEST(Listing, TellsAListingThatDidNotReachItsEnd) {
+  const std::string whole = kHead + "\n----------\nPath = A.TXT\r\nSize = 9\r\n\r\n";
+  for (size_t cut = 0; cut <= whole.size(); ++cut) {
+    archive::Listing l(100);
+    l.feed(std::string_view(whole).substr(0, cut));
+    l.finish();
+    EXPECT_EQ(l.complete(), cut >= whole.size() - 1) << "cut after " << cut << " bytes";
+  }
 }
 
 TEST(Listing, BytesAroundTheArchiveAndWarnings) {
