@@ -1,7 +1,7 @@
 #!/bin/bash
-# Builds and runs every test: an optimised build whose warnings are errors,
-# then the same tests under the address and undefined-behaviour sanitizers,
-# then a short run of every fuzz target, then the README's first command and
+# Builds and runs every test: an optimised build under the address and
+# undefined-behaviour sanitizers whose warnings are errors, then a short run
+# of every fuzz target, then the README's first command and
 # its quick-start on a fresh minimal Debian (scripts/fresh-debian.sh), then
 # the Windows build (mingw-w64) with its tests under Wine.
 #
@@ -68,7 +68,7 @@ since() { echo "   ($(seconds $(($(now_us) - $1))) s; $(seconds $(($(now_us) - s
 beside fresh-debian 10 bash scripts/fresh-debian.sh
 [ -z "$windows" ] || beside windows-tools 19 bash scripts/windows-tools.sh
 
-for preset in ci asan; do
+for preset in ci; do
   t=$(now_us)
   echo "== $preset build"
   build_preset -v "$preset"

@@ -115,22 +115,22 @@ check() {
     unzip)
       run l stream unzip -p "$archive"
       run w stream "$dest/unzip.exe" -p "$(win "$archive")"
-      run l extract unzip -qq -o -B "$archive" -d "$work/l.dir"
-      run w extract "$dest/unzip.exe" -qq -o -B "$(win "$archive")" -d "$(win "$work/w.dir")" ;;
+      run l extract unzip -o "$archive" -d "$work/l.dir"
+      run w extract "$dest/unzip.exe" -o "$(win "$archive")" -d "$(win "$work/w.dir")" ;;
     7zz:*)
       local type=-t${tool#7zz:}
       run l stream 7zz x -so -y -bd "$pw" "$type" -- "$archive"
       run w stream "$dest/7zz.exe" x -so -y -bd "$pw" "$type" -- "$(win "$archive")"
-      run l extract 7zz x -y -aou -bd -bso0 -bsp0 "$pw" "$type" "-o$work/l.dir" -- "$archive"
-      run w extract "$dest/7zz.exe" x -y -aou -bd -bso0 -bsp0 "$pw" "$type" \
+      run l extract 7zz x -y -aou -bd -bsp0 -mmt1 "$pw" "$type" "-o$work/l.dir" -- "$archive"
+      run w extract "$dest/7zz.exe" x -y -aou -bd -bsp0 -mmt1 "$pw" "$type" \
         "-o$(win "$work/w.dir")" -- "$(win "$archive")" ;;
     lhasa)
       run l test lhasa tq "$archive"
       run w test "$dest/lhasa.exe" tq "$(win "$archive")"
       run l stream lhasa pq "$archive"
       run w stream "$dest/lhasa.exe" pq "$(win "$archive")"
-      run l extract lhasa "xqfw=$work/l.dir" "$archive"
-      run w extract "$dest/lhasa.exe" "xqfw=$(win "$work/w.dir")" "$(win "$archive")" ;;
+      run l extract lhasa "xfw=$work/l.dir" "$archive"
+      run w extract "$dest/lhasa.exe" "xfw=$(win "$work/w.dir")" "$(win "$archive")" ;;
   esac
   case_failed=0
   for step in test stream extract; do
