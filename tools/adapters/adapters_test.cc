@@ -1235,20 +1235,21 @@ TEST(Scan, ThroughTheNamedClamd) {
 // A clamd that is named but not there, or goes away part-way through a
 // batch, ends scan with 126: never a verdict, never clamscan instead.
 TEST(Scan, AClamdThatFailsStopsTheBatch) {
-#ifdef _WIN32
-  GTEST_SKIP() << "fault: scan's clamd messages show each \\ of a Windows path as \\x5C, so the "
-                  "paths they must name are not found in them";
-#endif
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   put(s, "first/README.TXT", "nothing to see\r\n");
   put(s, "second/COUPON.COM", eicar());
-  std::map<std::string, std::string> env = {{"FILEAREA_CLAMD_SOCKET", s / "none.sock"},
+#ifdef _WIN32
+  const std::string none = "127.0.0.1:1";  // no sockets by path here: a port nothing listens on
+#else
+  const std::string none = s / "none.sock";
+#endif
+  std::map<std::string, std::string> env = {{"FILEAREA_CLAMD_SOCKET", none},
                                             {"FILEAREA_SCAN_DB", kSignatures}};
   for (const std::string& arg : {s / "second", std::string("--self-check")}) {
     RunResult r = tool("scan", {arg}, env);
     EXPECT_EQ(r.exit_code, 126) << arg << ": " << r.out << r.err;
-    EXPECT_NE(r.err.find("clamd at " + s / "none.sock" + ": cannot connect"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("clamd at " + none + ": cannot connect"), std::string::npos) << r.err;
   }
 
   testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
@@ -1269,10 +1270,6 @@ TEST(Scan, AClamdThatFailsStopsTheBatch) {
 // alert on limits, limits below the unpack bounds), or whose configuration
 // cannot be read, is no scanner for uploads: 126, saying what to change.
 TEST(Scan, AClamdThatWouldPassUnscannedFilesStopsTheBatch) {
-#ifdef _WIN32
-  GTEST_SKIP() << "fault: scan's clamd messages show each \\ of a Windows path as \\x5C, so the "
-                  "paths they must name are not found in them";
-#endif
   SKIP_WITHOUT_ADAPTERS();
   testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
   ASSERT_TRUE(daemon.ready()) << daemon.why_not();
