@@ -403,29 +403,31 @@ TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
 // multi-threaded 7zz fills a buffer for before it writes a byte: rejected
 // at once by what it declares, and, with the byte bounds raised, by the
 // memory bound within seconds, never the machine's memory exhausted.
-TEST(Pkunzip, AMemoryBombIsRejectedWithinSeconds) {
-#ifdef _WIN32
-  GTEST_SKIP() << "fault: under Wine pkunzip.exe passes memory-bomb.xz (exit code 0, its 3 GiB "
-                  "declared size not refused, the work folder filled)";
-#endif
-  SKIP_WITHOUT_ADAPTERS();
+void expect_bomb_rejected(const std::map<std::string, std::string>& env, const std::string& message) {
   Scratch s;
-  std::map<std::string, std::string> raised = {{"FILEAREA_UNPACK_MAX_BYTES", "8000000000"},
-                                               {"FILEAREA_UNPACK_MAX_RATIO", "100000"},
-                                               {"FILEAREA_UNPACK_MAX_MEMORY", "268435456"}};
-  struct Case { std::map<std::string, std::string> env; std::string message; } cases[] = {
-      {{}, "unpacks to 3221225472 bytes, more than the bound"},
-      {raised, "within the memory bound of 268435456 bytes, FILEAREA_UNPACK_MAX_MEMORY"},
-  };
-  for (const Case& c : cases) {
-    auto started = std::chrono::steady_clock::now();
-    RunResult r = unpack(s, "memory-bomb.xz", c.env);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_LT(took, 20.0);
-    EXPECT_TRUE(fs::is_empty(s.path() / "work"));
-  }
+  auto started = std::chrono::steady_clock::now();
+  RunResult r = unpack(s, "memory-bomb.xz", env);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  EXPECT_LT(took, 20.0);
+  EXPECT_TRUE(fs::is_empty(s.path() / "work"));
+}
+
+TEST(Pkunzip, AMemoryBombIsRejectedByItsDeclaredSize) {
+  SKIP_WITHOUT_ADAPTERS();
+  expect_bomb_rejected({}, "unpacks to 3221225472 bytes, more than the bound");
+}
+
+TEST(Pkunzip, AMemoryBombIsRejectedWithinSecondsByTheMemoryBound) {
+  SKIP_WITHOUT_ADAPTERS();
+  if (testing_support::under_wine())
+    GTEST_SKIP() << "Wine keeps no job's memory limit (JOB_OBJECT_LIMIT_PROCESS_MEMORY: a child "
+                    "limited to 256 MiB commits 1 GiB), so 7zz.exe unpacks all 3 GiB";
+  expect_bomb_rejected({{"FILEAREA_UNPACK_MAX_BYTES", "8000000000"},
+                        {"FILEAREA_UNPACK_MAX_RATIO", "100000"},
+                        {"FILEAREA_UNPACK_MAX_MEMORY", "268435456"}},
+                       "within the memory bound of 268435456 bytes, FILEAREA_UNPACK_MAX_MEMORY");
 }
 
 // A format or method whose tool is not installed is untestable (1, naming
