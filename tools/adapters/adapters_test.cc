@@ -408,29 +408,31 @@ TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
 // multi-threaded 7zz fills a buffer for before it writes a byte: rejected
 // at once by what it declares, and, with the byte bounds raised, by the
 // memory bound within seconds, never the machine's memory exhausted.
-TEST(Pkunzip, AMemoryBombIsRejectedWithinSeconds) {
-#ifdef _WIN32
-  GTEST_SKIP() << "fault: under Wine pkunzip.exe passes memory-bomb.xz (exit code 0, its 3 GiB "
-                  "declared size not refused, the work folder filled)";
-#endif
-  SKIP_WITHOUT_ADAPTERS();
+void expect_bomb_rejected(const std::map<std::string, std::string>& env, const std::string& message) {
   Scratch s;
-  std::map<std::string, std::string> raised = {{"FILEAREA_UNPACK_MAX_BYTES", "8000000000"},
-                                               {"FILEAREA_UNPACK_MAX_RATIO", "100000"},
-                                               {"FILEAREA_UNPACK_MAX_MEMORY", "268435456"}};
-  struct Case { std::map<std::string, std::string> env; std::string message; } cases[] = {
-      {{}, "unpacks to 3221225472 bytes, more than the bound"},
-      {raised, "within the memory bound of 268435456 bytes, FILEAREA_UNPACK_MAX_MEMORY"},
-  };
-  for (const Case& c : cases) {
-    auto started = std::chrono::steady_clock::now();
-    RunResult r = unpack(s, "memory-bomb.xz", c.env);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_LT(took, 20.0);
-    EXPECT_TRUE(fs::is_empty(s.path() / "work"));
-  }
+  auto started = std::chrono::steady_clock::now();
+  RunResult r = unpack(s, "memory-bomb.xz", env);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  EXPECT_LT(took, 20.0);
+  EXPECT_TRUE(fs::is_empty(s.path() / "work"));
+}
+
+TEST(Pkunzip, AMemoryBombIsRejectedByItsDeclaredSize) {
+  SKIP_WITHOUT_ADAPTERS();
+  expect_bomb_rejected({}, "unpacks to 3221225472 bytes, more than the bound");
+}
+
+TEST(Pkunzip, AMemoryBombIsRejectedWithinSecondsByTheMemoryBound) {
+  SKIP_WITHOUT_ADAPTERS();
+  if (testing_support::under_wine())
+    GTEST_SKIP() << "Wine keeps no job's memory limit (JOB_OBJECT_LIMIT_PROCESS_MEMORY: a child "
+                    "limited to 256 MiB commits 1 GiB), so 7zz.exe unpacks all 3 GiB";
+  expect_bomb_rejected({{"FILEAREA_UNPACK_MAX_BYTES", "8000000000"},
+                        {"FILEAREA_UNPACK_MAX_RATIO", "100000"},
+                        {"FILEAREA_UNPACK_MAX_MEMORY", "268435456"}},
+                       "within the memory bound of 268435456 bytes, FILEAREA_UNPACK_MAX_MEMORY");
 }
 
 // A format or method whose tool is not installed is untestable (1, naming
@@ -1399,20 +1401,21 @@ TEST(Scan, ThroughTheNamedClamd) {
 // A clamd that is named but not there, or goes away part-way through a
 // batch, ends scan with 126: never a verdict, never clamscan instead.
 TEST(Scan, AClamdThatFailsStopsTheBatch) {
-#ifdef _WIN32
-  GTEST_SKIP() << "fault: scan's clamd messages show each \\ of a Windows path as \\x5C, so the "
-                  "paths they must name are not found in them";
-#endif
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   put(s, "first/README.TXT", "nothing to see\r\n");
   put(s, "second/COUPON.COM", eicar());
-  std::map<std::string, std::string> env = {{"FILEAREA_CLAMD_SOCKET", s / "none.sock"},
+#ifdef _WIN32
+  const std::string none = "127.0.0.1:1";  // no sockets by path here: a port nothing listens on
+#else
+  const std::string none = s / "none.sock";
+#endif
+  std::map<std::string, std::string> env = {{"FILEAREA_CLAMD_SOCKET", none},
                                             {"FILEAREA_SCAN_DB", kSignatures}};
   for (const std::string& arg : {s / "second", std::string("--self-check")}) {
     RunResult r = tool("scan", {arg}, env);
     EXPECT_EQ(r.exit_code, 126) << arg << ": " << r.out << r.err;
-    EXPECT_NE(r.err.find("clamd at " + s / "none.sock" + ": cannot connect"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("clamd at " + none + ": cannot connect"), std::string::npos) << r.err;
   }
 
   testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
@@ -1433,10 +1436,6 @@ TEST(Scan, AClamdThatFailsStopsTheBatch) {
 // alert on limits, limits below the unpack bounds), or whose configuration
 // cannot be read, is no scanner for uploads: 126, saying what to change.
 TEST(Scan, AClamdThatWouldPassUnscannedFilesStopsTheBatch) {
-#ifdef _WIN32
-  GTEST_SKIP() << "fault: scan's clamd messages show each \\ of a Windows path as \\x5C, so the "
-                  "paths they must name are not found in them";
-#endif
   SKIP_WITHOUT_ADAPTERS();
   testing_support::PrivateClamd daemon(CLAMD_PRIVATE, kSignatures);
   ASSERT_TRUE(daemon.ready()) << daemon.why_not();

@@ -17,22 +17,19 @@
 
 namespace {
 
-// Skips a test of the nightly command on Windows while filearea-check.exe
-// cannot start its steps there.
-#ifdef _WIN32
-#define SKIP_CHECK_ON_WINDOWS()                                                             \
-  GTEST_SKIP() << "fault: filearea-check.exe does not find its steps without .exe (\"testor " \
-                  "could not be started (file not found)\")"
-#else
-#define SKIP_CHECK_ON_WINDOWS() (void)0
-#endif
-
 namespace fs = std::filesystem;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Scratch;
 
 const std::string kSample = SAMPLE_DIR;
+#ifdef _WIN32
+const std::string kExe = ".exe";
+#else
+const std::string kExe;
+#endif
+// The nightly command as the build lays it out in bin/.
+const std::string kCheck = BIN_DIR "/filearea-check" + kExe;
 const std::string kMarks = "\xF0\xF0\xF0";
 // FLAGOR's notices, without the blank at their end.
 const std::string kDamaged(dirlist::kDamagedNotice.substr(0, dirlist::kDamagedNotice.size() - 1));
@@ -88,6 +85,15 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// A path under the scratch folder, as the host writes it.
+std::string at(const Scratch& s, std::string name) {
+#ifdef _WIN32
+  for (char& c : name)
+    if (c == '/') c = '\\';
+#endif
+  return s / name;
+}
+
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -117,7 +123,6 @@ const std::string kSampleSummary =
 // new list would take the list's place, stop the night (1), say why, and
 // leave the list as it was.
 TEST(FileareaCheck, FaultsOfTheMachineStopTheNightAndSayWhy) {
-  SKIP_CHECK_ON_WINDOWS();
   SKIP_WITHOUT_ADAPTERS();
   struct Case { std::string what, fault, line; int exit; std::string said, summary; } cases[] = {
       {"an unreadable configuration", "open:1:access-denied", "", 2,
@@ -151,12 +156,11 @@ TEST(FileareaCheck, FaultsOfTheMachineStopTheNightAndSayWhy) {
 // of uploads goes aside once it is tested: a second run has nothing to
 // test, and one on the same list again keeps the first verdicts.
 TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
-  SKIP_CHECK_ON_WINDOWS();
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   testing_support::make_sample_area(s, kSample);
   const std::string config = testing_support::read_file(kSample + "/filearea-check.conf");
-  RunResult r = check(s, BIN_DIR "/filearea-check", config);
+  RunResult r = check(s, kCheck, config);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, kSampleSummary);
   std::vector<std::string> log = lines(r.err);
@@ -178,14 +182,14 @@ TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
   EXPECT_EQ(s.read("run/" + aside), testing_support::read_file(kSample + "/testfils.lst"));
 
   // The timer, then a run by hand: nothing to test, and that is no failure.
-  r = check(s, BIN_DIR "/filearea-check", config);
+  r = check(s, kCheck, config);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "filearea-check: nothing to test: no testfils.lst in " + (s / "run") + "\n");
 
   // The same list once more: the deleted uploads are missing, and the
   // lines keep the notices of the first night.
   fs::copy_file(s.path() / "run" / aside, s.path() / "run/testfils.lst");
-  r = check(s, BIN_DIR "/filearea-check", config);
+  r = check(s, kCheck, config);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.err, "flagor: 0 list lines marked, 2 kept the notice they had, 0 uploads deleted"))
       << r.err;
@@ -195,7 +199,7 @@ TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
 
   // An empty list: nothing to test either.
   s.write("run/testfils.lst", "");
-  r = check(s, BIN_DIR "/filearea-check", config);
+  r = check(s, kCheck, config);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "filearea-check: nothing to test: testfils.lst in " + (s / "run") + " is empty\n");
 }
@@ -204,22 +208,30 @@ TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
 // upload is marked or deleted, and the check quotes the scanner's own
 // message and says where the whole log is.
 TEST(FileareaCheck, AScannerThatCannotWorkIsNamedWithItsOwnWords) {
-  SKIP_CHECK_ON_WINDOWS();
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   testing_support::make_sample_area(s, kSample);
   fs::create_directories(s.path() / "nodb");
   std::string config = testing_support::read_file(kSample + "/filearea-check.conf");
   config += "FILEAREA_SCAN_DB=nodb\n";
-  RunResult r = check(s, BIN_DIR "/filearea-check", config);
+#ifdef _WIN32
+  // There scan works through clamd alone: here one that is not there.
+  config += "FILEAREA_CLAMD_SOCKET=127.0.0.1:1\n";
+  const std::string cause = "\"scan: clamd does not work: clamd at 127.0.0.1:1: cannot connect";
+#else
+  const std::string cause = "\"scan: clamscan (database " + (s / "nodb") + ") does not work: ";
+#endif
+  RunResult r = check(s, kCheck, config);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_TRUE(has(r.err, "filearea-check: runbat refused the batch: scan (")) << r.err;
-  EXPECT_TRUE(has(r.err, "cannot work here: its self-check ended with exit code 126; its cause: "
-                         "\"scan: clamscan (database " + (s / "nodb") + ") does not work: "))
+  EXPECT_TRUE(has(r.err, "cannot work here: its self-check ended with exit code 126; its cause: " +
+                         cause))
       << r.err;
+#ifndef _WIN32
   // ... and the first words of the scanner it ran, where the cause is.
   EXPECT_TRUE(has(r.err, ", after the tool's \"LibClamAV Error: ")) << r.err;
-  EXPECT_TRUE(has(r.err, "(the whole log is in " + (s / "run/runbat.out") + "); nothing was tested"))
+#endif
+  EXPECT_TRUE(has(r.err, "(the whole log is in " + at(s, "run/runbat.out") + "); nothing was tested"))
       << r.err;
   EXPECT_EQ(r.out,
             "filearea-check: 0 uploads tested, 0 damaged, 0 infected, 0 deleted, 0 left out "
@@ -229,9 +241,9 @@ TEST(FileareaCheck, AScannerThatCannotWorkIsNamedWithItsOwnWords) {
   EXPECT_EQ(s.read("c/UPLOADS/FILES.BBS"), testing_support::read_file(kSample + "/FILES.BBS"));
 }
 
-// The DOS programs next to a stand-in runbat that writes problems.lst from
-// PROBLEMS, waits for a file "go" when WAIT is set, and ends with
-// RUNBAT_EXIT.
+// The DOS programs next to a stand-in runbat (the tool stand-in under that
+// name) that writes problems.lst from PROBLEMS, waits for a file "go" when
+// WAIT is set, and ends with RUNBAT_EXIT.
 struct Bench {
   Scratch s;
   std::string exe;
@@ -240,23 +252,23 @@ struct Bench {
     fs::create_directories(s.path() / "bin");
     for (const char* built : {TESTOR_EXE, FLAGOR_EXE, STAMPOR_EXE, CHECK_EXE})
       fs::copy_file(built, s.path() / "bin" / fs::path(built).filename());
-    const std::string runbat = s / "bin/runbat";
-    testing_support::write_file(
-        runbat,
-        "#!/bin/sh\nprintf \"$PROBLEMS\" >problems.lst\n"
-        "[ -s problems.lst ] || rm problems.lst\n"
-        "if [ -n \"$WAIT\" ]; then touch ../started; while [ ! -e ../go ]; do sleep 0.02; done; fi\n"
-        "exit ${RUNBAT_EXIT:-0}\n");
-    fs::permissions(runbat, fs::perms::owner_all);
-    exe = s / "bin/filearea-check";
+    fs::copy_file(TOOLDOUBLE_EXE, s.path() / "bin" / ("runbat" + kExe));
+    exe = s / ("bin/filearea-check" + kExe);
   }
   RunResult run(const std::string& config, std::map<std::string, std::string> env = {}) const {
     return check(s, exe, config, std::move(env));
   }
 };
 
+#ifdef _WIN32
+// Windows finds names without regard to case: a folder is named as the
+// configuration writes it (and a drive's root with its \).
+const std::string kUploadsInWork = "(@c/) holds the folder of the listed files @c/uploads";
+#else
+const std::string kUploadsInWork = "(@c) holds the folder of the listed files @c/UPLOADS";
+#endif
+
 TEST(FileareaCheck, ExitsWithOneWhenAStepCouldNotRun) {
-  SKIP_CHECK_ON_WINDOWS();
   SKIP_WITHOUT_ADAPTERS();
   const std::string problems = "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n";
   const std::string nothing =
@@ -298,7 +310,7 @@ TEST(FileareaCheck, ExitsWithOneWhenAStepCouldNotRun) {
        "the work folder d:\\work is @d/work, which does not exist: create it (mkdir -p '@d/work')",
        nothing + "; stopped at set-up", [](const Scratch& s) { fs::remove_all(s.path() / "d/WORK"); }},
       {"work folder holds the uploads", "FILEAREA_WORK='c:\\'\n", "", "0",
-       "the work folder c:\\ (@c) holds the folder of the listed files @c/UPLOADS",
+       "the work folder c:\\ " + kUploadsInWork,
        nothing + "; stopped at set-up", nullptr},
       {"fault record", "", "", "0",
        "a test tool's fault record stands, @run/toolfail.lst: \"2026-03-04 03:31:02 scan: clamd "
@@ -323,8 +335,11 @@ TEST(FileareaCheck, ExitsWithOneWhenAStepCouldNotRun) {
     if (c.prepare) c.prepare(b.s);
     const std::string config = c.config_line.empty() ? kConfig : with(kConfig, c.config_line);
     RunResult r = b.run(config, {{"PROBLEMS", c.problems}, {"RUNBAT_EXIT", c.runbat_exit}});
-    std::string message = c.message;  // "@" stands for the scratch folder
-    for (size_t at; (at = message.find('@')) != std::string::npos;) message.replace(at, 1, b.s / "");
+    std::string message = c.message;  // "@" and the path after it: in the scratch folder
+    for (size_t from; (from = message.find('@')) != std::string::npos;) {
+      size_t end = std::min(message.find_first_of(" '),", from), message.size());
+      message.replace(from, end - from, at(b.s, message.substr(from + 1, end - from - 1)));
+    }
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(has(r.err, "filearea-check: " + message)) << r.err;
     EXPECT_TRUE(has(r.err, "the steps after it were not run"));
@@ -339,7 +354,6 @@ TEST(FileareaCheck, ExitsWithOneWhenAStepCouldNotRun) {
 }
 
 TEST(FileareaCheck, PutsTheNewListInPlaceWhenAsked) {
-  SKIP_CHECK_ON_WINDOWS();
   SKIP_WITHOUT_ADAPTERS();
   struct Case { std::string problems, summary, flagor; } cases[] = {
       {"", "3 uploads tested, 0 damaged, 0 infected, 0 deleted, 0 left out untested; 4 files stamped",
@@ -371,8 +385,17 @@ TEST(FileareaCheck, PutsTheNewListInPlaceWhenAsked) {
 // own working copy of the list, and one removed with no line of the list
 // to mark. With the quarantine on, the untested upload of the area goes
 // there too; the check's own file never does.
+#ifdef _WIN32
+// Where drive letters are the host's own, one a list cannot reach is one too
+// long for a name (shown cut to its first 100 characters).
+const std::string kUnreachable = "C:\\UPLOADS\\" + std::string(300, 'L') + ".ZIP";
+const std::string kUnreachableShown = kUnreachable.substr(0, 100) + "...";
+#else
+const std::string kUnreachable = "E:\\UPLOADS\\OTHER.ZIP";
+const std::string kUnreachableShown = kUnreachable;
+#endif
+
 TEST(FileareaCheck, UploadsNotDealtWithEndTheNightWithThree) {
-  SKIP_CHECK_ON_WINDOWS();
   SKIP_WITHOUT_ADAPTERS();
   for (bool quarantine : {false, true}) {
     SCOPED_TRACE(quarantine ? "quarantine" : "deletion");
@@ -381,7 +404,7 @@ TEST(FileareaCheck, UploadsNotDealtWithEndTheNightWithThree) {
     fs::copy_file(b.s.path() / "c/UPLOADS/EDITOR.ZIP", b.s.path() / "c/UPLOADS/NEW.ZIP");
     b.s.write("c/UPLOADS/FILES.TMP", "");
     b.s.write("run/testfils.lst",
-              "C:\\UPLOADS\\GAME.ZIP\r\nC:\\UPLOADS\\R&D.ZIP\r\nE:\\UPLOADS\\OTHER.ZIP\r\n"
+              "C:\\UPLOADS\\GAME.ZIP\r\nC:\\UPLOADS\\R&D.ZIP\r\n" + kUnreachable + "\r\n"
               "C:\\UPLOADS\\FILES.TMP\r\nC:\\UPLOADS\\NEW.ZIP\r\n");
     std::string config = kConfig;
     if (quarantine) {
@@ -397,8 +420,9 @@ TEST(FileareaCheck, UploadsNotDealtWithEndTheNightWithThree) {
     EXPECT_TRUE(has(r.err, "testor: C:\\UPLOADS\\R&D.ZIP was left out, untested: Line 2 of "
                            "testfils.lst left out: it holds the character &"))
         << r.err;
-    EXPECT_TRUE(has(r.err, "testor: E:\\UPLOADS\\OTHER.ZIP was left out, untested: Line 3 of "
-                           "testfils.lst left out: E:\\UPLOADS\\OTHER.ZIP cannot be reached"));
+    EXPECT_TRUE(has(r.err, "testor: " + kUnreachable + " was left out, untested: Line 3 of "
+                           "testfils.lst left out: " + kUnreachableShown + " cannot be reached"))
+        << r.err;
     EXPECT_TRUE(has(r.err, "testor: C:\\UPLOADS\\FILES.TMP was left out, untested: Line 4 of "
                            "testfils.lst left out: C:\\UPLOADS\\FILES.TMP is one of the check's "
                            "own files (c:\\uploads\\files.tmp)"));
@@ -427,7 +451,6 @@ TEST(FileareaCheck, UploadsNotDealtWithEndTheNightWithThree) {
 // Two checks at once: the second is refused at once with its own exit
 // code and changes nothing, and the first ends as if it had been alone.
 TEST(FileareaCheck, ASecondCheckWhileOneRunsIsRefused) {
-  SKIP_CHECK_ON_WINDOWS();
   SKIP_WITHOUT_ADAPTERS();
   Bench b;
   b.s.write("area.conf", kConfig);
@@ -452,7 +475,6 @@ TEST(FileareaCheck, ASecondCheckWhileOneRunsIsRefused) {
 // What a killed run left in the work folder goes before TESTOR runs, each
 // named, links removed and never followed; the night then runs as ever.
 TEST(FileareaCheck, AKilledNightsLeftoversAreClearedFirst) {
-  SKIP_CHECK_ON_WINDOWS();
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   testing_support::make_sample_area(s, kSample);
@@ -461,14 +483,18 @@ TEST(FileareaCheck, AKilledNightsLeftoversAreClearedFirst) {
   s.write("d/WORK/COUPON.COM", "left by a killed run");
   fs::create_directories(s.path() / "outside");
   s.write("outside/KEEP.TXT", "not the check's");
+#ifdef _WIN32  // (no symbolic links for a test to make)
+  const std::string removed = "2 things an earlier run left in d:\\work (" + at(s, "d/work") +
+                              ") removed: .pkunzip.Ab12, COUPON.COM\n";
+#else
   fs::create_directory_symlink(s.path() / "outside", s.path() / "d/WORK/LINK");
-  RunResult r = check(s, BIN_DIR "/filearea-check",
-                      testing_support::read_file(kSample + "/filearea-check.conf"));
+  const std::string removed = "3 things an earlier run left in d:\\work (" + at(s, "d/WORK") +
+                              ") removed: .pkunzip.Ab12, COUPON.COM, LINK\n";
+#endif
+  RunResult r = check(s, kCheck, testing_support::read_file(kSample + "/filearea-check.conf"));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, kSampleSummary);
-  EXPECT_TRUE(has(r.err, "filearea-check: work folder: 3 things an earlier run left in d:\\work (" +
-                             (s / "d/WORK") + ") removed: .pkunzip.Ab12, COUPON.COM, LINK\n"))
-      << r.err;
+  EXPECT_TRUE(has(r.err, "filearea-check: work folder: " + removed)) << r.err;
   EXPECT_TRUE(fs::is_empty(s.path() / "d/WORK"));
   EXPECT_EQ(s.read("outside/KEEP.TXT"), "not the check's");
 }
@@ -476,7 +502,6 @@ TEST(FileareaCheck, AKilledNightsLeftoversAreClearedFirst) {
 // The quarantine on a file system of its own: every rejected upload is
 // copied there, compared, and only then removed from the area.
 TEST(FileareaCheck, TheQuarantineOnAnotherFileSystem) {
-  SKIP_CHECK_ON_WINDOWS();
   SKIP_WITHOUT_ADAPTERS();
   testing_support::SmallDisk disk(1024);
   if (!disk.ready()) GTEST_SKIP() << disk.why_not();
@@ -485,7 +510,7 @@ TEST(FileareaCheck, TheQuarantineOnAnotherFileSystem) {
   const std::string editor = s.read("c/UPLOADS/EDITOR.ZIP");
   std::string config = testing_support::read_file(kSample + "/filearea-check.conf");
   config += "FILEAREA_QUARANTINE=" + disk / "" + "\n";
-  RunResult r = check(s, BIN_DIR "/filearea-check", config);
+  RunResult r = check(s, kCheck, config);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "filearea-check: 3 uploads tested, 1 damaged, 1 infected, 2 quarantined, 0 "
                    "left out untested; 2 files stamped\n");
@@ -517,7 +542,6 @@ bool alive(int pid) {
 // tool that runs, which ends; nothing of the batch outlives the check, and
 // the next check starts at once.
 TEST(FileareaCheck, AStopEndsEverythingItStarted) {
-  SKIP_CHECK_ON_WINDOWS();
   SKIP_WITHOUT_ADAPTERS();
   Bench b;
   fs::copy_file(RUNBAT_EXE, b.s.path() / "bin/runbat", fs::copy_options::overwrite_existing);
@@ -555,7 +579,6 @@ TEST(FileareaCheck, AStopEndsEverythingItStarted) {
 #endif
 
 TEST(FileareaCheck, RefusesUseItCannotServe) {
-  SKIP_CHECK_ON_WINDOWS();
   SKIP_WITHOUT_ADAPTERS();
   struct Case { std::string name, config, message; bool alone; } cases[] = {
       {"bad line", kConfig + "FILEAREA_WORK2=x\n", "area.conf: line 9: unknown key FILEAREA_WORK2", false},
@@ -566,7 +589,7 @@ TEST(FileareaCheck, RefusesUseItCannotServe) {
     std::string exe = b.exe;
     if (c.alone) {
       fs::create_directories(b.s.path() / "alone");
-      exe = b.s / "alone/filearea-check";
+      exe = b.s / ("alone/filearea-check" + kExe);
       fs::copy_file(b.exe, exe);
     }
     RunResult r = check(b.s, exe, c.config, {{"PROBLEMS", ""}});
@@ -579,7 +602,6 @@ TEST(FileareaCheck, RefusesUseItCannotServe) {
 // --check changes nothing and lists every problem at once, each with what
 // to do; exit code 0 only when a night would run.
 TEST(FileareaCheck, TheDryRunListsEveryProblemAndChangesNothing) {
-  SKIP_CHECK_ON_WINDOWS();
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   testing_support::make_sample_area(s, kSample);
@@ -594,8 +616,9 @@ TEST(FileareaCheck, TheDryRunListsEveryProblemAndChangesNothing) {
   };
   s.write("area.conf", config);
   const auto before = tree();
-  RunResult r = check(s, BIN_DIR "/filearea-check", config, {}, {"--check"});
+  RunResult r = check(s, kCheck, config, {}, {"--check"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_FALSE(r.out.empty()) << r.exit_code << ": " << r.err;
   EXPECT_EQ(lines(r.out).back(), "filearea-check --check: no problems; a night would run") << r.out;
   EXPECT_EQ(tree(), before);
 
@@ -604,19 +627,22 @@ TEST(FileareaCheck, TheDryRunListsEveryProblemAndChangesNothing) {
   fs::create_directories(s.path() / "nodb");
   s.write("run/toolfail.lst", "2026-03-04 03:31:02 pkunzip: no space left\r\n");
   s.write("c/UPLOADS/FILES.BBS", "GAME.ZIP  12/15/2010 06:34 PM  41213 Bytes\r\n");
-  const std::string broken_config = config + "FILEAREA_SCAN_DB=nodb\nFILEAREA_QUARANTINE=nofolder\n";
+  std::string broken_config = config + "FILEAREA_SCAN_DB=nodb\nFILEAREA_QUARANTINE=nofolder\n";
+#ifdef _WIN32  // where scan works through clamd alone: one that is not there
+  broken_config += "FILEAREA_CLAMD_SOCKET=127.0.0.1:1\n";
+#endif
   s.write("area.conf", broken_config);
   const auto broken = tree();
-  r = check(s, BIN_DIR "/filearea-check", broken_config, {}, {"--check"});
-  EXPECT_EQ(r.exit_code, 1) << r.out;
+  r = check(s, kCheck, broken_config, {}, {"--check"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   for (const std::string& want : std::vector<std::string>{
-           "problem: a test tool's fault record stands, " + (s / "run/toolfail.lst"),
-        "problem: the work folder d:\\work is " + (s / "d/work") + ", which does not exist: create it",
+           "problem: a test tool's fault record stands, " + at(s, "run/toolfail.lst"),
+        "problem: the work folder d:\\work is " + at(s, "d/work") + ", which does not exist: create it",
         "problem: the directory list c:\\uploads\\files.bbs is not in the fixed-column layout: line 1",
-        "problem: the answer file c:\\y (" + (s / "c/y") + ") does not exist",
-        "problem: the quarantine folder " + (s / "nofolder") + " (FILEAREA_QUARANTINE) does not exist",
+        "problem: the answer file c:\\y (" + at(s, "c/y") + ") does not exist",
+        "problem: the quarantine folder " + at(s, "nofolder") + " (FILEAREA_QUARANTINE) does not exist",
         "problem: scan (", "filearea-check --check: 6 problems; a night would not run"})
-    EXPECT_TRUE(has(r.out, want)) << want << "\nin\n" << r.out;
+    EXPECT_TRUE(has(r.out, want)) << want << "\nin\n" << r.out << r.err;
   EXPECT_EQ(tree(), broken);
 }
 

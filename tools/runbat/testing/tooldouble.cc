@@ -1,6 +1,7 @@
 // A stand-in for the two outside tools of the test batch, for the tests
 // that run a batch on the same uploads through different command
-// processors. It acts by the name it is started under:
+// processors, and for the batch runner, for the tests of the nightly
+// command. It acts by the name it is started under:
 //
 //   pkunzip ARCHIVE FOLDER  copies ARCHIVE into FOLDER; exit code 1 when the
 //                           archive's name holds BAD (a damaged upload) or
@@ -8,6 +9,13 @@
 //   scan FOLDER             exit code 1 when a file in FOLDER has a name that
 //                           holds VIR (a virus found)
 //   NAME --self-check       exit code 0
+//   runbat ...              a stand-in for the batch runner, for the tests
+//                           of the nightly command: writes problems.lst from
+//                           PROBLEMS (as printf(1) would: \\, \r, \n and %%
+//                           read as escapes; none when it is empty), when
+//                           WAIT is set makes the file ../started and waits
+//                           for a file ../go, and ends with exit code
+//                           RUNBAT_EXIT (0 when unset)
 //
 // Built with the suite's host (TOOLDOUBLE_HOST, as the test builds do), it
 // takes its words as every program of the suite does (on Windows marking
@@ -19,6 +27,7 @@
 // (cmd.exe's tests build it with no more than a compiler).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,6 +57,43 @@ bool holds(const fs::path& p, const char* word) {
   return upper(p.filename().string()).find(word) != std::string::npos;
 }
 
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// PROBLEMS as printf(1) writes its format: \\, \r, \n and %% are escapes,
+// any other backslash stands for itself.
+std::string printed(const std::string& format) {
+  std::string out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    char c = format[i], next = i + 1 < format.size() ? format[i + 1] : '\0';
+    if (c == '\\' && (next == '\\' || next == 'r' || next == 'n')) {
+      out += next == 'r' ? '\r' : next == 'n' ? '\n' : '\\';
+      ++i;
+    } else if (c == '%' && next == '%') {
+      out += '%';
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int runbat() {
+  std::error_code ec;
+  const std::string problems = printed(env("PROBLEMS"));
+  if (!problems.empty()) std::ofstream("problems.lst", std::ios::binary) << problems;
+  else fs::remove("problems.lst", ec);
+  if (!env("WAIT").empty()) {
+    std::ofstream("../started").flush();
+    while (!fs::exists("../go", ec)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string code = env("RUNBAT_EXIT");
+  return code.empty() ? 0 : std::atoi(code.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +101,7 @@ int main(int argc, char** argv) {
   argv = host::command_words(argc, argv);
 #endif
   const std::string tool = upper(fs::path(argv[0]).stem().string());
+  if (tool == "RUNBAT") return runbat();
   if (argc == 2 && std::string(argv[1]) == "--self-check") return 0;
   std::error_code ec;
   if (tool == "PKUNZIP" && argc == 3) {
