@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/host.h"
 
@@ -77,6 +78,18 @@ inline bool whole_number(const char* text, uint64_t& n) {
     n = n * 10 + digit;
   }
   return n > 0;
+}
+
+// A count that a tool printed (7zz's "Files:", clamscan's "Scanned
+// files:"): digits alone, at most 19 of them, so that it fits; 0 counts.
+inline bool tool_count(std::string_view text, uint64_t& n) {
+  n = 0;
+  if (text.empty() || text.size() > 19) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
 }
 
 // Reads the bounds from the environment; false with `why` when a variable

@@ -453,18 +453,9 @@ class SevenEnd {
       return;
     }
     if (!ok_ || l.empty() || l.starts_with("Folders: ") || l.starts_with("Compressed: ")) return;
-    if (l.starts_with("Files: ")) has_files_ = number(l.substr(7), files_);
-    else if (l.starts_with("Size: ")) has_size_ = number(trimmed(l.substr(6)), size_);
+    if (l.starts_with("Files: ")) has_files_ = adapters::tool_count(l.substr(7), files_);
+    else if (l.starts_with("Size: ")) has_size_ = adapters::tool_count(trimmed(l.substr(6)), size_);
     else ok_ = false;
-  }
-  static bool number(std::string_view s, uint64_t& n) {
-    n = 0;
-    if (s.empty() || s.size() > 19) return false;
-    for (char c : s) {
-      if (c < '0' || c > '9') return false;
-      n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return true;
   }
   bool ok_ = false, has_files_ = false, has_size_ = false;
   uint64_t files_ = 0, size_ = 0;

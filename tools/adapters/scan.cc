@@ -211,17 +211,6 @@ bool is_error_line(std::string_view l) {
   return l.starts_with("LibClamAV Error") || l.starts_with("ERROR:") || l.ends_with(" ERROR");
 }
 
-// A whole number, or false.
-bool count_of(std::string_view s, uint64_t& n) {
-  n = 0;
-  if (s.empty() || s.size() > 19) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return true;
-}
-
 // clamscan's summary, which it writes on standard output once it has
 // scanned everything, after the findings and an empty line:
 //   ----------- SCAN SUMMARY -----------
@@ -260,7 +249,7 @@ struct Summary {
   }
   static bool take(std::string_view value, bool& has, uint64_t& n) {
     if (has) return false;
-    return has = count_of(value, n);
+    return has = adapters::tool_count(value, n);
   }
 };
 
