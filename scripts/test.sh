@@ -20,9 +20,12 @@ rm -rf "$logs"
 mkdir -p "$logs"
 start=$(now_us)
 
-windows=
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
-   { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || command -v wine >/dev/null; }; then
+# Wine as the Windows build's CMake finds it (/usr/lib/wine first).
+windows= wine=
+for w in /usr/lib/wine/wine64 /usr/lib/wine/wine "$(command -v wine64)" "$(command -v wine)"; do
+  if [ -n "$w" ] && [ -x "$w" ]; then wine=$w; break; fi
+done
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -n "$wine" ]; then
   windows=yes
 fi
 
@@ -66,7 +69,15 @@ await() {
 since() { echo "   ($(seconds $(($(now_us) - $1))) s; $(seconds $(($(now_us) - start))) s in all)"; }
 
 beside fresh-debian 10 bash scripts/fresh-debian.sh
-[ -z "$windows" ] || beside windows-tools 19 bash scripts/windows-tools.sh
+if [ -n "$windows" ]; then
+  beside windows-tools 19 bash scripts/windows-tools.sh
+  # The Windows tests' Wine prefix, made before the tests need it: its
+  # first start waits on Wine's services more than it computes, and took
+  # the first test under Wine over a minute and a half on two cores.
+  beside wine-prefix 5 bash -c 'export WINEPREFIX=$1 WINEDEBUG=-all
+    mkdir -p "${1%/*}" && "$2" wineboot --init && { [ -x "${2%/*}/wineserver" ] && "${2%/*}/wineserver" -w || wineserver -w; }' \
+    wine-prefix "$root/build/windows/wine-prefix" "$wine"
+fi
 
 for preset in ci; do
   t=$(now_us)
@@ -91,6 +102,7 @@ if [ -n "$windows" ]; then
   echo "== windows build"
   build_preset -v windows
   await windows-tools "windows builds of the outside tools (kept until their sources change)"
+  await wine-prefix "the Wine prefix of the Windows tests"
   echo "== windows tests (under Wine)"
   # Wine's programs spend much of their time waiting on its server: twice
   # as many at once as there are cores keeps the cores busy.
