@@ -106,7 +106,21 @@ if [ -n "$windows" ]; then
   echo "== windows tests (under Wine)"
   # Wine's programs spend much of their time waiting on its server: twice
   # as many at once as there are cores keeps the cores busy.
-  ctest --preset windows -j "$((2 * jobs))"
+  # The Wine server is started first, on its own, for the whole stage:
+  # started by a test's first program it would keep that test's output
+  # open, and so hold the test, and one of the places beside it, until the
+  # last program under Wine ends.
+  wineserver=${wine%/*}/wineserver
+  [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+  # A first program waits until it answers (one started while it is still
+  # starting can hang).
+  WINEPREFIX=$root/build/windows/wine-prefix "$wineserver" -p </dev/null >/dev/null 2>&1
+  WINEPREFIX=$root/build/windows/wine-prefix WINEDEBUG=-all "$wine" cmd.exe /c exit 0 \
+    </dev/null >/dev/null 2>&1
+  status=0
+  ctest --preset windows -j "$((2 * jobs))" || status=$?
+  WINEPREFIX=$root/build/windows/wine-prefix "$wineserver" -k 2>/dev/null || true
+  [ "$status" -eq 0 ] || exit "$status"
   since "$t"
 else
   echo "== windows: skipped, mingw-w64 or Wine is missing"
