@@ -32,22 +32,22 @@ std::string version_line(std::string_view name) {
   return std::string(name) + " (file area tools) " + rt::kVersion;
 }
 
-void answer_info(const Spec& spec, int argc, char** argv, std::string_view help) {
-  InfoRequest request = info_request(spec.kind, argc, argv);
+void answer_info(const Identity& who, int argc, char** argv, std::string_view help) {
+  InfoRequest request = info_request(who.kind, argc, argv);
   if (request == InfoRequest::kNone) return;
   host::Host& h = host::current();
   if (request == InfoRequest::kHelp) h.out(help);
-  else h.out(version_line(spec.name) + "\n");
+  else h.out(version_line(who.name) + "\n");
   h.flush_out();
   std::exit(0);
 }
 
-void say(const Spec& spec, std::string_view text) {
-  host::current().err(std::string(spec.name) + ": " + ascii::printable(text) + "\n");
+void say(const Identity& who, std::string_view text) {
+  host::current().err(std::string(who.name) + ": " + ascii::printable(text) + "\n");
 }
 
-bool said_by(const Spec& spec, std::string_view line, std::string_view* text) {
-  std::string_view name = spec.name;
+bool said_by(const Identity& who, std::string_view line, std::string_view* text) {
+  std::string_view name = who.name;
   if (line.size() < name.size() + 2 || line.substr(0, name.size()) != name ||
       line.substr(name.size(), 2) != ": ")
     return false;

@@ -22,19 +22,19 @@ enum class Kind {
              // (a batch starts them with arguments of its own)
 };
 
-struct Spec {
+struct Identity {
   const char* name;  // "pkunzip"
   Kind kind;
 };
 
 // The seven.
-inline constexpr Spec kTestor{"testor", Kind::kDos};
-inline constexpr Spec kFlagor{"flagor", Kind::kDos};
-inline constexpr Spec kStampor{"stampor", Kind::kDos};
-inline constexpr Spec kRunbat{"runbat", Kind::kCommand};
-inline constexpr Spec kCheck{"filearea-check", Kind::kCommand};
-inline constexpr Spec kPkunzip{"pkunzip", Kind::kAdapter};
-inline constexpr Spec kScan{"scan", Kind::kAdapter};
+inline constexpr Identity kTestor{"testor", Kind::kDos};
+inline constexpr Identity kFlagor{"flagor", Kind::kDos};
+inline constexpr Identity kStampor{"stampor", Kind::kDos};
+inline constexpr Identity kRunbat{"runbat", Kind::kCommand};
+inline constexpr Identity kCheck{"filearea-check", Kind::kCommand};
+inline constexpr Identity kPkunzip{"pkunzip", Kind::kAdapter};
+inline constexpr Identity kScan{"scan", Kind::kAdapter};
 
 // The exit codes of the tool adapters.
 inline constexpr int kDone = 0;          // unpacked, clean
@@ -57,13 +57,13 @@ std::string version_line(std::string_view name);
 // Answers a request for --help (`help`, whole lines each ending with "\n",
 // on standard output) or --version in the command line and ends the
 // program with exit code 0; returns when there is none.
-void answer_info(const Spec& spec, int argc, char** argv, std::string_view help);
+void answer_info(const Identity& who, int argc, char** argv, std::string_view help);
 
 // A message of the command on standard error, one line: "NAME: TEXT",
 // every control byte of the text shown as `?`.
-void say(const Spec& spec, std::string_view text);
+void say(const Identity& who, std::string_view text);
 // Whether `line` is a message of the command (what say wrote), and its
 // text in `text`.
-bool said_by(const Spec& spec, std::string_view line, std::string_view* text = nullptr);
+bool said_by(const Identity& who, std::string_view line, std::string_view* text = nullptr);
 
 }  // namespace command

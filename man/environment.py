@@ -92,8 +92,8 @@ def rendered(page):
 def main():
     root = sys.argv[1]
     failed = False
-    for spec in sys.argv[2:]:
-        name, exe, source = spec.split("=", 2)
+    for entry in sys.argv[2:]:
+        name, exe, source = entry.split("=", 2)
         names = {n for n in names_in(root, reached(root, os.path.join(root, source)))
                  if name in SET_BY_THE_SUITE.get(n, {name})}
         if not names:

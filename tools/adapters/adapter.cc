@@ -9,17 +9,17 @@
 namespace adapter {
 namespace {
 
-command::Spec g_spec{"adapter", command::Kind::kAdapter};
+command::Identity g_who{"adapter", command::Kind::kAdapter};
 void (*g_tidy)(int) = nullptr;
 
 }  // namespace
 
-void start(const command::Spec& spec, void (*tidy)(int code)) {
-  g_spec = spec;
+void start(const command::Identity& who, void (*tidy)(int code)) {
+  g_who = who;
   g_tidy = tidy;
 }
 
-void say(std::string_view text) { command::say(g_spec, text); }
+void say(std::string_view text) { command::say(g_who, text); }
 
 void finish(int code) {
   if (g_tidy) g_tidy(code);
@@ -31,7 +31,7 @@ void finish(int code) {
 
 void cannot_work(std::string_view text) {
   say(text);
-  faultrecord::leave(g_spec.name, text);
+  faultrecord::leave(g_who.name, text);
   finish(command::kCannotWork);
 }
 

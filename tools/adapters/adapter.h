@@ -14,7 +14,7 @@ namespace adapter {
 
 // The adapter this process runs: its name, and what every way out must
 // tidy first (given the exit code).
-void start(const command::Spec& spec, void (*tidy)(int code));
+void start(const command::Identity& who, void (*tidy)(int code));
 
 // A message on standard error, "NAME: TEXT".
 void say(std::string_view text);
