@@ -774,13 +774,10 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
         continue;
       std::string_view digits = path.substr(out_slashed.size());
       digits = digits.substr(0, digits.find(' '));
-      size_t n = 0;
-      bool number = !digits.empty() && digits.size() <= 9 && digits[0] != '0';
-      for (char c : digits) {
-        number = number && c >= '0' && c <= '9';
-        n = n * 10 + static_cast<size_t>(c - '0');
-      }
-      if (number && n >= 1 && n <= queue.size()) told[n] = true;
+      uint64_t n = 0;
+      if (!digits.empty() && digits.size() <= 9 && digits[0] != '0' && adapters::tool_count(digits, n) &&
+          n >= 1 && n <= queue.size())
+        told[n] = true;
     }
   });
   SevenEnd seven;
@@ -1036,9 +1033,7 @@ void unpack_seven(Source& src, const FormatRow& row) {
   if (!right)
     reject("could not be unpacked: 7zz wrote other files than its listing names (" +
            std::to_string(files.size()) + " files for " + std::to_string(sizes.size()) + " members)");
-  uint64_t bytes = 0;
-  for (const Unpacked& u : files) bytes += u.size;
-  charge(files.size() + folders, bytes);
+  charge(files.size() + folders, written_bytes);
   for (const Unpacked& u : files) move_in(u, take_name(safe_name(u.relative)), u.relative);
   host::current().remove_tree(folder);
 }
@@ -1059,6 +1054,7 @@ bool unpack_archive(const std::string& path, const std::string& own_name, uint64
   size_t first = written.size();
   {
     Source src(path);
+    if (depth == 0) bytes_left = byte_bound = bounds.bytes_for(src.size());
     if (src.size() == 0) {
       if (depth == 0) reject("is empty");
       return false;
@@ -1143,13 +1139,9 @@ int unpack() {
                 "; what is left there would be tested with this upload");
   }
   subject = upload;
-  {
-    host::InputFile f;
-    if (f.open(upload).ok() && f.is_plain()) byte_bound = bounds.bytes_for(f.size());
-  }
-  bytes_left = byte_bound;
   members_left = bounds.max_members;
-  std::string own = upload.substr(upload.find_last_of("/\\") == std::string::npos ? 0 : upload.find_last_of("/\\") + 1);
+  size_t sep = upload.find_last_of("/\\");
+  std::string own = sep == std::string::npos ? upload : upload.substr(sep + 1);
   unpack_archive(upload, own, 0);
   check_work_folder();
   written.clear();  // they stay
@@ -1195,7 +1187,7 @@ std::string probe_zip(const std::string& data) {
 }
 
 int self_check(const char* self) {
-  if (find_tool("unzip").empty() && find_tool("7zz").empty()) cannot_work(kNoZipTool);
+  Tool t = zip_tool({});
   host::Host& h = host::current();
   std::string me;
   if (h.find_program(self, me)) cannot_work(std::string("cannot find this program (") + self + ")");
@@ -1223,9 +1215,6 @@ int self_check(const char* self) {
   if (!same) cannot_work("does not unpack a small zip archive as it should: " + gist(said));
   // The zip tool, which unpacks what this program does not: its shrunk
   // member, to standard output.
-  Tool t;
-  if (std::string unzip = find_tool("unzip"); !unzip.empty()) t = {unzip, "unzip"};
-  else t = {find_tool("7zz"), "7zz"};
   std::string got;
   c.program = t.program;
   c.args = t.name == "unzip" ? std::vector<std::string>{"-p", archive_path, "sub/probe2.txt"}

@@ -455,7 +455,7 @@ Verdict scan_with(const clamd::Plan& p, const std::string& dir, const Settings& 
 
 // Why a finding that is no virus counts as one.
 std::string why(const Finding& f) {
-  auto starts = [&](std::string_view p) { return f.signature.rfind(p, 0) == 0; };
+  auto starts = [&](std::string_view p) { return f.signature.starts_with(p); };
   if (starts("Heuristics.Limits.Exceeded"))
     return f.file + " was not scanned whole: it is past the scanner's limits (" + f.signature +
            ")";
