@@ -19,7 +19,7 @@ void encode_field(std::string_view field, std::string& out) {
   const char* digits = "0123456789ABCDEF";
   for (char c : field) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || u == '%') {
+    if (ascii::is_control(u) || u == '%') {
       out.push_back('%');
       out.push_back(digits[u >> 4]);
       out.push_back(digits[u & 15]);

@@ -79,14 +79,12 @@ if [ -n "$windows" ]; then
     wine-prefix "$root/build/windows/wine-prefix" "$wine"
 fi
 
-for preset in ci; do
-  t=$(now_us)
-  echo "== $preset build"
-  build_preset -v "$preset"
-  echo "== $preset tests"
-  ctest --preset "$preset" -j "$jobs"
-  since "$t"
-done
+t=$(now_us)
+echo "== ci build"
+build_preset -v ci
+echo "== ci tests"
+ctest --preset ci -j "$jobs"
+since "$t"
 
 t=$(now_us)
 echo "== fuzz"

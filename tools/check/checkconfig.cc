@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/ascii.h"
 #include "host/dosname.h"
 #include "tools/adapters/bounds.h"
 
@@ -92,7 +93,7 @@ bool parse_config(std::string_view text, Config& config, std::string& why) {
     };
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     for (char c : line)
-      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
+      if (ascii::is_control(static_cast<unsigned char>(c)) && c != '\t')
         return fault("a control character");
     while (!line.empty() && is_blank(line[0])) line.remove_prefix(1);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;

@@ -51,8 +51,8 @@ constexpr int kRefused = 1;
 constexpr int kStopped = 2;
 
 // A program's exit codes that mean it never did its work: 126 (it cannot
-// work here, the tool adapters' code) and 127 (it could not be started).
-constexpr int kCannotWork = 126;
+// work here, the tool adapters' command::kCannotWork) and 127 (it could not
+// be started).
 constexpr int kExecFailed = 127;
 
 // How long a program has to end after a stop request is passed on to it.
@@ -371,7 +371,7 @@ struct Batch {
     if (ran.end != End::kExited)
       stop(cmd.program + " was ended by " + host::kEndedBy + std::to_string(ran.code));
     if (ran.code == kExecFailed) stop(cmd.program + " (" + path + ") could not be started");
-    if (ran.code == kCannotWork) stop(cmd.program + " reported that it cannot work");
+    if (ran.code == command::kCannotWork) stop(cmd.program + " reported that it cannot work");
     error_level = ran.code;
   }
 
