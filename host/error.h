@@ -81,6 +81,12 @@ class Error {
   const char* doing_ = nullptr;
 };
 
+// The host's own words for what every host reports alike, as an error's
+// note.
+inline constexpr const char* kHeldElsewhere = "another program has the file open";
+inline constexpr const char* kReadOnly = "the file is read-only";
+inline constexpr const char* kNotPlain = "not a plain file";
+
 // The DOS error codes, as the DOS routines of common/ report them.
 namespace dos {
 inline constexpr int kOk = 0;

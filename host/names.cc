@@ -8,3 +8,13 @@
 #else
 #include "host/posix/names.inc"
 #endif
+
+namespace host {
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string path;
+  join_path(dir, name, path);
+  return path;
+}
+
+}  // namespace host

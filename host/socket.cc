@@ -3,9 +3,26 @@
 
 #include "host/socket.h"
 
+#include <chrono>
+
 #include "host/host.h"
 
 namespace host {
+namespace {
+
+// What every host's waits share: their clock, their deadline, and the
+// stop that ends them.
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStopCheckMs = 100;
+
+bool stopped() { return stops_caught() && stop_signal() != 0; }
+
+Clock::time_point after(int timeout_ms) {
+  return Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+}
+
+}  // namespace
 
 bool tcp_address(std::string_view address, std::string& host, std::string& port) {
   size_t colon = address.rfind(':');

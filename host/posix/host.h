@@ -35,10 +35,6 @@ Error missing(const std::string& path);
 // The error of an open of `path` that failed with `e`.
 Error open_failure(const std::string& path, int e);
 
-inline constexpr const char* kHeldElsewhere = "another program has the file open";
-inline constexpr const char* kReadOnly = "the file is read-only";
-inline constexpr const char* kNotPlain = "not a plain file";
-
 }  // namespace posix
 
 class PosixHost final : public Host {
@@ -87,7 +83,7 @@ class PosixHost final : public Host {
   std::string temp_name(const std::string& target);
   void sweep_leftovers(const std::string& target);
   DirIndex* index_for(const std::string& dir);
-  bool read_index(const std::string& dir, DirIndex& ix);
+  bool read_index(const std::string& dir, const struct stat& st, DirIndex& ix);
   std::optional<std::string_view> lookup(const std::string& dir, std::string_view name);
   void note_added(const std::string& path) { note(path, true); }
   void note_removed(const std::string& path) { note(path, false); }

@@ -28,10 +28,6 @@ Error from_win32(DWORD e, const char* note = nullptr);
 // The same for GetLastError (a general failure where it says nothing).
 Error last_error();
 
-inline constexpr const char* kHeldElsewhere = "another program has the file open";
-inline constexpr const char* kReadOnly = "the file is read-only";
-inline constexpr const char* kNotPlain = "not a plain file";
-
 }  // namespace win32
 
 class Win32Host final : public Host {
