@@ -50,6 +50,21 @@ TEST(Records, EveryStatusRecordReadsBackWhatWasWritten) {
     EXPECT_EQ(entry.outcome, "kept");
     EXPECT_EQ(entry.upload, h);
     EXPECT_EQ(entry.detail, h);
+    records::Verdict verdict = through_a_line(records::Verdict{"7", h, "untested", "ace", "", "unace", h});
+    EXPECT_EQ(verdict.line, "7");
+    EXPECT_EQ(verdict.upload, h);
+    EXPECT_EQ(verdict.outcome, "untested");
+    EXPECT_EQ(verdict.format, "ace");
+    EXPECT_EQ(verdict.way, "");
+    EXPECT_EQ(verdict.package, "unace");
+    EXPECT_EQ(verdict.why, h);
+    records::Scanned scanned = through_a_line(records::Scanned{"9", h, "infected", "clamd", h, h + "!"});
+    EXPECT_EQ(scanned.line, "9");
+    EXPECT_EQ(scanned.folder, h);
+    EXPECT_EQ(scanned.outcome, "infected");
+    EXPECT_EQ(scanned.scanner, "clamd");
+    EXPECT_EQ(scanned.findings, h);
+    EXPECT_EQ(scanned.note, h + "!");
   }
   EXPECT_EQ(through_a_line(records::Uploads{123456}).count, 123456);
   EXPECT_EQ(through_a_line(records::Stamped{7}).count, 7);
