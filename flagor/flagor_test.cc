@@ -62,9 +62,9 @@ TEST(Flagor, MarksEachMatchedLineAndDeletesTheUpload) {
   RunResult r = flagor(s);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "Match found\nMatch found\n");
-  std::string game_marked = game, tool_marked = tool;
+  // The short line of TOOL.ARJ is lengthened to hold its notice whole.
+  std::string game_marked = game, tool_marked = tool.substr(0, 33) + kV;
   game_marked.replace(33, 27, kZ);
-  tool_marked.replace(33, 10, kV.substr(0, 10));
   EXPECT_EQ(s.read("files.bbs"), crlf({kHeading, game_marked, cont, tool_marked, keep}));
   EXPECT_EQ(s.read("TMP.LST"), "");
   EXPECT_FALSE(s.exists("up/GAME.ZIP"));
@@ -82,7 +82,9 @@ TEST(Flagor, MarksEachMatchedLineAndDeletesTheUpload) {
   EXPECT_EQ(s.read("TMP.LST"), "");
 }
 
-TEST(Flagor, NoticeFitsTheLine) {
+// A line too short for the notice is lengthened with blanks to hold it
+// whole; a longer one keeps what follows column 60.
+TEST(Flagor, AShortLineIsLengthenedToHoldTheNotice) {
   Scratch s;
   s.write("F.ZIP", "x");
   const std::string name = "F.ZIP       ";
@@ -104,9 +106,10 @@ TEST(Flagor, NoticeFitsTheLine) {
   std::vector<std::string> want = lines;
   want[0].replace(33, 27, kZ);                // 61 to 70 keep their characters
   want[1].replace(33, 27, kZ);
-  want[2].replace(33, 26, kZ.substr(0, 26));
-  want[3].replace(33, 12, kZ.substr(0, 12));
-  want[4].replace(33, 1, kZ.substr(0, 1));
+  for (size_t i = 2; i < 7; ++i) {            // 59 characters down to the name alone
+    want[i].resize(33, ' ');
+    want[i] += kZ;
+  }
   EXPECT_EQ(want[0].substr(60), lines[0].substr(60));
   EXPECT_EQ(s.read("files.bbs"), crlf(want));
   EXPECT_FALSE(s.exists("F.ZIP"));
@@ -225,21 +228,26 @@ TEST(Flagor, TheQuarantineTakesTheUploadAndLogsIt) {
   EXPECT_EQ(s.read("q/" + as), "infected");
   EXPECT_FALSE(s.exists("up/GAME.ZIP"));
   EXPECT_EQ(s.read("up/KEEP.ZIP"), "keep");
+  // KEEP.ZIP can be neither moved nor deleted: it is still on offer, so its
+  // line would not be marked.
+  const std::string not_removed =
+      "it could not be moved into the quarantine (the file is read-only) and it could not be "
+      "deleted (the file is read-only); its line is not marked";
   EXPECT_EQ(r.out, "Match found\nup\\GAME.ZIP is in the quarantine as " + as +
-                       "\nup\\KEEP.ZIP could not be moved into the quarantine (the file is "
-                       "read-only); it stays\n");
+                       "\nup\\KEEP.ZIP: " + not_removed + "\n");
   EXPECT_EQ(s.read("files.bbs"), crlf({std::string(game).replace(33, 27, kV)}));
   const std::string when = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
   EXPECT_TRUE(std::regex_match(
       s.read("q/quarantine.log"),
       std::regex(when + "\tinfected\tup\\\\GAME\\.ZIP\t" + as + "\r\n" + when +
                  "\tline\tup\\\\GAME\\.ZIP\tGAME\\.ZIP +12345 12-01-94  A game of cards "
-                 "for two players, in colour\r\n")))
+                 "for two players, in colour\r\n" + when + "\tdamaged\tup\\\\KEEP\\.ZIP\tKEEP\\.ZIP\\.\\d{4}-\\d\\d-\\d\\d\\.1\r\n" +
+                 when + "\tnot-moved\tup\\\\KEEP\\.ZIP\tthe file is read-only\r\n")))
       << s.read("q/quarantine.log");
   EXPECT_EQ(s.read("status"),
             "entry\tV\t1\t0\tquarantined\tup\\GAME.ZIP\t" + as + "\n"
             "entry\tZ\t0\t0\tmissing\tup\\GONE.ZIP\t\n"
-            "entry\tZ\t0\t0\tkept\tup\\KEEP.ZIP\tthe file is read-only\n"
+            "entry\tZ\t0\t0\tkept\tup\\KEEP.ZIP\t" + not_removed + "\n"
             "end\n");
   testing_support::set_writable(s.path() / "up/KEEP.ZIP");
 
@@ -482,15 +490,15 @@ TEST(Flagor, FailedCopyStopsWithTheListKept) {
   s.write("problems.lst", "F.ZIP Z \r\nG.ZIP V \r\n");
   RunResult r = flagor(s);
   EXPECT_EQ(r.out,
-            "Match found\n"
-            "The updated list could not be copied to FILES.BBS; FILES.BBS is as it was before this entry.\n"
+            "Match found\nMatch found\n"
+            "The updated list could not be copied to FILES.BBS; FILES.BBS is as it was before "
+            "this run. No upload was removed.\n"
             "The updated list is in TMP.LST.\n");
-  std::string marked = f;
-  marked.replace(33, 27, kZ);
   EXPECT_EQ(s.read("files.bbs"), crlf({f, g}));
-  EXPECT_EQ(s.read("TMP.LST"), crlf({marked, g}));
-  EXPECT_FALSE(s.exists("F.ZIP"));
-  EXPECT_TRUE(s.exists("G.ZIP"));  // the next entry was never taken up
+  EXPECT_EQ(s.read("TMP.LST"), crlf({std::string(f).replace(33, 27, kZ), std::string(g).replace(33, 27, kV)}));
+  // The uploads go only once the list says so.
+  EXPECT_TRUE(s.exists("F.ZIP"));
+  EXPECT_TRUE(s.exists("G.ZIP"));
 }
 
 // An entry that names the list, its working copy or another of the check's

@@ -169,20 +169,20 @@ bool WorkFolder::find(std::string_view work_path) {
   host::FileInfo info;
   found_ = h.map_name(work_path, path_).ok() && h.stat(path_, info).ok();
   work_ = info;
-  last_valid_ = false;
+  answers_.clear();
   return found_;
 }
 
 bool WorkFolder::is(std::string_view folder) {
   if (!found_) return false;
-  if (last_valid_ && folder == last_) return last_answer_;
+  if (auto known = answers_.find(folder); known != answers_.end()) return known->second;
   host::Host& h = host::current();
   host::FileInfo info;
-  last_answer_ = h.map_name(folder, path_).ok() && h.stat(path_, info).ok() &&
-                 info.is_dir && host::same_file(info, work_);
-  last_.assign(folder);
-  last_valid_ = true;
-  return last_answer_;
+  bool answer = h.map_name(folder, path_).ok() && h.stat(path_, info).ok() && info.is_dir &&
+                host::same_file(info, work_);
+  if (answers_.size() >= kRemembered) answers_.clear();
+  answers_.emplace(folder, answer);
+  return answer;
 }
 
 }  // namespace testor

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "host/host.h"
 
@@ -66,18 +67,23 @@ class WorkFolder {
   // Finds the work path; false when it names nothing that exists (then it
   // is no folder that exists either).
   bool find(std::string_view work_path);
-  // Whether the DOS name `folder` is the work folder. The answer for the
-  // same text as the last call is remembered, so a list whose entries share
-  // a folder costs one look at it.
+  // Whether the DOS name `folder` is the work folder. The answer for each
+  // folder's text is remembered (up to kRemembered texts, then the memory
+  // starts again), so a list whose entries lie in a few folders costs one
+  // look at each, however its entries are mixed.
   bool is(std::string_view folder);
 
+  static constexpr size_t kRemembered = 4096;
+
  private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
   bool found_ = false;
   host::FileInfo work_;
   std::string path_;
-  std::string last_;
-  bool last_valid_ = false;
-  bool last_answer_ = false;
+  std::unordered_map<std::string, bool, Hash, std::equal_to<>> answers_;
 };
 
 }  // namespace testor
