@@ -488,16 +488,20 @@ void report_entries(Flagor& f) {
 // opened, -1 when the copy failed later.
 void report_copy_failure(Flagor& f, int16_t copied) {
   const std::string_view uploads = f.quarantining ? "" : " No upload was removed.";
+  std::string record;
   if (copied > 0) {
     say(f, {"The updated list in ", f.tempdirfile, " could not be opened to copy it to ",
             f.dirfile, "."});
+    record = f.message;
     say(f, {f.dirfile, " is as it was before this run.", uploads});
   } else {
     say(f, {"The updated list could not be copied to ", f.dirfile, "; ", f.dirfile,
             " is as it was before this run.", uploads});
+    record = f.message;
     say(f, {"The updated list is in ", f.tempdirfile, "."});
   }
-  rt::status(records::fields_of(records::CopyFailed{f.message}));
+  record.append(" ").append(f.message);
+  rt::status(records::fields_of(records::CopyFailed{record}));
 }
 
 // Ends the run before anything is opened or changed.
