@@ -33,6 +33,14 @@ bool has_drive(std::string_view text) {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
+// Where the last separator stands, or npos. (A loop of its own: the
+// library's find_last_of looks each byte up in the set with a call.)
+size_t last_sep(std::string_view text) {
+  for (size_t i = text.size(); i > 0; --i)
+    if (is_sep(text[i - 1])) return i - 1;
+  return std::string_view::npos;
+}
+
 std::string hex_byte(unsigned char c) {
   const char* digits = "0123456789ABCDEF";
   return {digits[c >> 4], digits[c & 15], 'h'};
@@ -152,14 +160,14 @@ std::string work_path_is_upload_folder_message(long line_number) {
 }
 
 std::string_view folder_of(std::string_view entry) {
-  size_t sep = entry.find_last_of("\\/");
+  size_t sep = last_sep(entry);
   if (sep == std::string_view::npos) return has_drive(entry) ? entry.substr(0, 2) : ".";
   if (sep == 0 || (sep == 2 && has_drive(entry))) return entry.substr(0, sep + 1);
   return entry.substr(0, sep);
 }
 
 std::string_view name_of(std::string_view entry) {
-  size_t sep = entry.find_last_of("\\/");
+  size_t sep = last_sep(entry);
   if (sep != std::string_view::npos) return entry.substr(sep + 1);
   return has_drive(entry) ? entry.substr(2) : entry;
 }
