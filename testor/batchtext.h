@@ -58,6 +58,13 @@ std::string_view folder_of(std::string_view entry);
 // after its drive; empty for an entry that ends in a separator.
 std::string_view name_of(std::string_view entry);
 
+// A hash of texts that finds a std::string key by a string_view, with no
+// copy made to ask.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 // The work folder, as the host layer finds it, to be compared with other
 // folders by identity: another spelling of the same folder (a drive letter
 // or the host's own path, another letter case, `..` detours, a trailing
@@ -76,14 +83,10 @@ class WorkFolder {
   static constexpr size_t kRemembered = 4096;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
   bool found_ = false;
   host::FileInfo work_;
   std::string path_;
-  std::unordered_map<std::string, bool, Hash, std::equal_to<>> answers_;
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> answers_;
 };
 
 }  // namespace testor

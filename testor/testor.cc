@@ -68,11 +68,7 @@ struct Testor {
     host::Error rc;
     std::string path;
   };
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, Folder, Hash, std::equal_to<>> folders;
+  std::unordered_map<std::string, Folder, testor::TextHash, std::equal_to<>> folders;
   std::string entry_path;  // the entry as the host knows it
 };
 
