@@ -629,28 +629,44 @@ ScanResult clamd_scan_folder(const Connection& c, const std::string& dir,
   if (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
   size_t workers = c.in_flight < 1 ? 1 : c.in_flight < kMostInFlight ? c.in_flight : kMostInFlight;
   FolderScan scan(c, workers);
-  size_t index = 0;
+  // The folder's files first, then the largest out first: the scan of a
+  // folder lasts at least as long as that of its largest file, which then
+  // runs beside the others rather than after them.
+  struct File {
+    size_t index;
+    uint64_t size;
+    std::string path;
+  };
+  std::vector<File> files;
+  bool walked_whole = true;
   host::Error e = host::current().walk(
       root,
       [&](const host::Entry& en) {
         if (en.kind == host::Kind::kDir) return true;
-        size_t at = index++;
+        size_t at = files.size();
         if (en.kind != host::Kind::kFile) {
           scan.record(at, en.path,
                       fault(shown(en.path) + ": not a plain file or folder, so it is not scanned"));
-          return false;
+          return walked_whole = false;
         }
-        if (Clock::now() >= c.deadline) {
-          scan.record(at, en.path, fault("the time for the scan ran out before " + shown(en.path)));
-          return false;
-        }
-        if (en.size > c.largest_file) {
-          scan.record(at, en.path, {Verdict::kFound, ""}, en.size);
-          return true;
-        }
-        return scan.send(at, en.path);
+        files.push_back({at, en.size, en.path});
+        return true;
       },
       host::WalkMode::kAsItIs);
+  if (walked_whole && !e) {
+    std::stable_sort(files.begin(), files.end(),
+                     [](const File& a, const File& b) { return a.size > b.size; });
+    for (const File& f : files) {
+      if (Clock::now() >= c.deadline) {
+        scan.record(f.index, f.path, fault("the time for the scan ran out before " + shown(f.path)));
+        break;
+      }
+      if (f.size > c.largest_file)
+        scan.record(f.index, f.path, {Verdict::kFound, ""}, f.size);
+      else if (!scan.send(f.index, f.path))
+        break;
+    }
+  }
   ScanResult r = scan.finish(found);
   if (r.verdict == Verdict::kFault) {
     found.clear();

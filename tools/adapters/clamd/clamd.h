@@ -193,12 +193,14 @@ struct Finding {
 };
 
 // Every file in `dir` and its folders, each through clamd_scan_file, up to
-// the connection's in_flight at once, until the first fault or the
+// the connection's in_flight at once and the largest first (the folder
+// walked whole before any file goes out), until the first fault or the
 // connection's deadline. kFound when anything was found (each finding in
 // `found`, in the order of the walk), kClean when every file was clean.
 // Links are not followed, and a link, a pipe, a device or a folder that
-// cannot be read is a fault: what cannot be scanned is never passed. Of
-// several faults, the one of the file first in the walk is told.
+// cannot be read is a fault, and then no file is sent: what cannot be
+// scanned is never passed. Of several faults, the one of the file first in
+// the walk is told.
 ScanResult clamd_scan_folder(const Connection& c, const std::string& dir,
                              std::vector<Finding>& found);
 

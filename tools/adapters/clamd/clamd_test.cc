@@ -1004,22 +1004,24 @@ TEST(ClamdSignatures, AFoldersDate) {
     std::string path;
     bool known;
     int64_t age;
-    std::string said;  // a part of the source, or of why not
+    std::string how, said;  // how the date was read and from which file, or a part of why not
   } cases[] = {
-      {"official", true, 2, "the header of " + (s / "official/daily.cld")},
-      {"official/main.cvd", true, 40, "main.cvd"},
-      {"own", true, 3, "the date of " + (s / "own/new.HDB")},
-      {"own/old.ndb", true, 30, "old.ndb"},
-      {"empty", false, 0, "no .cvd or .cld database and no signature file of its own in"},
-      {"missing", false, 0, "there is no signature file or folder"},
+      {"official", true, 2, "the header of ", "daily.cld"},
+      {"official/main.cvd", true, 40, "the header of ", "main.cvd"},
+      {"own", true, 3, "the date of ", "new.HDB"},
+      {"own/old.ndb", true, 30, "the date of ", "old.ndb"},
+      {"empty", false, 0, "", "no .cvd or .cld database and no signature file of its own in"},
+      {"missing", false, 0, "", "there is no signature file or folder"},
   };
   for (const Case& c : cases) {
     clamd::SignatureDate d = clamd::database_date(s / c.path);
     EXPECT_EQ(d.known, c.known) << c.path << ": " << d.why;
     if (c.known) {
       EXPECT_EQ(clamd::today() - d.day, c.age) << c.path;
+      EXPECT_TRUE(d.source.starts_with(c.how) && d.source.ends_with(c.said)) << c.path << ": " << d.source;
+    } else {
+      EXPECT_NE(d.why.find(c.said), std::string::npos) << c.path << ": " << d.why;
     }
-    EXPECT_NE((d.known ? d.source : d.why).find(c.said), std::string::npos) << c.path << ": " << d.source << d.why;
   }
 }
 
