@@ -309,6 +309,9 @@ Verdict scan_with_clamscan(const std::string& dir, uint64_t files, const Setting
       // What it could not look at is reported; what only looks odd is not.
       "--alert-exceeds-max=yes", "--alert-encrypted=yes", "--alert-broken=no",
       "--alert-broken-media=no",
+      // A limit's alert must not end a file's scan before a virus in the
+      // rest of it is found.
+      "--heuristic-scan-precedence=no",
       "--max-filesize=" + at_most(b.max_bytes, 0x7FFFFFFF),
       "--max-scansize=" + at_most(b.max_bytes, 0xFFFFFFFF),
       "--max-files=" + at_most(b.max_members, 0xFFFFFFFF),

@@ -892,7 +892,8 @@ TEST(Clamd, SeveralFilesInFlightEachReplyToItsFile) {
   };
   for (size_t in_flight : {size_t{1}, size_t{4}}) {
     SCOPED_TRACE(in_flight);
-    testing_support::GatheringFakeClamd fake(s / "fake.sock", 4, by_content);
+    // One at a time, each is answered when no other comes: soon.
+    testing_support::GatheringFakeClamd fake(s / "fake.sock", 4, by_content, in_flight == 1 ? 300 : 2000);
     Connection c;
     c.socket = s / "fake.sock";
     c.mode = Mode::kStream;

@@ -87,6 +87,18 @@ TEST(ScanRecord, CleanInfectedAndUnscannedWithEitherScanner) {
   put(s, "large/BIG.DAT", std::string(5000, 'x'));
   put(s, "mixed/BIG.DAT", std::string(5000, 'x'));
   put(s, "mixed/COUPON.COM", eicar());
+  // An archive the scanner opens itself, whose first member is past its
+  // limit and whose second is the test file: the virus is what counts.
+  put(s, "inside/COUPON.COM", eicar());
+  fs::create_directories(s.path() / "archive");
+  RunResult zipped = testing_support::run_linux(
+      testing_support::linux_program("python3"),
+      {"-c", "import sys, zipfile\n"
+             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+             "    z.writestr('BIG.DAT', b'x' * 5000)\n"
+             "    z.write(sys.argv[2], 'COUPON.COM')\n",
+       s / "archive/INNER.ZIP", s / "inside/COUPON.COM"});
+  ASSERT_EQ(zipped.exit_code, 0) << zipped.err;
   struct Case {
     std::string folder;
     int exit_code;
@@ -98,6 +110,7 @@ TEST(ScanRecord, CleanInfectedAndUnscannedWithEitherScanner) {
       {"large", 0, "unscanned", "BIG.DAT: Heuristics.Limits.Exceeded.MaxFileSize"},
       {"mixed", 1, "infected",
        "BIG.DAT: Heuristics.Limits.Exceeded.MaxFileSize; COUPON.COM: Eicar-Test-Signature"},
+      {"archive", 1, "infected", "INNER.ZIP: Eicar-Test-Signature"},
   };
   const Env with_clamd = {{"FILEAREA_CLAMD_SOCKET", daemon.socket()},
                           {"FILEAREA_CLAMD_CONF", daemon.config()}};

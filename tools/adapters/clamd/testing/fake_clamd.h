@@ -81,7 +81,7 @@ class FakeClamd {
 // answers them in another order than they came. Each request is read whole
 // (its command up to the NUL; then INSTREAM's chunks up to the empty one,
 // or FILDES's byte that carries the descriptor) and held, until `together`
-// requests are held or none more comes for 300 ms; then the held ones are
+// requests are held or none more comes for `idle_ms`; then the held ones are
 // answered last first, each with `answer(file's bytes, its number in the
 // order of arrival)` (the bytes are empty for FILDES), and closed. PING and
 // VERSION are answered at once, as clamd answers them when it has no
@@ -89,10 +89,10 @@ class FakeClamd {
 class GatheringFakeClamd {
  public:
   using Answer = std::function<std::string(const std::string& bytes, int nth)>;
-  GatheringFakeClamd(const std::string& socket, size_t together, Answer answer)
+  GatheringFakeClamd(const std::string& socket, size_t together, Answer answer, int idle_ms = 2000)
       : answer_(std::move(answer)) {
     EXPECT_EQ(listener_.listen(socket), host::Code::kOk);
-    thread_ = std::thread([this, together] { serve(together); });
+    thread_ = std::thread([this, together, idle_ms] { serve(together, idle_ms); });
   }
   ~GatheringFakeClamd() {
     stop_ = true;
@@ -127,13 +127,13 @@ class GatheringFakeClamd {
     held.clear();
   }
 
-  void serve(size_t together) {
+  void serve(size_t together, int idle_ms) {
     std::vector<Held> held;
     auto last = std::chrono::steady_clock::now();
     while (!stop_) {
       auto c = std::make_unique<host::DaemonSocket>();
       if (listener_.accept(*c, 50)) {
-        if (!held.empty() && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(300))
+        if (!held.empty() && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(idle_ms))
           answer_all(held);
         continue;
       }
