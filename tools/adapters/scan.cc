@@ -17,9 +17,10 @@
 // whole (adapters::kLargestScannedFile), is too large to scan: no finding,
 // said on standard error, and the upload is unscanned (exit 0, so that the
 // batch records no virus; the night counts it as untested). A virus found
-// in the same folder still makes it infected. The alerts that only guess at a file's
-// shape (a broken executable, a broken picture) are off: they find no
-// virus, and old file areas are full of packed programs they call broken.
+// in the same folder still makes it infected. The alerts that only guess
+// at a file's shape (a broken executable, a broken picture) are off: they
+// find no virus, and old file areas are full of packed programs they call
+// broken.
 //
 // The scanner is believed only when it is sure: a scan that does not end
 // within the time for one upload (FILEAREA_SCAN_MAX_SECONDS) is stopped,
@@ -36,12 +37,12 @@
 // and the signatures' date and age (signatures.h). A line that cannot be
 // written is a fault (126): the night would read the upload as untold.
 //
-// Exit codes: 0 clean or unscanned; 1 something was found; 2 wrong usage; 126 the
-// scanner cannot work (not installed, no signatures, DIR missing, a read
-// error, an error line, no summary or one that disagrees, no end in time,
-// a daemon that does not answer, goes away or answers with an error or out
-// of form), which runbat takes
-// as "the test never ran" and stops. A scanner that cannot work never
+// Exit codes: 0 clean or unscanned; 1 something was found; 2 wrong usage;
+// 126 the scanner cannot work (not installed, no signatures, DIR missing,
+// a read error, an error line, no summary or one that disagrees, no end in
+// time, a daemon that does not answer, goes away or answers with an error
+// or out of form, a scanned line that cannot be written), which runbat
+// takes as "the test never ran" and stops. A scanner that cannot work never
 // reports a virus.
 //
 // scan --self-check: 0 when a freshly written test file (the standard
