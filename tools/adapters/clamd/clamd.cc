@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -542,7 +543,17 @@ class FolderScan {
     room_.wait(lock, [&] { return failed_ || waiting_.size() < workers_; });
     if (failed_) return false;
     waiting_.push_back({index, path});
-    if (threads_.size() < workers_ && idle_ == 0) threads_.emplace_back([this] { work(); });
+    if (threads_.size() < workers_ && idle_ == 0) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error& e) {
+        // The threads there go on with the files; with none, nothing would.
+        if (threads_.empty()) {
+          take(index, path, fault("cannot start a thread to scan with: " + shown(e.what())), 0);
+          return false;
+        }
+      }
+    }
     ready_.notify_one();
     return true;
   }
