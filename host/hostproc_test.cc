@@ -287,6 +287,33 @@ TEST(HostProc, TheWatchOrTheOutputEndsATool) {
   }
 }
 
+// A program that leaves a child behind, which keeps its output pipe open,
+// ends the run at its own end, with all it wrote: the child (which gives
+// up after half a minute) has not ended when the run has, and the test
+// then tells it to go.
+TEST(HostProc, AChildLeftHoldingThePipesKeepsNoRunWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a script cannot leave a child holding the pipes under Wine: the child that "
+                  "cmd's start /b starts does not hold them (the run ends at the script's end "
+                  "even when they are never let go)";
+#else
+  Scratch s;
+  std::string leaves = script(s, "leaves",
+                              "#!/bin/sh\necho out\n(i=0; while [ ! -e stop ] && [ $i -lt 300 ]; do "
+                              "sleep 0.1; i=$((i + 1)); done; echo >gone) &\nexit 4\n");
+  std::string out, err;
+  host::Launch cmd = tool(leaves, &out, &err);
+  cmd.cwd = s.path().string();
+  host::Outcome o = h().run(cmd);
+  bool child_gone = s.exists("gone");
+  s.write("stop", "");
+  EXPECT_TRUE(o.exited(4)) << static_cast<int>(o.end) << " " << o.code << " " << o.error;
+  EXPECT_EQ(out.substr(0, 3), "out");
+  EXPECT_FALSE(child_gone) << "the run waited for the child left behind";
+  for (int i = 0; i < 100 && !s.exists("gone"); ++i) testing_support::pause_us(50000);
+#endif
+}
+
 // A tool past its memory bound cannot take more: here a shell that asks
 // for 100 MB at once, under a bound of 32 MiB and with none; and ending a
 // tool ends what it started too (a child of the script that would outlive
