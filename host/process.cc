@@ -1,10 +1,11 @@
 // Programs: the launcher's policy, the same on every host. How a program
 // is watched, how long it may run after a stop request, when it and all
-// it started are ended, how its piped output reaches the takers and what
-// its end makes of the Outcome are decided here, once; each host's
-// process.inc (posix/ or win32/) gives only the primitives below, and the
-// search along PATH, the environment and the handling of the stop
-// requests themselves.
+// it started are ended, how its piped output reaches the takers, when the
+// pipes that a child it left behind still holds are let go, and what its
+// end makes of the Outcome are decided here, once. Each host's process.inc
+// (posix/ or win32/) gives only the primitives below, and besides them
+// host::Process (started by the same primitive, waited for later), the
+// search along PATH, the environment and the catching of stop requests.
 //
 // The primitives each host gives, in its namespace host::(anonymous):
 //
