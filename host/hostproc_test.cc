@@ -3,7 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "host/host.h"
 #include "host/testing/testing.h"
@@ -287,6 +294,46 @@ TEST(HostProc, TheWatchOrTheOutputEndsATool) {
   }
 }
 
+#ifndef _WIN32
+// Whether the process `pid` is gone (or a zombie) within two seconds.
+bool gone_soon(const std::string& pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (!sfs::exists("/proc/" + pid) ||
+        testing_support::read_file("/proc/" + pid + "/stat").find(") Z ") != std::string::npos)
+      return true;
+    testing_support::pause_us(10000);
+  }
+  return false;
+}
+#endif
+
+// A program that leaves a child behind, which keeps its output pipe open,
+// ends the run at its own end, with all it wrote: the child (which gives
+// up after half a minute) has not ended when the run has, and the test
+// then tells it to go.
+TEST(HostProc, AChildLeftHoldingThePipesKeepsNoRunWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a script cannot leave a child holding the pipes under Wine: the child that "
+                  "cmd's start /b starts does not hold them (the run ends at the script's end "
+                  "even when they are never let go)";
+#else
+  Scratch s;
+  std::string leaves = script(s, "leaves",
+                              "#!/bin/sh\necho out\n(i=0; while [ ! -e stop ] && [ $i -lt 300 ]; do "
+                              "sleep 0.1; i=$((i + 1)); done; echo >gone) &\nexit 4\n");
+  std::string out, err;
+  host::Launch cmd = tool(leaves, &out, &err);
+  cmd.cwd = s.path().string();
+  host::Outcome o = h().run(cmd);
+  bool child_gone = s.exists("gone");
+  s.write("stop", "");
+  EXPECT_TRUE(o.exited(4)) << static_cast<int>(o.end) << " " << o.code << " " << o.error;
+  EXPECT_EQ(out.substr(0, 3), "out");
+  EXPECT_FALSE(child_gone) << "the run waited for the child left behind";
+  for (int i = 0; i < 100 && !s.exists("gone"); ++i) testing_support::pause_us(50000);
+#endif
+}
+
 // A tool past its memory bound cannot take more: here a shell that asks
 // for 100 MB at once, under a bound of 32 MiB and with none; and ending a
 // tool ends what it started too (a child of the script that would outlive
@@ -320,13 +367,64 @@ TEST(HostProc, AToolKeepsItsMemoryBoundAndEndsWithAllItStarted) {
   EXPECT_EQ(h().run(cmd).end, End::kWatch);
   std::string pid = testing_support::read_file(pid_file);
   pid = pid.substr(0, pid.find('\n'));
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    gone = !sfs::exists("/proc/" + pid) ||
-           testing_support::read_file("/proc/" + pid + "/stat").find(") Z ") != std::string::npos;
-    if (!gone) testing_support::pause_us(10000);
+  EXPECT_TRUE(gone_soon(pid)) << "the tool's child " << pid << " outlived it";
+#endif
+}
+
+// A stop request that comes while a tool runs, as catch_stops says: passed
+// on, a tool that takes it ends by it, and one that ignores it is ended
+// with all it started once the bound (here a second) is over; under
+// kEndProgram the tool and all it started are ended at once. After it no
+// program starts. A stop caught stays caught, so each case runs in a
+// process of its own.
+TEST(HostProc, AStopIsPassedOnWithItsBoundOrEndsTheToolAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a console's stop request reaches every program on the console, the test run too";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    host::Stops how;
+    bool ignores;  // the tool and its child ignore SIGTERM
+    End end;
+    int code;
+  } cases[] = {
+      {"passed on and taken", host::Stops::kPassOn, false, End::kKilled, SIGTERM},
+      {"passed on and ignored", host::Stops::kPassOn, true, End::kKilled, SIGKILL},
+      {"ending the tool", host::Stops::kEndProgram, true, End::kStopped, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    auto in_a_process_of_its_own = [&c] {
+      Scratch s;
+      const std::string pid_file = s / "child.pid";
+      // The tool runs a minute at most, on its own.
+      std::string tool_path = script(
+          s, "tool",
+          std::string("#!/bin/sh\n") + (c.ignores ? "trap '' TERM\n" : "") + "sleep 30 &\necho $! >" +
+              pid_file + "\ni=0\nwhile [ $i -lt 60 ]; do sleep 1; i=$((i + 1)); done\n");
+      ::alarm(20);  // a run that is never ended fails the case
+      host::catch_stops(c.how, 1);
+      host::Launch l = tool(tool_path);
+      l.watch_ms = 20;
+      l.watch = [&] {
+        if (sfs::exists(pid_file) && sfs::file_size(pid_file) > 0) std::raise(SIGTERM);
+        return true;
+      };
+      host::Outcome o = h().run(l);
+      host::Outcome after = h().run(tool(tool_path));
+      std::string pid = testing_support::read_file(pid_file);
+      pid = pid.substr(0, pid.find('\n'));
+      bool child_gone = gone_soon(pid);
+      std::fprintf(stderr, "ended %d with %d; then %d with %d; its child %s\n",
+                   static_cast<int>(o.end), o.code, static_cast<int>(after.end), after.code,
+                   child_gone ? "gone" : "left");
+      bool as_said = o.end == c.end && o.code == c.code && after.end == End::kStopped &&
+                     after.code == SIGTERM && child_gone;
+      h().remove_tree(s.path().string());
+      std::exit(as_said ? 0 : 1);
+    };
+    EXPECT_EXIT(in_a_process_of_its_own(), testing::ExitedWithCode(0), "") << c.what;
   }
-  EXPECT_TRUE(gone) << "the tool's child " << pid << " outlived it";
 #endif
 }
 

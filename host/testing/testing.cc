@@ -1,6 +1,7 @@
 #include "host/testing/testing.h"
 
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -170,14 +171,16 @@ HeldFile::~HeldFile() {
   if (handle_ != host::kNoFile) host::current().close(handle_);
 }
 
+}  // namespace testing_support
+
 // ---------------------------------------------------------------- faults
 
-using host::Error;
+namespace host {
 
-FaultHost::FaultHost() : real_(host::current()) { host::set_current(this); }
-FaultHost::~FaultHost() { host::set_current(nullptr); }
+FaultHost::FaultHost() : real_(current()) { set_current(this); }
+FaultHost::~FaultHost() { set_current(nullptr); }
 
-void FaultHost::fail(Op op, int nth_call, host::Code code, bool every_time_after) {
+void FaultHost::fail(Op op, int nth_call, Code code, bool every_time_after) {
   rules_[op] = Rule{calls_[op] + nth_call, code, every_time_after};
 }
 int FaultHost::calls(Op op) const {
@@ -193,247 +196,45 @@ Error FaultHost::inject(Op op) {
   return Error();
 }
 
-void FaultHost::allow_caches(const host::Caches& caches) { real_.allow_caches(caches); }
-Error FaultHost::map_name(std::string_view dos, std::string& path) { return real_.map_name(dos, path); }
-bool FaultHost::has_case_twin(const std::string& path) { return real_.has_case_twin(path); }
-Error FaultHost::open(const std::string& path, host::OpenMode mode, host::Handle& h) {
-  if (Error e = inject(Op::kOpen)) return e;
-  return real_.open(path, mode, h);
-}
-Error FaultHost::read(host::Handle h, char* buf, size_t n, size_t& got) {
-  if (Error e = inject(Op::kRead)) {
-    got = 0;
-    return e;
+// The calls, each as the list of them says.
+#define HOST_FALLIBLE(op, name, result, call, params, args, on_fault) \
+  result FaultHost::call params {                                        \
+    if (Error e = inject(Op::op)) return on_fault;                       \
+    return real_.call args;                                              \
   }
-  return real_.read(h, buf, n, got);
+#define HOST_FALLIBLE_AGAIN(op, result, call, params, args, on_fault) \
+  HOST_FALLIBLE(op, "", result, call, params, args, on_fault)
+#define HOST_PLAIN(result, call, params, args) \
+  result FaultHost::call params { return real_.call args; }
+#define HOST_CONSOLE(result, call, params, args, captured) \
+  result FaultHost::call params { return capture_console ? captured : real_.call args; }
+#define HOST_COMPOSED(result, call, params, args) \
+  result FaultHost::call params { return Host::call args; }
+#include "host/calls.inc"
+
+}  // namespace host
+
+namespace testing_support {
+
+namespace {
+
+// Each operation by the name a command line gives it.
+constexpr std::pair<std::string_view, FaultHost::Op> kOps[] = {
+#define HOST_FALLIBLE(op, name, result, call, params, args, on_fault) {name, FaultHost::Op::op},
+#include "host/calls.inc"
+};
+
+constexpr bool names_differ() {
+  for (size_t i = 0; i < std::size(kOps); ++i)
+    for (size_t j = i + 1; j < std::size(kOps); ++j)
+      if (kOps[i].first == kOps[j].first) return false;
+  return true;
 }
-Error FaultHost::read_at(host::Handle h, uint64_t offset, char* buf, size_t n, size_t& got) {
-  if (Error e = inject(Op::kReadAt)) {
-    got = 0;
-    return e;
-  }
-  return real_.read_at(h, offset, buf, n, got);
-}
-Error FaultHost::write(host::Handle h, const char* buf, size_t n, size_t& put) {
-  if (Error e = inject(Op::kWrite)) {
-    // A full disk takes part of the block before it refuses.
-    size_t part = n / 2;
-    real_.write(h, buf, part, put);
-    return e;
-  }
-  return real_.write(h, buf, n, put);
-}
-// The copy goes by read and write, so that their faults reach it too.
-Error FaultHost::copy_rest(host::Handle in, host::Handle out, std::vector<char>& block) {
-  return Host::copy_rest(in, out, block);
-}
-Error FaultHost::close(host::Handle h) {
-  Error injected = inject(Op::kClose);
-  Error e = real_.close(h);
-  return injected ? injected : e;
-}
-Error FaultHost::stat(host::Handle h, host::FileInfo& info) {
-  if (Error e = inject(Op::kStat)) return e;
-  return real_.stat(h, info);
-}
-Error FaultHost::stat(const std::string& path, host::FileInfo& info) {
-  if (Error e = inject(Op::kStat)) return e;
-  return real_.stat(path, info);
-}
-Error FaultHost::set_time(host::Handle h, host::FileTime t) {
-  if (Error e = inject(Op::kSetTime)) return e;
-  return real_.set_time(h, t);
-}
-Error FaultHost::remove(const std::string& path) {
-  if (Error e = inject(Op::kRemove)) return e;
-  return real_.remove(path);
-}
-Error FaultHost::list_dir(const std::string& path, std::vector<host::DirEntry>& out) {
-  if (Error e = inject(Op::kListDir)) return e;
-  return real_.list_dir(path, out);
-}
-Error FaultHost::move_file(const std::string& from, const std::string& to) {
-  if (Error e = inject(Op::kMove)) return e;
-  return real_.move_file(from, to);
-}
-Error FaultHost::begin_replace(const std::string& target, host::PendingReplace& p) {
-  if (Error e = inject(Op::kBeginReplace)) return e;
-  return real_.begin_replace(target, p);
-}
-Error FaultHost::commit_replace(host::PendingReplace& p) {
-  if (Error e = inject(Op::kCommitReplace)) {
-    real_.abort_replace(p);
-    return e;
-  }
-  return real_.commit_replace(p);
-}
-void FaultHost::abort_replace(host::PendingReplace& p) { real_.abort_replace(p); }
-Error FaultHost::lock_dir(const std::string& path, host::Handle& h) {
-  if (Error e = inject(Op::kLockDir)) return e;
-  return real_.lock_dir(path, h);
-}
-Error FaultHost::can_write(const std::string& path) {
-  if (Error e = inject(Op::kCanWrite)) return e;
-  return real_.can_write(path);
-}
-Error FaultHost::kind_of(const std::string& path, host::Kind& kind) {
-  if (Error e = inject(Op::kKindOf)) return e;
-  return real_.kind_of(path, kind);
-}
-Error FaultHost::first_names(const std::string& dir, size_t limit, std::vector<std::string>& names,
-                             bool& more) {
-  if (Error e = inject(Op::kFirstNames)) return e;
-  return real_.first_names(dir, limit, names, more);
-}
-Error FaultHost::make_dir(const std::string& path) {
-  if (Error e = inject(Op::kMakeDir)) return e;
-  return real_.make_dir(path);
-}
-Error FaultHost::make_temp_dir(const std::string& prefix, std::string& path) {
-  if (Error e = inject(Op::kMakeTempDir)) return e;
-  return real_.make_temp_dir(prefix, path);
-}
-Error FaultHost::walk(const std::string& root, const std::function<bool(const host::Entry&)>& visit,
-                      host::WalkMode mode) {
-  if (Error e = inject(Op::kWalk)) return e;
-  return real_.walk(root, visit, mode);
-}
-Error FaultHost::move_new(const std::string& from, const std::string& to) {
-  if (Error e = inject(Op::kMoveNew)) return e;
-  return real_.move_new(from, to);
-}
-Error FaultHost::remove_file(const std::string& path) {
-  if (Error e = inject(Op::kRemoveFile)) return e;
-  return real_.remove_file(path);
-}
-Error FaultHost::remove_tree(const std::string& path) {
-  if (Error e = inject(Op::kRemoveTree)) return e;
-  return real_.remove_tree(path);
-}
-Error FaultHost::write_new(const std::string& path, std::string_view bytes) {
-  if (Error e = inject(Op::kWriteNew)) return e;
-  return real_.write_new(path, bytes);
-}
-Error FaultHost::free_bytes(const std::string& path, uint64_t& bytes) {
-  if (Error e = inject(Op::kFreeBytes)) return e;
-  return real_.free_bytes(path, bytes);
-}
-host::Outcome FaultHost::run(const host::Launch& launch) {
-  if (Error e = inject(Op::kRun)) {
-    host::Outcome o;
-    o.error = e;
-    return o;
-  }
-  return real_.run(launch);
-}
-Error FaultHost::find_program(const std::string& name, std::string& path) {
-  if (Error e = inject(Op::kFindProgram)) return e;
-  return real_.find_program(name, path);
-}
-std::optional<std::string> FaultHost::env(const std::string& name) { return real_.env(name); }
-Error FaultHost::set_env(const std::string& name, const std::string& value) {
-  if (Error e = inject(Op::kSetEnv)) return e;
-  return real_.set_env(name, value);
-}
-Error FaultHost::change_dir(const std::string& path) {
-  if (Error e = inject(Op::kChangeDir)) return e;
-  return real_.change_dir(path);
-}
-int64_t FaultHost::monotonic_ms() { return real_.monotonic_ms(); }
-bool FaultHost::is_terminal(host::Stream s) { return !capture_console && real_.is_terminal(s); }
-void FaultHost::out(std::string_view text) {
-  if (capture_console) console.append(text);
-  else real_.out(text);
-}
-void FaultHost::out_glyphs(std::string_view pc_bytes) {
-  if (capture_console) console.append(pc_bytes);
-  else real_.out_glyphs(pc_bytes);
-}
-void FaultHost::flush_out() {
-  if (!capture_console) real_.flush_out();
-}
-void FaultHost::err(std::string_view text) {
-  if (capture_console) errors.append(text);
-  else real_.err(text);
-}
-void FaultHost::clear_screen() {
-  if (!capture_console) real_.clear_screen();
-}
-void FaultHost::place_cursor(int row, int column) {
-  if (!capture_console) real_.place_cursor(row, column);
-}
-host::ConsoleText FaultHost::console_text() { return real_.console_text(); }
-void FaultHost::wait_for_key() {
-  if (!capture_console) real_.wait_for_key();
-}
-int FaultHost::console_columns() { return real_.console_columns(); }
-int FaultHost::console_rows() { return real_.console_rows(); }
-Error FaultHost::connect(const std::string& address, int timeout_ms, host::Socket& s) {
-  if (Error e = inject(Op::kConnect)) return e;
-  return real_.connect(address, timeout_ms, s);
-}
-Error FaultHost::send(host::Socket s, std::string_view bytes, int timeout_ms) {
-  if (Error e = inject(Op::kSend)) return e;
-  return real_.send(s, bytes, timeout_ms);
-}
-Error FaultHost::send_file(host::Socket s, host::Handle file, char byte, int timeout_ms) {
-  if (Error e = inject(Op::kSendFile)) return e;
-  return real_.send_file(s, file, byte, timeout_ms);
-}
-Error FaultHost::receive(host::Socket s, char* buf, size_t n, size_t& got, int timeout_ms) {
-  if (Error e = inject(Op::kReceive)) {
-    got = 0;
-    return e;
-  }
-  return real_.receive(s, buf, n, got, timeout_ms);
-}
-void FaultHost::close_socket(host::Socket s) { real_.close_socket(s); }
-Error FaultHost::listen(const std::string& path, host::Socket& s) {
-  if (Error e = inject(Op::kListen)) return e;
-  return real_.listen(path, s);
-}
-Error FaultHost::accept(host::Socket listener, int timeout_ms, host::Socket& connection) {
-  if (Error e = inject(Op::kAccept)) return e;
-  return real_.accept(listener, timeout_ms, connection);
-}
+static_assert(names_differ(), "two operations of the fault host have one name");
+
+}  // namespace
 
 bool fault_op(std::string_view name, FaultHost::Op& op) {
-  static const std::pair<std::string_view, FaultHost::Op> kOps[] = {
-    {"open", FaultHost::Op::kOpen},
-    {"read", FaultHost::Op::kRead},
-    {"read-at", FaultHost::Op::kReadAt},
-    {"write", FaultHost::Op::kWrite},
-    {"close", FaultHost::Op::kClose},
-    {"stat", FaultHost::Op::kStat},
-    {"set-time", FaultHost::Op::kSetTime},
-    {"remove", FaultHost::Op::kRemove},
-    {"list-dir", FaultHost::Op::kListDir},
-    {"begin-replace", FaultHost::Op::kBeginReplace},
-    {"commit-replace", FaultHost::Op::kCommitReplace},
-    {"move", FaultHost::Op::kMove},
-    {"lock-dir", FaultHost::Op::kLockDir},
-    {"can-write", FaultHost::Op::kCanWrite},
-    {"kind-of", FaultHost::Op::kKindOf},
-    {"first-names", FaultHost::Op::kFirstNames},
-    {"make-dir", FaultHost::Op::kMakeDir},
-    {"make-temp-dir", FaultHost::Op::kMakeTempDir},
-    {"walk", FaultHost::Op::kWalk},
-    {"move-new", FaultHost::Op::kMoveNew},
-    {"remove-file", FaultHost::Op::kRemoveFile},
-    {"remove-tree", FaultHost::Op::kRemoveTree},
-    {"write-new", FaultHost::Op::kWriteNew},
-    {"free-bytes", FaultHost::Op::kFreeBytes},
-    {"run", FaultHost::Op::kRun},
-    {"find-program", FaultHost::Op::kFindProgram},
-    {"set-env", FaultHost::Op::kSetEnv},
-    {"change-dir", FaultHost::Op::kChangeDir},
-    {"connect", FaultHost::Op::kConnect},
-    {"send", FaultHost::Op::kSend},
-    {"send-file", FaultHost::Op::kSendFile},
-    {"receive", FaultHost::Op::kReceive},
-    {"listen", FaultHost::Op::kListen},
-    {"accept", FaultHost::Op::kAccept}
-  };
   for (const auto& [n, o] : kOps)
     if (n == name) {
       op = o;

@@ -246,81 +246,31 @@ class HeldFile {
   host::Handle handle_ = host::kNoFile;
 };
 
+}  // namespace testing_support
+
+namespace host {
+
 // A host double: forwards every call to the real host, but the chosen
 // call fails with the chosen code from its n-th call on (counting from 1),
 // once or every time after. The error it makes has no number of the
-// system: its words are the code's ("Disk full").
-class FaultHost final : public host::Host {
+// system: its words are the code's ("Disk full"). Its operations, their
+// names and its calls follow from the one list of the host's calls
+// (host/calls.inc).
+class FaultHost final : public Host {
  public:
   enum class Op {
-    kOpen, kRead, kReadAt, kWrite, kClose, kStat, kSetTime, kRemove, kListDir, kBeginReplace,
-    kCommitReplace, kMove, kLockDir, kCanWrite, kKindOf, kFirstNames, kMakeDir, kMakeTempDir,
-    kWalk, kMoveNew, kRemoveFile, kRemoveTree, kWriteNew, kFreeBytes, kRun, kFindProgram,
-    kSetEnv, kChangeDir, kConnect, kSend, kSendFile, kReceive, kListen, kAccept,
+#define HOST_FALLIBLE(op, name, result, call, params, args, on_fault) op,
+#include "host/calls.inc"
   };
 
   FaultHost();
   ~FaultHost() override;  // puts the real host back
 
-  void fail(Op op, int nth_call, host::Code code, bool every_time_after = false);
+  void fail(Op op, int nth_call, Code code, bool every_time_after = false);
   int calls(Op op) const;
 
-  void allow_caches(const host::Caches& caches) override;
-  host::Error map_name(std::string_view dos, std::string& path) override;
-  bool has_case_twin(const std::string& path) override;
-  host::Error open(const std::string& path, host::OpenMode mode, host::Handle& h) override;
-  host::Error read(host::Handle h, char* buf, size_t n, size_t& got) override;
-  host::Error read_at(host::Handle h, uint64_t offset, char* buf, size_t n, size_t& got) override;
-  host::Error write(host::Handle h, const char* buf, size_t n, size_t& put) override;
-  host::Error copy_rest(host::Handle in, host::Handle out, std::vector<char>& block) override;
-  host::Error close(host::Handle h) override;
-  host::Error stat(host::Handle h, host::FileInfo& info) override;
-  host::Error stat(const std::string& path, host::FileInfo& info) override;
-  host::Error set_time(host::Handle h, host::FileTime t) override;
-  host::Error remove(const std::string& path) override;
-  host::Error list_dir(const std::string& path, std::vector<host::DirEntry>& out) override;
-  host::Error move_file(const std::string& from, const std::string& to) override;
-  host::Error begin_replace(const std::string& target, host::PendingReplace& p) override;
-  host::Error commit_replace(host::PendingReplace& p) override;
-  void abort_replace(host::PendingReplace& p) override;
-  host::Error lock_dir(const std::string& path, host::Handle& h) override;
-  host::Error can_write(const std::string& path) override;
-  host::Error kind_of(const std::string& path, host::Kind& kind) override;
-  host::Error first_names(const std::string& dir, size_t limit, std::vector<std::string>& names,
-                          bool& more) override;
-  host::Error make_dir(const std::string& path) override;
-  host::Error make_temp_dir(const std::string& prefix, std::string& path) override;
-  host::Error walk(const std::string& root, const std::function<bool(const host::Entry&)>& visit,
-                   host::WalkMode mode) override;
-  host::Error move_new(const std::string& from, const std::string& to) override;
-  host::Error remove_file(const std::string& path) override;
-  host::Error remove_tree(const std::string& path) override;
-  host::Error write_new(const std::string& path, std::string_view bytes) override;
-  host::Error free_bytes(const std::string& path, uint64_t& bytes) override;
-  host::Outcome run(const host::Launch& launch) override;
-  host::Error find_program(const std::string& name, std::string& path) override;
-  std::optional<std::string> env(const std::string& name) override;
-  host::Error set_env(const std::string& name, const std::string& value) override;
-  host::Error change_dir(const std::string& path) override;
-  int64_t monotonic_ms() override;
-  bool is_terminal(host::Stream s) override;
-  void out(std::string_view text) override;
-  void out_glyphs(std::string_view pc_bytes) override;
-  void flush_out() override;
-  void err(std::string_view text) override;
-  void clear_screen() override;
-  void place_cursor(int row, int column) override;
-  host::ConsoleText console_text() override;
-  void wait_for_key() override;
-  int console_columns() override;
-  int console_rows() override;
-  host::Error connect(const std::string& address, int timeout_ms, host::Socket& s) override;
-  host::Error send(host::Socket s, std::string_view bytes, int timeout_ms) override;
-  host::Error send_file(host::Socket s, host::Handle file, char byte, int timeout_ms) override;
-  host::Error receive(host::Socket s, char* buf, size_t n, size_t& got, int timeout_ms) override;
-  void close_socket(host::Socket s) override;
-  host::Error listen(const std::string& path, host::Socket& s) override;
-  host::Error accept(host::Socket listener, int timeout_ms, host::Socket& connection) override;
+#define HOST_CALL(result, call, params, args) result call params override;
+#include "host/calls.inc"
 
   // With capture_console, what is printed is kept in `console` (standard
   // error in `errors`) instead of reaching the real console, and no stream
@@ -331,17 +281,23 @@ class FaultHost final : public host::Host {
 
  private:
   // The error this call must fail with, or none.
-  host::Error inject(Op op);
+  Error inject(Op op);
 
-  host::Host& real_;
+  Host& real_;
   struct Rule {
     int nth = 0;
-    host::Code code = host::Code::kOk;
+    Code code = Code::kOk;
     bool sticky = false;
   };
   std::map<Op, Rule> rules_;
   std::map<Op, int> calls_;
 };
+
+}  // namespace host
+
+namespace testing_support {
+
+using host::FaultHost;
 
 // The operation of FaultHost called `name` ("write", "run", "make-temp-dir"),
 // for a fault given on a command line; false for no such name.
