@@ -237,7 +237,7 @@ TEST(FileareaCheck, AScannerThatCannotWorkIsNamedWithItsOwnWords) {
             "filearea-check: 0 uploads tested, 0 damaged, 0 infected, 0 deleted, 0 left out "
             "untested; 0 files stamped; stopped at runbat\n");
   EXPECT_TRUE(s.exists("c/UPLOADS/EDITOR.ZIP"));
-  EXPECT_TRUE(s.exists("run/testfils.lst"));  // to be tested the next night
+  EXPECT_TRUE(s.exists("run/tonight/testfils.lst"));  // to be tested the next night
   EXPECT_EQ(s.read("c/UPLOADS/FILES.BBS"), testing_support::read_file(kSample + "/FILES.BBS"));
 }
 
@@ -314,7 +314,7 @@ TEST(FileareaCheck, ExitsWithOneWhenAStepCouldNotRun) {
        nothing + "; stopped at set-up", nullptr},
       {"fault record", "", "", "0",
        "a test tool's fault record stands, @run/toolfail.lst: \"2026-03-04 03:31:02 scan: clamd "
-       "does not answer\"; flagor applies no problems.lst while it does",
+       "does not answer\", and the fault is not mended: the tool adapter pkunzip is neither in ",
        nothing + "; stopped at set-up",
        [](const Scratch& s) { s.write("run/toolfail.lst", "2026-03-04 03:31:02 scan: clamd does not answer\r\n"); }},
       // A list in a later layout: FLAGOR would mark none of its lines, and
@@ -434,8 +434,11 @@ TEST(FileareaCheck, UploadsNotDealtWithEndTheNightWithThree) {
     EXPECT_TRUE(b.s.exists("c/UPLOADS/FILES.TMP"));
     EXPECT_EQ(b.s.exists("c/UPLOADS/R&D.ZIP"), !quarantine);
     if (quarantine) {
-      EXPECT_TRUE(has(r.err, "quarantine: C:\\UPLOADS\\R&D.ZIP, left out untested, is in the "
-                             "quarantine as R&D.ZIP."));
+      // FLAGOR was given it as untested, to mark its line so.
+      EXPECT_TRUE(has(b.s.read("run/problems.lst"), "\r\nC:\\UPLOADS\\R&D.ZIP U \r\n"));
+      EXPECT_TRUE(has(r.err, "quarantine: C:\\UPLOADS\\R&D.ZIP, untested, is in the "
+                             "quarantine as R&D.ZIP."))
+          << r.err;
       std::vector<std::string> q = names_in(b.s.path() / "q");
       ASSERT_EQ(q.size(), 3u);
       EXPECT_EQ(q[0].rfind("NEW.ZIP.", 0), 0u);
@@ -443,7 +446,7 @@ TEST(FileareaCheck, UploadsNotDealtWithEndTheNightWithThree) {
       EXPECT_EQ(q[2], "quarantine.log");
       std::string qlog = b.s.read("q/quarantine.log");
       EXPECT_TRUE(has(qlog, "\tdamaged\tC:\\UPLOADS\\NEW.ZIP\t" + q[0] + "\r\n")) << qlog;
-      EXPECT_TRUE(has(qlog, "\tuntested\tC:\\UPLOADS\\R&D.ZIP\t" + q[1] + "\r\n")) << qlog;
+      EXPECT_TRUE(has(qlog, "\tC:\\UPLOADS\\R&D.ZIP\t" + q[1] + "\r\n")) << qlog;
     }
   }
 }
@@ -571,7 +574,7 @@ TEST(FileareaCheck, AStopEndsEverythingItStarted) {
   }
   EXPECT_FALSE(b.s.exists("run/problems.lst"));
   EXPECT_TRUE(b.s.exists("c/UPLOADS/EDITOR.ZIP"));
-  EXPECT_TRUE(b.s.exists("run/testfils.lst"));
+  EXPECT_TRUE(b.s.exists("run/tonight/testfils.lst"));
   tool("pkunzip", "exit 0\n");
   RunResult next = testing_support::run(b.exe, {"area.conf"}, o);
   EXPECT_EQ(next.exit_code, 0) << next.err;

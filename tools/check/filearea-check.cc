@@ -60,6 +60,7 @@
 #include "records/records.h"
 #include "tools/adapters/bounds.h"
 #include "tools/check/checkconfig.h"
+#include "tools/check/intake.h"
 #include "tools/check/listlayout.h"
 
 namespace {
@@ -90,9 +91,14 @@ struct Night {
   long unmarked = 0;    // removed with no list line marked
   long not_removed = 0;  // failed, and still there
   long left_out = 0, left_out_quarantined = 0;
+  long outside = 0;      // entries that name no upload of the area, left alone
   long stamped = 0;
   bool quarantine = false;
 } night;
+
+// An entry of problems.lst that the night adds for an upload that goes
+// into the quarantine untested (FLAGOR marks its line so).
+constexpr char kUntestedEntry = 'U';
 
 using command::kCheck;
 
@@ -114,6 +120,8 @@ void summary(const std::string& ending = "") {
   s += ", " + std::to_string(night.left_out) + " left out untested";
   if (night.left_out_quarantined > 0)
     s += " (" + std::to_string(night.left_out_quarantined) + " quarantined)";
+  if (night.outside > 0)
+    s += ", " + std::to_string(night.outside) + " not of the area, left alone";
   s += "; " + std::to_string(night.stamped) + " files stamped" + ending + "\n";
   std::fputs(s.c_str(), stdout);
   std::fflush(stdout);
@@ -295,10 +303,11 @@ std::string adapter_path(const char* name) {
 // output into the file `out` (created or emptied), standard error too when
 // `errors_too`, else this process's.
 host::Outcome run_to_file(const std::string& path, const std::vector<std::string>& args,
-                          const std::string& out, bool errors_too) {
+                          const std::string& out, bool errors_too, const std::string& cwd = "") {
   host::Launch l;
   l.program = path;
   l.args = args;
+  l.cwd = cwd;
   l.in = host::Redirect::null();
   l.out = host::Redirect::file(out);
   if (errors_too) l.err = host::Redirect::output();
@@ -331,22 +340,24 @@ Status read_status(const std::string& path, const StatusLine& each) {
   return st;
 }
 
-// Runs one of the three DOS programs in the run folder, its console to
-// NAME.out and its status to NAME.status, and stops the check when it did
-// not end as it should.
-void run_dos(const char* name, const std::vector<std::string>& args, const StatusLine& each) {
+// Runs one of the three DOS programs in the run folder (or the folder
+// `cwd` in it), its console to NAME.out and its status to NAME.status in
+// the run folder, and stops the check when it did not end as it should.
+void run_dos(const char* name, const std::vector<std::string>& args, const StatusLine& each,
+             const std::string& cwd = "") {
   const std::string path = program_path(name);
   if (path.empty())
     step_failed(name, std::string(name) + " is not in " + folder + ", where filearea-check lies");
   const std::string out = std::string(name) + ".out";
-  const std::string status = std::string(name) + ".status";
-  host::current().remove(status);
+  const std::string status = host::join_path(config.run_dir, std::string(name) + ".status");
+  if (exists(status) && host::current().remove(status))
+    step_failed(name, "the status file " + status + " of an earlier run cannot be removed");
   host::current().set_env(records::kStatusVariable, status);
   // The configuration names the area as its lists do, in DOS names; a
   // program takes them as words of its command line.
   std::vector<std::string> words;
   for (const std::string& a : args) words.push_back(host::dos_word(a));
-  host::Outcome run = run_to_file(path, words, out, false);
+  host::Outcome run = run_to_file(path, words, host::join_path(config.run_dir, out), false, cwd);
   check_stop(name);
   const std::string where = config.run_dir;
   using End = host::Outcome::End;
@@ -363,20 +374,28 @@ void run_dos(const char* name, const std::vector<std::string>& args, const Statu
     step_failed(name, std::string(name) + " failed: " + st.failure + "; its console is in " +
                           host::join_path(where, out));
   if (!st.ended)
-    step_failed(name, std::string(name) + " ended without telling how it went (" +
-                          host::join_path(where, status) + " has no end line)");
+    step_failed(name, std::string(name) + " ended without telling how it went (" + status +
+                          " has no end line)");
 }
 
 // --- before the steps ---------------------------------------------------
 
 // The check's own files, for TESTOR and FLAGOR: the lists of the
 // configuration and the consoles and status files of the run folder.
+// (By their host paths: TESTOR runs in the night's own folder, where its
+// fixed files are the list under test and its batch.)
+constexpr const char* kVerdictName = "verdicts.lst";
+
 std::string own_files() {
   std::string own = config.dirfile + "|" + config.tempdirfile + "|" + config.new_list;
+  auto add = [&](const std::string& name) { own += "|" + host::join_path(config.run_dir, name); };
   for (const char* step : {"testor", "runbat", "flagor", "stampor"}) {
-    own += std::string("|") + step + ".out";
-    if (std::string_view(step) != "runbat") own += std::string("|") + step + ".status";
+    add(std::string(step) + ".out");
+    if (std::string_view(step) != "runbat") add(std::string(step) + ".status");
   }
+  for (const char* name : {"testfils.lst", "testfils.bat", "problems.lst", faultrecord::kFileName,
+                           check::kCarriedName, kVerdictName})
+    add(name);
   return own;
 }
 
@@ -473,16 +492,19 @@ std::string work_folder_problem(std::string& path) {
              ", whose files the batch would delete: name a folder of its own in FILEAREA_WORK";
   // Nor may an upload lie in it (TESTOR refuses such a work path too, but
   // the work folder is emptied before TESTOR runs).
-  Pieces in("testfils.lst", '\r');
-  std::string entry, upload;
-  for (long line = 1; in.next(entry); ++line) {
-    if (!entry.empty() && entry[0] == '\n') entry.erase(0, 1);
-    if (entry.empty() || entry.size() > 1000 || entry.find('\x1a') != std::string::npos) continue;
-    if (host::current().map_name(entry, upload).ok() &&
-        is_within(path, host::folder_of_path(upload)))
-      return "the work folder " + config.work + " (" + path + ") holds the upload on line " +
-             std::to_string(line) + " of testfils.lst, which the batch would delete: name a "
-             "folder of its own in FILEAREA_WORK";
+  for (const std::string& list : {host::join_path(check::kTonight, check::kUnderTest),
+                                   std::string("testfils.lst")}) {
+    Pieces in(list, '\r');
+    std::string entry, upload;
+    for (long line = 1; in.next(entry); ++line) {
+      if (!entry.empty() && entry[0] == '\n') entry.erase(0, 1);
+      if (entry.empty() || entry.size() > 1000 || entry.find('\x1a') != std::string::npos) continue;
+      if (host::current().map_name(entry, upload).ok() &&
+          is_within(path, host::folder_of_path(upload)))
+        return "the work folder " + config.work + " (" + path + ") holds the upload on line " +
+               std::to_string(line) + " of " + list + ", which the batch would delete: name a "
+               "folder of its own in FILEAREA_WORK";
+    }
   }
   return "";
 }
@@ -521,13 +543,87 @@ void empty_work_folder(const std::string& path) {
 
 long batch_uploads = 0;
 
-// The batch of an earlier night must never run again.
-void remove_old_batch() {
-  std::string old_batch;
-  host::Error rc = host::current().map_name("testfils.bat", old_batch);
-  if (!rc && exists(old_batch)) rc = host::current().remove(old_batch);
-  if (rc)
-    step_failed("set-up", "cannot remove the old testfils.bat (" + dos_text(rc) + ")");
+// The run files of an earlier night must never be read as tonight's: its
+// batch run again, its problems.lst applied, its status files or verdicts
+// counted. One that cannot be removed stops the night before TESTOR.
+void remove_stale_run_files() {
+  host::Host& h = host::current();
+  const std::string batch_aside = host::join_path(check::kTonight, "testfils.bat");
+  for (const std::string& name :
+       {std::string("testfils.bat"), batch_aside, std::string("problems.lst"),
+        std::string("testor.status"), std::string("flagor.status"), std::string("stampor.status"),
+        std::string(kVerdictName)}) {
+    if (!exists(name)) continue;
+    if (host::Error rc = h.remove(name))
+      step_failed("set-up", host::join_path(config.run_dir, name) + ", a run file of an earlier "
+                            "night, cannot be removed (" + dos_text(rc) + "), and would be read "
+                            "as tonight's: remove it (or make it writable)");
+  }
+}
+
+// A tool's fault record that the tools' own self-checks no longer bear
+// out is a fault mended: the record goes, and the list it stopped (still
+// under test, never put aside) is tested again tonight. One they bear out
+// stops the night as ever.
+std::string self_check(const char* name, std::string& last);
+
+void clear_mended_fault() {
+  std::string first;
+  if (!faultrecord::stands(first)) return;
+  for (const char* adapter : {"pkunzip", "scan"}) {
+    std::string last;
+    if (std::string why = self_check(adapter, last); !why.empty())
+      step_failed("set-up", "a test tool's fault record stands, " +
+                                host::join_path(config.run_dir, faultrecord::kFileName) + ": " +
+                                in_quotes(first) + ", and the fault is not mended: " + why +
+                                ". Once it is, the next night removes the record itself and tests "
+                                "the list again");
+  }
+  if (host::Error rc = host::current().remove(faultrecord::kFileName))
+    step_failed("set-up", "the fault record " + host::join_path(config.run_dir, faultrecord::kFileName) +
+                              " cannot be removed (" + dos_text(rc) + ")");
+  log("the fault record " + std::string(faultrecord::kFileName) + " (" + in_quotes(first) +
+      ") is removed: the self-checks of pkunzip and scan pass now; the list it stopped is tested "
+      "again");
+}
+
+// Takes the board's testfils.lst out of its way and adds it, and what
+// earlier nights left on offer, to the list under test. False when there
+// is nothing to test.
+bool take_list() {
+  host::Host& h = host::current();
+  const std::string tonight = check::kTonight;
+  if (!is_folder(tonight))
+    if (host::Error rc = h.make_dir(tonight))
+      step_failed("set-up", "cannot make the night's folder " + host::join_path(config.run_dir, tonight) +
+                                " (" + dos_text(rc) + ")");
+  const std::string taken = host::join_path(tonight, check::kTakenName);
+  const std::string list = host::join_path(tonight, check::kUnderTest);
+  auto add = [&](const std::string& piece, const std::string& what) {
+    uint64_t added = 0;
+    bool lf_only = false;
+    if (host::Error rc = check::add_to_list(piece, list, added, lf_only))
+      step_failed("set-up", what + " could not be added to the list under test " +
+                                host::join_path(config.run_dir, list) + " (" + dos_text(rc) +
+                                "); it is kept as " + host::join_path(config.run_dir, piece));
+    if (lf_only) log(what + " has LF line ends only: its lines are read as entries (with CR LF)");
+    if (host::Error rc = exists(piece) ? h.remove(piece) : host::Error())
+      step_failed("set-up", host::join_path(config.run_dir, piece) + ", added to the list under "
+                            "test, cannot be removed (" + dos_text(rc) + ")");
+  };
+  // A list taken by a night that ended before it was added.
+  if (exists(taken)) add(taken, "the list taken by an earlier night");
+  host::FileInfo board;
+  if (h.stat("testfils.lst", board).ok() && board.size > 0) {
+    if (host::Error rc = h.move_file("testfils.lst", taken))
+      step_failed("set-up", "testfils.lst cannot be taken out of the board's way (" + dos_text(rc) +
+                                "); nothing was tested");
+    add(taken, "testfils.lst");
+  }
+  if (exists(check::kCarriedName))
+    add(check::kCarriedName, "the uploads earlier nights left on offer (" +
+                                 std::string(check::kCarriedName) + ")");
+  return exists(list);
 }
 
 void run_testor() {
@@ -545,9 +641,14 @@ void run_testor() {
         log("testor: " + ascii::printable(left.entry) + " was left out, untested: " +
             ascii::printable(left.message));
     }
-  });
+  }, host::join_path(config.run_dir, check::kTonight));
   if (!refused.empty()) step_failed("testor", "testor refused: " + refused);
-  if (!exists("testfils.bat")) step_failed("testor", "testor wrote no testfils.bat");
+  // TESTOR wrote the batch beside the list it read; it runs in the run
+  // folder, where the batch writes problems.lst and the tools their record.
+  const std::string batch = host::join_path(check::kTonight, "testfils.bat");
+  if (!exists(batch)) step_failed("testor", "testor wrote no testfils.bat");
+  if (host::Error rc = host::current().move_file(batch, "testfils.bat"))
+    step_failed("testor", "the batch cannot be moved into the run folder (" + dos_text(rc) + ")");
   std::string text = "testor: " + std::to_string(batch_uploads) + " uploads in testfils.bat";
   if (night.left_out > 0)
     text += "; " + std::to_string(night.left_out) + " entries of testfils.lst left out, untested" +
@@ -587,10 +688,20 @@ std::string runbat_cause(bool refused) {
   return text + " (the whole log is in " + host::join_path(config.run_dir, "runbat.out") + ")";
 }
 
+// What a night stopped by a tool's fault says of the nights after it.
+std::string fault_record_next() {
+  std::string first;
+  if (!faultrecord::stands(first)) return "";
+  return "; the tool's fault record " + host::join_path(config.run_dir, faultrecord::kFileName) +
+         " stands: the next night runs the tools' self-checks first and, when they pass, removes "
+         "it and tests this list again";
+}
+
 void run_runbat() {
   const std::string path = program_path("runbat");
   if (path.empty())
     step_failed("runbat", "runbat is not in " + folder + ", where filearea-check lies");
+  host::current().set_env(records::kVerdictVariable, host::join_path(config.run_dir, kVerdictName));
   // The batch's console and the adapters' messages go to runbat.out.
   host::Outcome run = run_to_file(path, {"testfils.bat"}, "runbat.out", true);
   check_stop("runbat");
@@ -601,29 +712,232 @@ void run_runbat() {
     step_failed("runbat", std::string("runbat was ended by ") + host::kEndedBy +
                               std::to_string(run.code));
   if (run.code == 1)
-    step_failed("runbat", "runbat refused the batch" + runbat_cause(true) + "; nothing was tested");
+    step_failed("runbat", "runbat refused the batch" + runbat_cause(true) + "; nothing was tested" +
+                              fault_record_next());
   if (run.code == 2)
     step_failed("runbat", "runbat stopped the batch part-way" + runbat_cause(false) +
-                              "; the uploads after that point were not tested");
+                              "; the uploads after that point were not tested" + fault_record_next());
   if (run.code != 0)
     step_failed("runbat", "runbat ended with exit code " + std::to_string(run.code));
   night.tested = batch_uploads;
+}
 
-  // problems.lst, an entry a line, each taken apart as FLAGOR does.
-  Pieces in("problems.lst", '\n');
-  std::string line;
-  while (in.next(line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    size_t start = line.find_first_not_of(" \t");
-    std::string_view entry = start == std::string::npos ? "" : std::string_view(line).substr(start);
-    std::string_view path;
-    char code = 0;
-    if (!records::split_entry(entry, path, code)) continue;
-    if (code == records::kDamaged) ++night.damaged;
-    if (code == records::kInfected) ++night.infected;
+// Whether an entry names an upload of the area: a file in the folder of
+// the listed files, reached by a path with no `.` or `..` part, and none of
+// the check's own files. `path` gets its host path.
+common::OwnFiles own;
+bool own_loaded = false;
+
+bool area_upload(std::string_view entry, std::string& path, bool must_exist = true) {
+  host::Host& h = host::current();
+  size_t from = 0;
+  while (from <= entry.size()) {
+    size_t to = entry.find_first_of("\\/", from);
+    if (to == std::string_view::npos) to = entry.size();
+    std::string_view part = entry.substr(from, to - from);
+    if (part == "." || part == "..") return false;
+    from = to + 1;
+  }
+  if (entry.empty() || entry.back() == '\\' || entry.back() == '/') return false;
+  if (h.map_name(entry, path)) return false;
+  static host::FileInfo area_info;
+  static bool area_known = false;
+  if (!area_known) {
+    std::string area = mapped(config.dirpath);
+    if (area.empty() || h.stat(area, area_info)) return false;
+    area_known = true;
+  }
+  host::FileInfo in;
+  if (h.stat(host::folder_of_path(path), in) || !host::same_file(in, area_info)) return false;
+  host::FileInfo info;
+  if (must_exist && (h.stat(path, info) || !info.plain)) return false;
+  if (!own_loaded) {
+    own.load();
+    own.add(config.dirfile);
+    own.add(config.tempdirfile);
+    own_loaded = true;
+  }
+  return own.which(path).empty();
+}
+
+// The scanner's notes of the night (a fallback from clamd, the
+// signatures' age), each once, for the log and the summary.
+std::vector<std::string> scan_notes;
+constexpr size_t kNotesKept = 4;
+
+void note_scan(const records::Scanned& sc) {
+  if (sc.note.empty()) return;
+  std::string note = ascii::printable(sc.note);
+  if (std::find(scan_notes.begin(), scan_notes.end(), note) != scan_notes.end()) return;
+  if (scan_notes.size() >= kNotesKept) return;
+  scan_notes.push_back(note);
+  log("scan: " + note);
+}
+
+// problems.lst as FLAGOR is to apply it: only the entries that name an
+// upload of the area (the others are named and left alone), and, for each
+// upload that goes into the quarantine untested, a U entry after them.
+// Those uploads, with the quarantine off, are carried to the next night,
+// which names them again.
+void prepare_problems() {
+  host::Host& h = host::current();
+  const bool q = night.quarantine;
+  const std::string carried = host::join_path(check::kTonight, check::kCarriedName);
+  h.remove(carried);
+  // The new problems.lst, written out a block at a time; the batch's own
+  // stays when nothing of it changes.
+  std::string text;
+  host::PendingReplace pending;
+  bool writing = false, changed = false;
+  auto write = [&](bool last) {
+    if (text.empty() || (!last && text.size() < base::kBlock)) return;
+    if (!writing) {
+      if (host::Error rc = h.begin_replace(host::join_path(config.run_dir, "problems.lst"), pending))
+        step_failed("flagor", "problems.lst cannot be written for flagor (" + dos_text(rc) + ")");
+      writing = true;
+    }
+    size_t put = 0;
+    host::Error rc = h.write(pending.handle, text.data(), text.size(), put);
+    text.clear();
+    if (rc) {
+      h.abort_replace(pending);
+      step_failed("flagor", "problems.lst cannot be written for flagor (" + dos_text(rc) + ")");
+    }
+  };
+  auto carry = [&](const std::string& entry) {
+    host::Handle f = host::kNoFile;
+    std::string line = entry + "\r\n";
+    size_t put = 0;
+    host::Error rc = h.open(carried, host::OpenMode::kAppend, f);
+    if (!rc) rc = h.write(f, line.data(), line.size(), put);
+    if (f != host::kNoFile && !rc) rc = h.close(f);
+    if (rc) step_failed("the upload list", "cannot note in " + carried + " what stays on offer (" +
+                                               dos_text(rc) + ")");
+  };
+  long named = 0, untested = 0;
+  auto untested_upload = [&](const std::string& entry, const std::string& why) {
+    std::string path;
+    if (!area_upload(entry, path)) return;
+    ++untested;
+    if (named++ < kNamedInLog)
+      log(ascii::printable(entry) + " could not be tested: " + why +
+          (q ? "; it goes into the quarantine, its line marked so"
+             : "; it stays on offer, and the next night tests it again"));
+    if (q) {
+      std::string line;
+      records::problem_entry(entry, kUntestedEntry, line);
+      text += line + " \r\n";
+      changed = true;
+    } else {
+      carry(entry);
+    }
+  };
+
+  // The batch's entries, each taken apart as FLAGOR does.
+  {
+    Pieces in("problems.lst", '\n');
+    std::string line, path;
+    while (in.next(line)) {
+      std::string whole = line + "\n";
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      size_t start = line.find_first_not_of(" \t");
+      std::string_view entry = start == std::string::npos ? "" : std::string_view(line).substr(start);
+      std::string_view upload;
+      char code = 0;
+      if (!records::split_entry(entry, upload, code)) continue;
+      if (!area_upload(upload, path, false)) {
+        ++night.outside;
+        changed = true;
+        if (named++ < kNamedInLog)
+          log(ascii::printable(upload) + " failed its test (" +
+              (code == records::kInfected ? "infected" : "damaged") +
+              "), but names no upload of the area's folder " + config.dirpath +
+              ": left alone, nothing marked, moved or deleted");
+        continue;
+      }
+      if (code == records::kDamaged) ++night.damaged;
+      if (code == records::kInfected) ++night.infected;
+      text += whole;
+      write(false);
+    }
   }
   log("runbat: the batch ran to its end: " + std::to_string(night.damaged) + " damaged, " +
       std::to_string(night.infected) + " infected");
+
+  // What the adapters could not test or scan.
+  {
+    Pieces in(kVerdictName, '\n');
+    std::string line;
+    records::Fields f;
+    // A scan belongs to the upload whose test came two batch lines before
+    // it: pkunzip's line, then the line that records its failure, then scan.
+    std::string tested, tested_line;
+    auto scanned_upload = [&](const records::Scanned& sc) {
+      auto number = [](const std::string& t) {
+        char* end = nullptr;
+        long n = std::strtol(t.c_str(), &end, 10);
+        return t.empty() || *end ? -1L : n;
+      };
+      long at = number(sc.line), of = number(tested_line);
+      return at > 0 && of > 0 && at == of + 2 ? tested : std::string();
+    };
+    while (in.next(line)) {
+      records::decode_line(line, f);
+      records::Verdict v;
+      records::Scanned sc;
+      if (records::read(f, v)) {
+        tested = v.upload;
+        tested_line = v.line;
+        if (v.outcome == records::kDamagedUpload && named++ < kNamedInLog)
+          log(ascii::printable(v.upload) + " is damaged" +
+              (v.format.empty() ? "" : " (" + ascii::printable(v.format) + ")") + ": " +
+              ascii::printable(v.why));
+        if (v.outcome == records::kUntested)
+          untested_upload(v.upload, "no tool here tests its format" +
+                                        (v.format.empty() ? "" : ", " + ascii::printable(v.format)) +
+                                        (v.package.empty() ? "" : " (the package " +
+                                                                      ascii::printable(v.package) +
+                                                                      " would)") +
+                                        (v.why.empty() ? "" : ": " + ascii::printable(v.why)));
+      } else if (records::read(f, sc)) {
+        note_scan(sc);
+        if (sc.outcome == records::kInfectedUpload && named++ < kNamedInLog)
+          log("the scan of batch line " + ascii::printable(sc.line) + " found " +
+              ascii::printable(sc.findings));
+        if (sc.outcome == records::kUnscanned)
+          untested_upload(scanned_upload(sc), "the scanner could not read all of it (" +
+                                                  ascii::printable(sc.findings) + ")");
+      }
+    }
+  }
+  // What TESTOR left out.
+  read_status("testor.status", [&](const records::Fields& fields) {
+    records::LeftOut left;
+    if (!records::read(fields, left)) return;
+    std::string path;
+    if (area_upload(left.entry, path)) {
+      if (q) {
+        std::string entry;
+        records::problem_entry(left.entry, kUntestedEntry, entry);
+        text += entry + " \r\n";
+        changed = true;
+      } else {
+        carry(left.entry);
+      }
+    } else if (left.kind != "own-file" && named++ < kNamedInLog) {
+      log("testor: " + ascii::printable(left.entry) + " names no upload of the area's folder " +
+          config.dirpath + " as it stands: left alone, nothing marked, moved or deleted");
+    }
+  });
+  night.left_out += untested;
+  if (!changed && !writing) return;
+  write(true);
+  if (writing) {
+    if (host::Error rc = h.commit_replace(pending))
+      step_failed("flagor", "problems.lst cannot be written for flagor (" + dos_text(rc) + ")");
+  } else if (exists("problems.lst") && h.remove("problems.lst")) {
+    step_failed("flagor", "problems.lst, with no entry of the area's, cannot be removed");
+  }
 }
 
 void run_flagor() {
@@ -631,7 +945,9 @@ void run_flagor() {
     log("flagor: no problems.lst, so nothing to mark or remove; not run");
     return;
   }
-  long marked = 0, kept = 0, named = 0;
+  host::Host& h = host::current();
+  const std::string carried = host::join_path(check::kTonight, check::kCarriedName);
+  long marked = 0, kept = 0, named = 0, gone = 0;
   std::string refused;
   run_dos("flagor", {config.dirfile, config.dirpath, config.tempdirfile},
           [&](const records::Fields& f) {
@@ -647,27 +963,58 @@ void run_flagor() {
             kept += k;
             const std::string& outcome = e.outcome;
             std::string upload = ascii::printable(e.upload);
-            if (outcome == "deleted" || outcome == "quarantined") {
+            if (e.code == kUntestedEntry) {
+              if (outcome == "quarantined") {
+                ++night.left_out_quarantined;
+                log("quarantine: " + upload + ", untested, is in the quarantine as " +
+                    ascii::printable(e.detail) + (m + k == 0 ? ", but no line of the list names it" : ""));
+              } else if (outcome != "missing" && named++ < kNamedInLog) {
+                log("quarantine: " + upload + ", untested, could not be moved into the quarantine (" +
+                    ascii::printable(e.detail) + "); it is still on offer, and the next night "
+                    "names it again");
+              }
+              return;
+            }
+            const char* verdict = e.code == records::kInfected ? "infected" : "damaged";
+            if (outcome == "missing") {
+              // Gone before tonight: its line carries the verdict of the
+              // night that removed it, and tonight does not count it again.
+              ++gone;
+              if (e.code == records::kInfected) --night.infected;
+              else if (e.code == records::kDamaged) --night.damaged;
+            } else if (outcome == "deleted" || outcome == "quarantined") {
               ++night.removed;
+              if (!e.detail.empty() && outcome == "deleted" && night.quarantine)
+                log("flagor: " + upload + " (" + verdict + ") was deleted, not quarantined: " +
+                    ascii::printable(e.detail));
               if (m + k == 0) {
                 ++night.unmarked;
                 if (named++ < kNamedInLog)
-                  log("flagor: " + upload + " was " + outcome + " (" +
-                      (e.code == records::kInfected ? "infected" : "damaged") +
+                  log("flagor: " + upload + " was " + outcome + " (" + verdict +
                       "), but no line of the directory list names it");
               }
             } else if (outcome == "kept") {
               ++night.not_removed;
               if (named++ < kNamedInLog)
-                log("flagor: " + upload + " failed its test but could not be removed (" +
-                    ascii::printable(e.detail) + "); it is still on offer");
+                log("flagor: " + upload + " failed its test (" + verdict + ") but could not be removed (" +
+                    ascii::printable(e.detail) + "); it is still on offer, and the next night "
+                    "tests it again");
+              host::Handle out = host::kNoFile;
+              std::string line = e.upload + "\r\n";
+              size_t put = 0;
+              if (!h.open(carried, host::OpenMode::kAppend, out)) {
+                h.write(out, line.data(), line.size(), put);
+                h.close(out);
+              }
             }
           });
   if (!refused.empty()) step_failed("flagor", refused + " (its console is in " +
                                                   host::join_path(config.run_dir, "flagor.out") + ")");
   log("flagor: " + std::to_string(marked) + " list lines marked" +
       (kept ? ", " + std::to_string(kept) + " kept the notice they had" : "") + ", " +
-      std::to_string(night.removed) + " uploads " + (night.quarantine ? "quarantined" : "deleted"));
+      std::to_string(night.removed) + " uploads " + (night.quarantine ? "quarantined" : "deleted") +
+      (gone ? "; " + std::to_string(gone) + " entries named uploads gone before tonight, not "
+                                            "counted again" : ""));
 }
 
 std::string local_time(const char* form) {
@@ -678,70 +1025,45 @@ std::string local_time(const char* form) {
 }
 
 // A list of uploads is tested once: once applied, it goes aside under a
-// dated name, and the oldest beyond the last few go. A list the board
-// changed while the check ran stays, so that its new entries are tested.
-void put_list_aside(const host::FileInfo& as_tested) {
+// dated name, with the adapters' verdicts on its uploads beside it
+// (testfils-STAMP.ver), and the oldest beyond the last few go, by the
+// moment they were put aside. What tonight left on offer goes to the next
+// night.
+void put_list_aside() {
   host::Host& h = host::current();
-  host::FileInfo now;
-  if (h.stat("testfils.lst", now)) return;
-  if (!host::same_file(now, as_tested) || now.size != as_tested.size ||
-      now.mtime.sec != as_tested.mtime.sec || now.mtime.nsec != as_tested.mtime.nsec) {
-    log("testfils.lst changed while the check ran; it stays, and the uploads it names are "
-        "tested again next time");
-    return;
-  }
-  const std::string stem = "testfils-" + local_time("%Y%m%d-%H%M%S");
-  std::string name = stem + ".lst";
+  const std::string list = host::join_path(check::kTonight, check::kUnderTest);
+  const std::string stamp = local_time("%Y%m%d-%H%M%S");
+  std::string name;
   host::Error rc(host::Code::kFileExists);
-  for (int n = 2; rc.is(host::Code::kFileExists) && n < 100; ++n) {
-    rc = h.move_file("testfils.lst", name);
-    if (rc.is(host::Code::kFileExists)) name = stem + "-" + std::to_string(n) + ".lst";
+  for (int n = 1; rc.is(host::Code::kFileExists) && n < 1000; ++n) {
+    name = check::aside_name(stamp, n);
+    rc = h.move_file(list, name);
   }
   if (rc)
-    step_failed("the upload list", "testfils.lst could not be put aside (" + dos_text(rc) +
+    step_failed("the upload list", "the list under test " + host::join_path(config.run_dir, list) +
+                                       " could not be put aside (" + dos_text(rc) +
                                        "), so the next check would test its uploads again");
+  if (exists(kVerdictName)) {
+    std::string ver = name.substr(0, name.size() - 4) + ".ver";
+    if (host::Error e = h.move_file(kVerdictName, ver))
+      log("the verdicts of tonight's uploads could not be kept beside the list as " + ver + " (" +
+          dos_text(e) + ")");
+  }
+  const std::string carried = host::join_path(check::kTonight, check::kCarriedName);
+  if (exists(carried))
+    if (host::Error e = h.move_file(carried, check::kCarriedName))
+      log("what tonight left on offer could not be noted for the next night (" + dos_text(e) + ")");
   std::vector<host::DirEntry> entries;
-  std::vector<std::string> old;
+  std::vector<std::string> names;
   if (h.list_dir(".", entries).ok())
     for (const host::DirEntry& e : entries)
-      if (!e.is_dir && e.name.rfind("testfils-", 0) == 0 && e.name.size() >= 25 &&
-          e.name.compare(e.name.size() - 4, 4, ".lst") == 0)
-        old.push_back(e.name);
-  std::sort(old.begin(), old.end());
-  for (size_t i = 0; i + kListsKept < old.size(); ++i) h.remove(old[i]);
+      if (!e.is_dir) names.push_back(e.name);
+  for (const std::string& old : check::lists_beyond(names, kListsKept)) {
+    h.remove(old);
+    h.remove(old.substr(0, old.size() - 4) + ".ver");
+  }
   log("testfils.lst, tested, is now " + name + " (the last " + std::to_string(kListsKept) +
       " are kept)");
-}
-
-// With the quarantine on, the uploads TESTOR left out that are files of
-// the area's folder go there too: an upload that cannot be tested is
-// never left on offer. (Not the check's own files, and nothing outside
-// that folder, whatever an entry names.)
-void quarantine_left_out() {
-  common::Quarantine q;
-  if (night.left_out == 0 || !q.from_environment()) return;
-  host::Host& h = host::current();
-  const std::string area = mapped(config.dirpath);
-  host::FileInfo area_info;
-  if (area.empty() || h.stat(area, area_info)) return;
-  read_status("testor.status", [&](const records::Fields& f) {
-    records::LeftOut left;
-    if (!records::read(f, left) || left.kind == "own-file") return;
-    std::string path;
-    host::FileInfo info, in;
-    if (h.map_name(left.entry, path) || h.stat(path, info) || info.is_dir) return;
-    if (h.stat(host::folder_of_path(path), in) || !host::same_file(in, area_info)) return;
-    std::string as;
-    host::Error rc = q.take(path, left.entry, "untested", as);
-    if (!rc) {
-      ++night.left_out_quarantined;
-      log("quarantine: " + ascii::printable(left.entry) +
-          ", left out untested, is in the quarantine as " + ascii::printable(as));
-    } else {
-      log("quarantine: " + ascii::printable(left.entry) + ", left out untested, could not be moved "
-          "into the quarantine (" + host::portable_text(rc) + "); it is still on offer");
-    }
-  });
 }
 
 void run_stampor() {
@@ -754,11 +1076,32 @@ void run_stampor() {
       config.new_list);
 }
 
-// The new list takes the place of the directory list, whole or not at all.
-void replace_list() {
+// The new list takes the place of the directory list, whole or not at all,
+// and only when the list is still the one STAMPOR read (`as_read`): a line
+// the board wrote into it meanwhile would be lost. The list is held against
+// writers (the lock the board takes too) from that look to the replace.
+void replace_list(const host::FileInfo& as_read) {
   host::Host& h = host::current();
   const std::string from = mapped(config.new_list);
   const std::string to = mapped(config.dirfile);
+  host::Handle held = host::kNoFile;
+  host::FileInfo now;
+  host::Error hold = to.empty() ? host::Error(host::Code::kPathNotFound)
+                                : h.open(to, host::OpenMode::kReadDenyWrite, held);
+  if (hold)
+    step_failed("the new list", "the directory list " + config.dirfile + " cannot be held for the "
+                                "replace (" + dos_text(hold) + "): another program writes it; the "
+                                "new list " + config.new_list + " was not put in its place, and " +
+                                config.dirfile + " is as the board left it");
+  if (h.stat(held, now) || !host::same_file(now, as_read) || now.size != as_read.size ||
+      now.mtime.sec != as_read.mtime.sec || now.mtime.nsec != as_read.mtime.nsec) {
+    h.close(held);
+    step_failed("the new list", "the directory list " + config.dirfile + " changed while stampor "
+                                "read it (another program wrote it): the new list " +
+                                config.new_list + " was not put in its place, so that nothing "
+                                "written meanwhile is lost; " + config.dirfile + " is as that "
+                                "program left it, and the next night stamps it again");
+  }
   auto failed = [&](const std::string& what, const host::Error& rc) {
     step_failed("the new list", "the new list " + config.new_list +
                                     " could not be put in the place of " + config.dirfile + ": " +
@@ -768,13 +1111,16 @@ void replace_list() {
   host::Handle in = host::kNoFile;
   const host::Error kUnreached(host::Code::kPathNotFound);
   host::Error rc = from.empty() ? kUnreached : h.open(from, host::OpenMode::kReadDenyWrite, in);
+  if (rc) h.close(held);
   if (rc) failed("cannot read it", rc);
   host::PendingReplace pending;
-  rc = to.empty() ? kUnreached : h.begin_replace(to, pending);
+  rc = h.begin_replace(to, pending);
   if (rc) {
     h.close(in);
+    h.close(held);
     failed("cannot write beside it", rc);
   }
+  pending.held = held;
   std::vector<char> buffer(base::kBlock);
   for (;;) {
     size_t got = 0, put = 0;
@@ -826,23 +1172,25 @@ int night_run() {
   if (rc)
     step_failed("set-up", "cannot enter the run folder " + config.run_dir + " (" + dos_text(rc) + ")");
   if (std::string p = run_folder_problem(); !p.empty()) step_failed("set-up", p);
-  remove_old_batch();
+  remove_stale_run_files();
 
   host::FileInfo list;
-  if (host::current().stat("testfils.lst", list)) {
-    log("there is no testfils.lst in " + config.run_dir +
-        ": nothing to test tonight (the board writes the list of new uploads there)");
-    std::fputs(("filearea-check: nothing to test: no testfils.lst in " + config.run_dir + "\n").c_str(),
-               stdout);
+  bool board_list = host::current().stat("testfils.lst", list).ok();
+  if (!take_list()) {
+    if (!board_list) {
+      log("there is no testfils.lst in " + config.run_dir +
+          ": nothing to test tonight (the board writes the list of new uploads there)");
+      std::fputs(("filearea-check: nothing to test: no testfils.lst in " + config.run_dir + "\n").c_str(),
+                 stdout);
+    } else {
+      log("testfils.lst in " + config.run_dir + " is empty: nothing to test tonight");
+      std::fputs(("filearea-check: nothing to test: testfils.lst in " + config.run_dir +
+                  " is empty\n").c_str(),
+                 stdout);
+    }
     return kNightRan;
   }
-  if (list.size == 0) {
-    log("testfils.lst in " + config.run_dir + " is empty: nothing to test tonight");
-    std::fputs(("filearea-check: nothing to test: testfils.lst in " + config.run_dir +
-                " is empty\n").c_str(),
-               stdout);
-    return kNightRan;
-  }
+  clear_mended_fault();
   for (auto problem : {fault_record_problem, quarantine_problem, layout_problem})
     if (std::string p = problem(); !p.empty()) step_failed("set-up", p);
 
@@ -865,25 +1213,27 @@ int night_run() {
   run_testor();
   // runbat takes the work folder over.
   host::current().close(work_lock);
-  host::FileInfo as_tested;
-  host::current().stat("testfils.lst", as_tested);
   check_stop("testor");
   run_runbat();
+  prepare_problems();
   if (std::string p = layout_problem(); !p.empty()) step_failed("flagor", p);
   run_flagor();
   check_stop("flagor");
-  put_list_aside(as_tested);
-  quarantine_left_out();
-  check_stop("the quarantine");
+  put_list_aside();
+  check_stop("the upload list");
   if (std::string p = layout_problem(); !p.empty()) step_failed("stampor", p);
+  host::FileInfo as_read;
+  std::string dirfile = mapped(config.dirfile);
+  host::current().stat(dirfile, as_read);
   run_stampor();
   if (config.replace_list) {
     check_stop("stampor");
-    replace_list();
+    replace_list(as_read);
   }
   summary();
   host::current().close(lock);
-  bool all = night.left_out == 0 && night.unmarked == 0 && night.not_removed == 0;
+  bool all = night.left_out == 0 && night.unmarked == 0 && night.not_removed == 0 &&
+             night.outside == 0;
   return all ? kNightRan : kNotAllDealtWith;
 }
 
@@ -923,24 +1273,22 @@ void check_written(Report& r, const std::string& dos, const char* what, const ch
 }
 
 // Runs an adapter's self-check, as runbat would before a batch, its output
-// in a folder of this check's own.
-void check_adapter(Report& r, const char* name) {
+// in a folder of this check's own: why the adapter cannot work here, or ""
+// when it can; `last` gets the last line it said.
+std::string self_check(const char* name, std::string& last) {
+  last.clear();
   std::string path = adapter_path(name);
-  if (path.empty()) {
-    r.problem(std::string("the tool adapter ") + name + " is neither in " +
-              (host::private_folder().empty() ? "the suite's private folder" : host::private_folder()) +
-              " nor on PATH: reinstall the package");
-    return;
-  }
+  if (path.empty())
+    return std::string("the tool adapter ") + name + " is neither in " +
+           (host::private_folder().empty() ? "the suite's private folder" : host::private_folder()) +
+           " nor on PATH: reinstall the package";
   std::string temp;
   host::Host& h = host::current();
-  if (h.make_temp_dir("filearea-check.", temp)) {
-    r.problem("no folder can be made under the temporary folder (TMPDIR) for the self-checks");
-    return;
-  }
+  if (h.make_temp_dir("filearea-check.", temp))
+    return "no folder can be made under the temporary folder (TMPDIR) for the self-checks";
   std::string out = host::join_path(temp, "self-check.out");
   host::Outcome run = run_to_file(path, {"--self-check"}, out, true);
-  std::string line, last;
+  std::string line;
   {
     Pieces in(out, '\n');
     while (in.next(line)) {
@@ -949,14 +1297,18 @@ void check_adapter(Report& r, const char* name) {
     }
   }
   h.remove_tree(temp);
-  if (run.exited(0)) {
-    if (!last.empty()) r.note(std::string(name) + " --self-check: " + in_quotes(last));
-    return;
-  }
-  r.problem(std::string(name) + " (" + path + ") cannot work here: its self-check ended with " +
-            (run.end == host::Outcome::End::kExited ? "exit code " : host::kEndedBy) +
-            std::to_string(run.code) + (last.empty() ? "" : ", saying " + in_quotes(last)) +
-            "; do what it says (install the package it names, fetch the signatures)");
+  if (run.exited(0)) return "";
+  return std::string(name) + " (" + path + ") cannot work here: its self-check ended with " +
+         (run.end == host::Outcome::End::kExited ? "exit code " : host::kEndedBy) +
+         std::to_string(run.code) + (last.empty() ? "" : ", saying " + in_quotes(last)) +
+         "; do what it says (install the package it names, fetch the signatures)";
+}
+
+void check_adapter(Report& r, const char* name) {
+  std::string last;
+  std::string why = self_check(name, last);
+  if (!why.empty()) r.problem(why);
+  else if (!last.empty()) r.note(std::string(name) + " --self-check: " + in_quotes(last));
 }
 
 int dry_run() {
