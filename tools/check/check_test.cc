@@ -241,9 +241,11 @@ TEST(FileareaCheck, AScannerThatCannotWorkIsNamedWithItsOwnWords) {
   EXPECT_EQ(s.read("c/UPLOADS/FILES.BBS"), testing_support::read_file(kSample + "/FILES.BBS"));
 }
 
-// The DOS programs next to a stand-in runbat (the tool stand-in under that
-// name) that writes problems.lst from PROBLEMS, waits for a file "go" when
-// WAIT is set, and ends with RUNBAT_EXIT.
+// The DOS programs next to a stand-in runbat (testing/nightbat.cc) that
+// writes problems.lst from PROBLEMS, the adapters' verdict lines from
+// VERDICTS, appends APPEND to testfils.lst, stops once on a tool's fault
+// for FAULT_ONCE, waits for a file "go" when WAIT is set, and ends with
+// RUNBAT_EXIT.
 struct Bench {
   Scratch s;
   std::string exe;
@@ -252,8 +254,15 @@ struct Bench {
     fs::create_directories(s.path() / "bin");
     for (const char* built : {TESTOR_EXE, FLAGOR_EXE, STAMPOR_EXE, CHECK_EXE})
       fs::copy_file(built, s.path() / "bin" / fs::path(built).filename());
-    fs::copy_file(TOOLDOUBLE_EXE, s.path() / "bin" / ("runbat" + kExe));
+    fs::copy_file(NIGHTBAT_EXE, s.path() / "bin" / ("runbat" + kExe));
     exe = s / ("bin/filearea-check" + kExe);
+  }
+  // The tool stand-ins in the suite's private folder, whose self-checks
+  // pass.
+  void adapters() const {
+    fs::create_directories(s.path() / "lib/filearea");
+    for (const char* name : {"pkunzip", "scan"})
+      fs::copy_file(TOOLDOUBLE_EXE, s.path() / "lib/filearea" / (name + kExe));
   }
   RunResult run(const std::string& config, std::map<std::string, std::string> env = {}) const {
     return check(s, exe, config, std::move(env));
@@ -648,5 +657,199 @@ TEST(FileareaCheck, TheDryRunListsEveryProblemAndChangesNothing) {
     EXPECT_TRUE(has(r.out, want)) << want << "\nin\n" << r.out << r.err;
   EXPECT_EQ(tree(), broken);
 }
+
+// The board's testfils.lst is taken whole at the start: an LF-only list is
+// read as its lines, and an upload the board lists while the night runs
+// goes into a new testfils.lst, which the next night tests.
+TEST(FileareaCheck, TheBoardsListIsTakenWholeAtTheStart) {
+  SKIP_WITHOUT_ADAPTERS();
+  Bench b;
+  std::string list = b.s.read("run/testfils.lst");
+  std::string lf;
+  for (char c : list)
+    if (c != '\r') lf += c;
+  b.s.write("run/testfils.lst", lf);
+  b.s.write("c/UPLOADS/LATE.ZIP", "a late upload");
+  RunResult r = b.run(kConfig, {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"},
+                                {"APPEND", "C:\\\\UPLOADS\\\\LATE.ZIP\\r\\n"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "testfils.lst has LF line ends only: its lines are read as entries"))
+      << r.err;
+  EXPECT_TRUE(has(r.err, "testor: 3 uploads in testfils.bat")) << r.err;
+  EXPECT_TRUE(has(list_line(b.s, "EDITOR.ZIP"), kDamaged));
+  // The board's append made a new list: nothing of it was lost or tested.
+  EXPECT_EQ(b.s.read("run/testfils.lst"), "C:\\UPLOADS\\LATE.ZIP\r\n");
+  EXPECT_FALSE(b.s.exists("run/tonight/testfils.lst"));
+  r = b.run(kConfig, {{"PROBLEMS", ""}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
+  EXPECT_FALSE(b.s.exists("run/testfils.lst"));
+}
+
+// A run file of an earlier night that cannot be removed stops the night
+// before TESTOR, naming it: it is never read as tonight's.
+TEST(FileareaCheck, ARunFileOfAnEarlierNightThatStaysStopsTheNight) {
+  SKIP_WITHOUT_ADAPTERS();
+  for (const char* stale : {"problems.lst", "testor.status", "testfils.bat"}) {
+    SCOPED_TRACE(stale);
+    Bench b;
+    const std::string before = b.s.read("c/UPLOADS/FILES.BBS");
+    b.s.write(std::string("run/") + stale, "C:\\UPLOADS\\GAME.ZIP Z \r\n");
+    fs::permissions(b.s.path() / "run" / stale, fs::perms::owner_read);
+    RunResult r = b.run(kConfig, {{"PROBLEMS", ""}});
+    fs::permissions(b.s.path() / "run" / stale, fs::perms::owner_all);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, at(b.s, std::string("run/") + stale) +
+                               ", a run file of an earlier night, cannot be removed"))
+        << r.err;
+    EXPECT_TRUE(r.out.ends_with("; stopped at set-up\n")) << r.out;
+    EXPECT_FALSE(b.s.exists("run/testor.out"));
+    EXPECT_TRUE(b.s.exists("c/UPLOADS/GAME.ZIP"));
+    EXPECT_EQ(b.s.read("c/UPLOADS/FILES.BBS"), before);
+  }
+}
+
+// Only the uploads of the area's folder are marked, moved or deleted: an
+// entry that reaches the list or an older upload through `..`, or names a
+// file elsewhere, is named and left alone, with the quarantine on too.
+TEST(FileareaCheck, OnlyTheAreasOwnUploadsAreDealtWith) {
+  SKIP_WITHOUT_ADAPTERS();
+  Bench b;
+  fs::create_directories(b.s.path() / "c/OTHER");
+  b.s.write("c/OTHER/GAME.ZIP", "another folder's");
+  fs::create_directories(b.s.path() / "q");
+  const std::string before = b.s.read("c/UPLOADS/FILES.BBS");
+  b.s.write("run/testfils.lst",
+            "C:\\UPLOADS\\..\\UPLOADS\\FILES.BBS\r\nC:\\UPLOADS\\..\\UPLOADS\\OLDTOOL.ZIP\r\n"
+            "C:\\OTHER\\GAME.ZIP\r\n");
+  RunResult r = b.run(kConfig + "FILEAREA_QUARANTINE=q\n",
+                      {{"PROBLEMS", "C:\\\\OTHER\\\\GAME.ZIP V \\r\\n"}});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_TRUE(has(r.err, "C:\\OTHER\\GAME.ZIP failed its test (infected), but names no upload of "
+                         "the area's folder c:\\uploads: left alone"))
+      << r.err;
+  EXPECT_TRUE(has(r.err, "testor: C:\\UPLOADS\\..\\UPLOADS\\OLDTOOL.ZIP names no upload of the "
+                         "area's folder c:\\uploads as it stands: left alone"))
+      << r.err;
+  EXPECT_TRUE(has(r.out, " 0 infected, 0 quarantined, 2 left out untested, 1 not of the area, "
+                         "left alone; "))
+      << r.out;
+  for (const char* kept : {"c/UPLOADS/FILES.BBS", "c/UPLOADS/OLDTOOL.ZIP", "c/UPLOADS/GAME.ZIP",
+                           "c/OTHER/GAME.ZIP"})
+    EXPECT_TRUE(b.s.exists(kept)) << kept;
+  EXPECT_EQ(names_in(b.s.path() / "q"), std::vector<std::string>{});
+  EXPECT_EQ(b.s.read("c/UPLOADS/FILES.BBS"), before);
+}
+
+// A tool's fault stops the batch; the night says what the next one does,
+// which, with the tools' self-checks passing again, removes the record
+// and tests the list the fault stopped.
+TEST(FileareaCheck, AFaultRecordClearsItselfOnceTheToolsWorkAgain) {
+  SKIP_WITHOUT_ADAPTERS();
+  Bench b;
+  b.adapters();
+  std::map<std::string, std::string> env = {
+      {"FAULT_ONCE", "clamd does not answer"}, {"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}};
+  RunResult r = b.run(kConfig, env);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(has(r.err, "the next night runs the tools' self-checks first and, when they pass, "
+                         "removes it and tests this list again"))
+      << r.err;
+  EXPECT_TRUE(b.s.exists("run/toolfail.lst"));
+  EXPECT_TRUE(b.s.exists("c/UPLOADS/EDITOR.ZIP"));
+  r = b.run(kConfig, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "the fault record toolfail.lst (\"2026-03-04 03:31:02 scan: clamd does "
+                         "not answer\") is removed: the self-checks of pkunzip and scan pass now"))
+      << r.err;
+  EXPECT_EQ(r.out, "filearea-check: 3 uploads tested, 1 damaged, 0 infected, 1 deleted, 0 left "
+                   "out untested; 3 files stamped\n");
+  EXPECT_FALSE(b.s.exists("run/toolfail.lst"));
+  EXPECT_TRUE(has(list_line(b.s, "EDITOR.ZIP"), kDamaged));
+}
+
+// What the adapters could not test is untested, never damaged: named with
+// its format, the package that would test it and the reason, counted as
+// left out; into the quarantine with its own notice, or, with the
+// quarantine off, on offer and tested again the next night. A scan that
+// could not read all of an upload is the same; a finding is named.
+TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string verdicts =
+      "verdict\\t2\\tC:\\\\UPLOADS\\\\GAME.ZIP\\tuntested\\tace\\t\\tunace\\tACE 2, which unace "
+      "does not read\\n"
+      "verdict\\t12\\tC:\\\\UPLOADS\\\\SAVE100%%.ZIP\\tunpacked\\tzip\\tfast\\t\\t\\n"
+      "scanned\\t14\\td:\\\\work\\tinfected\\tclamscan\\tEICAR.COM: Eicar-Test-Signature\\tthe "
+      "signatures are 9 days old\\n";
+  for (bool quarantine : {true, false}) {
+    SCOPED_TRACE(quarantine ? "quarantine" : "deletion");
+    Bench b;
+    std::string config = kConfig;
+    if (quarantine) {
+      fs::create_directories(b.s.path() / "q");
+      config += "FILEAREA_QUARANTINE=q\n";
+    }
+    RunResult r = b.run(config, {{"PROBLEMS", "C:\\\\UPLOADS\\\\SAVE100%%.ZIP V \\r\\n"},
+                                 {"VERDICTS", verdicts}});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\GAME.ZIP could not be tested: no tool here tests its "
+                           "format, ace (the package unace would): ACE 2, which unace does not "
+                           "read"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "the scan of batch line 14 found EICAR.COM: Eicar-Test-Signature"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "scan: the signatures are 9 days old")) << r.err;
+    EXPECT_TRUE(has(r.out, "1 infected, 1 " + std::string(quarantine ? "quarantined" : "deleted") +
+                               ", 1 left out untested" + (quarantine ? " (1 quarantined)" : "")))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "; scan: the signatures are 9 days old")) << r.out;
+    EXPECT_EQ(b.s.exists("c/UPLOADS/GAME.ZIP"), !quarantine);
+    if (quarantine) continue;
+    // Named again by the next night, which tests it again.
+    EXPECT_EQ(b.s.read("run/carried.lst"), "C:\\UPLOADS\\GAME.ZIP\r\n");
+    r = b.run(config, {{"PROBLEMS", ""}, {"VERDICTS", verdicts.substr(0, verdicts.find("\\n") + 2)}});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
+    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\GAME.ZIP could not be tested")) << r.err;
+  }
+}
+
+#ifndef _WIN32
+// The directory list changed by the board while the night works on it:
+// a board that takes the list's lock keeps the new list out of its place
+// while it writes, and one without a lock that wrote meanwhile is seen;
+// either way the list keeps what the board wrote, and the night says so.
+TEST(FileareaCheck, AListTheBoardWritesMeanwhileLosesNothing) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string line = "LATE.ZIP          100 01-02-93  written by the board\r\n";
+  struct Case { std::string name, said; bool locks; } cases[] = {
+      {"a board that locks the list", "cannot be held for the replace", true},
+      {"a board without a lock", "changed while stampor read it", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    // STAMPOR's stand-in: the real one, then the board's line.
+    const fs::path real = b.s.path() / "bin/stampor.real";
+    fs::rename(b.s.path() / "bin/stampor", real);
+    std::string script = "#!/bin/sh\n'" + real.string() + "' \"$@\"\n";
+    if (c.locks)
+      script += "flock '" + at(b.s, "c/UPLOADS/FILES.BBS") + "' sh -c 'printf \"" + "LATE\" >>'" +
+                at(b.s, "c/UPLOADS/FILES.BBS") + "'; touch ../locked; while [ ! -e ../go ]; do sleep "
+                "0.05; done' &\nwhile [ ! -e ../locked ]; do sleep 0.05; done\n";
+    else
+      script += "printf '%s' '" + line + "' >>'" + at(b.s, "c/UPLOADS/FILES.BBS") + "'\n";
+    testing_support::write_file(b.s / "bin/stampor", script);
+    fs::permissions(b.s.path() / "bin/stampor", fs::perms::owner_all);
+    RunResult r = b.run(kConfig + "FILEAREA_REPLACE_LIST=yes\n", {{"PROBLEMS", ""}});
+    b.s.write("go", "");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, c.said)) << r.err;
+    EXPECT_TRUE(r.out.ends_with("; stopped at the new list\n")) << r.out;
+    std::string list = b.s.read("c/UPLOADS/FILES.BBS");
+    EXPECT_TRUE(list.ends_with(c.locks ? "LATE" : line)) << list;
+  }
+}
+#endif
 
 }  // namespace

@@ -110,6 +110,11 @@ std::string in_quotes(std::string_view text) {
   return "\"" + t + "\"";
 }
 
+// The scanner's notes of the night (a fallback from clamd, the
+// signatures' age), each once, for the log and the summary.
+std::vector<std::string> scan_notes;
+constexpr size_t kNotesKept = 4;
+
 void summary(const std::string& ending = "") {
   std::string s = "filearea-check: " + std::to_string(night.tested) + " uploads tested, " +
                   std::to_string(night.damaged) + " damaged, " + std::to_string(night.infected) +
@@ -122,7 +127,9 @@ void summary(const std::string& ending = "") {
     s += " (" + std::to_string(night.left_out_quarantined) + " quarantined)";
   if (night.outside > 0)
     s += ", " + std::to_string(night.outside) + " not of the area, left alone";
-  s += "; " + std::to_string(night.stamped) + " files stamped" + ending + "\n";
+  s += "; " + std::to_string(night.stamped) + " files stamped";
+  for (const std::string& note : scan_notes) s += "; scan: " + note;
+  s += ending + "\n";
   std::fputs(s.c_str(), stdout);
   std::fflush(stdout);
 }
@@ -760,10 +767,6 @@ bool area_upload(std::string_view entry, std::string& path, bool must_exist = tr
   return own.which(path).empty();
 }
 
-// The scanner's notes of the night (a fallback from clamd, the
-// signatures' age), each once, for the log and the summary.
-std::vector<std::string> scan_notes;
-constexpr size_t kNotesKept = 4;
 
 void note_scan(const records::Scanned& sc) {
   if (sc.note.empty()) return;
