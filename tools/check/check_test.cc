@@ -852,4 +852,82 @@ TEST(FileareaCheck, AListTheBoardWritesMeanwhileLosesNothing) {
 }
 #endif
 
+// A false alarm put back: the upload under its own name, its line as it
+// was before the notice, byte for byte, and nothing else changed; refused,
+// changing nothing, when the list has changed so that the line cannot go
+// back, when its place is taken, for a name the quarantine log does not
+// hold, and the second time.
+TEST(FileareaCheck, TheRestoreCommandPutsAnUploadBackOrChangesNothing) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  testing_support::make_sample_area(s, kSample);
+  fs::create_directories(s.path() / "q");
+  const std::string config =
+      testing_support::read_file(kSample + "/filearea-check.conf") + "FILEAREA_QUARANTINE=q\n";
+  const std::string list = s.read("c/UPLOADS/FILES.BBS");
+  const std::string editor = s.read("c/UPLOADS/EDITOR.ZIP");
+  RunResult r = check(s, kCheck, config);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> q = names_in(s.path() / "q");
+  ASSERT_EQ(q.size(), 3u);
+  const std::string editor_as = q[0], save_as = q[1];
+  auto run_restore = [&](const std::string& name) {
+    s.write("area.conf", config);
+    return testing_support::run(kCheck, {"--restore", "area.conf", name}, options(s, {}));
+  };
+  const std::string marked = s.read("c/UPLOADS/FILES.BBS");
+
+  struct Refusal { std::string what, name, said; std::function<void()> before, after; } refusals[] = {
+      {"a name the log does not hold", "GAME.ZIP", "the quarantine " + at(s, "q") +
+       " holds no file GAME.ZIP", nullptr, nullptr},
+      {"the log itself", "quarantine.log", "is no name of an upload in the quarantine", nullptr, nullptr},
+      {"its place taken", editor_as, "its place " + at(s, "c/UPLOADS/EDITOR.ZIP") + " is taken",
+       [&] { s.write("c/UPLOADS/EDITOR.ZIP", "a new upload"); },
+       [&] { fs::remove(s.path() / "c/UPLOADS/EDITOR.ZIP"); }},
+      {"its line gone from the list", save_as,
+       "has changed: 1 of the 1 lines of C:\\UPLOADS\\SAVE100%.ZIP with the notice are not there",
+       [&] {
+         std::string edited;
+         for (const std::string& l : lines(marked))
+           if (l.rfind("SAVE100%.ZIP", 0) != 0) edited += l + "\n";
+         edited.pop_back();
+         s.write("c/UPLOADS/FILES.BBS", edited);
+       },
+       [&] { s.write("c/UPLOADS/FILES.BBS", marked); }},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.what);
+    if (c.before) c.before();
+    const std::string list_now = s.read("c/UPLOADS/FILES.BBS");
+    RunResult refused = run_restore(c.name);
+    EXPECT_EQ(refused.exit_code, 1) << refused.err;
+    EXPECT_TRUE(has(refused.err, c.said)) << refused.err;
+    EXPECT_TRUE(has(refused.err, "; nothing changed")) << refused.err;
+    EXPECT_EQ(names_in(s.path() / "q"), q);
+    EXPECT_EQ(s.read("c/UPLOADS/FILES.BBS"), list_now);
+    if (c.after) c.after();
+  }
+
+  // Restored: the list is the one before the night but for the other
+  // upload's line.
+  r = run_restore(editor_as);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "restore: C:\\UPLOADS\\EDITOR.ZIP is back as " +
+                             at(s, "c/UPLOADS/EDITOR.ZIP") + ", its 1 line as before the notice"))
+      << r.err;
+  EXPECT_EQ(s.read("c/UPLOADS/EDITOR.ZIP"), editor);
+  std::vector<std::string> was = lines(list), now = lines(s.read("c/UPLOADS/FILES.BBS"));
+  ASSERT_EQ(now.size(), was.size());
+  for (size_t i = 0; i < was.size(); ++i) {
+    if (was[i].rfind("SAVE100%.ZIP", 0) == 0) EXPECT_TRUE(has(now[i], kInfected));
+    else EXPECT_EQ(now[i], was[i]) << i;
+  }
+  EXPECT_EQ(names_in(s.path() / "q"), (std::vector<std::string>{save_as, "quarantine.log"}));
+  EXPECT_TRUE(has(s.read("q/quarantine.log"), "\trestored\tC:\\UPLOADS\\EDITOR.ZIP\t" + editor_as + "\r\n"));
+  // Twice: it is no longer there.
+  r = run_restore(editor_as);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(s.read("c/UPLOADS/EDITOR.ZIP"), editor);
+}
+
 }  // namespace

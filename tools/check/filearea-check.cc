@@ -62,6 +62,7 @@
 #include "tools/check/checkconfig.h"
 #include "tools/check/intake.h"
 #include "tools/check/listlayout.h"
+#include "tools/check/restore.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ std::string help() {
   std::string text =
       "usage: filearea-check CONFIG\n"
       "       filearea-check --check CONFIG\n"
+      "       filearea-check --restore CONFIG NAME\n"
       "Runs the nightly upload check of one file area: testor, runbat, flagor and\n"
       "stampor, as the configuration file CONFIG (KEY=VALUE lines, usable as a\n"
       "systemd EnvironmentFile) describes the area; one check of an area at a\n"
@@ -165,6 +167,8 @@ std::string help() {
       "SIGINT are passed on to the program running, and end the check.\n"
       "--check changes nothing and lists every problem that would keep a night\n"
       "from running, with what to do; exit code 0 when there is none.\n"
+      "--restore puts the upload that is NAME in the quarantine back, and its list\n"
+      "lines as they were before the notice, or changes nothing (exit code 1).\n"
       "The programs get FILEAREA_STATUS_FILE (a status file per step),\n"
       "FILEAREA_OWN_FILES (the check's own files) and the configuration's\n"
       "variables, FILEAREA_QUARANTINE and FILEAREA_UNPACK_MAX_* among them.\n"
@@ -1409,17 +1413,58 @@ int dry_run() {
   return kStepFailed;
 }
 
+// --- --restore -----------------------------------------------------------
+
+int restore_run(const std::string& name) {
+  std::string quarantine;
+  for (const auto& [key, value] : config.environment)
+    if (key == common::kQuarantineVariable) quarantine = value;
+  if (quarantine.empty()) {
+    log(config_name + " names no quarantine (FILEAREA_QUARANTINE): nothing to restore");
+    return kBadUse;
+  }
+  set_environment();
+  host::Handle lock = host::kNoFile;
+  host::Error rc = host::current().lock_dir(config.run_dir, lock);
+  if (rc.is(host::Code::kSharingViolation)) {
+    log("a check of this area is running (it holds the run folder " + config.run_dir +
+        "); the restore was refused and changed nothing");
+    return kAnotherCheck;
+  }
+  if (rc) {
+    log("the run folder " + config.run_dir + " cannot be locked (" + dos_text(rc) +
+        "); nothing was restored");
+    return kStepFailed;
+  }
+  check::RestorePlace place{quarantine, mapped(config.dirfile), mapped(config.dirpath)};
+  std::string why, done;
+  if (place.dirfile.empty() || place.area.empty()) {
+    why = "the directory list or the folder of the listed files cannot be reached";
+  } else if (std::string p = layout_problem(); !p.empty()) {
+    why = p;
+  } else if (check::restore(place, name, why, done)) {
+    log("restore: " + done);
+    host::current().close(lock);
+    return kNightRan;
+  }
+  log("restore: " + ascii::printable(name) + " was not restored: " + why + "; nothing changed");
+  host::current().close(lock);
+  return kStepFailed;
+}
+
 }  // namespace
 
 int filearea_check_main(int argc, char** argv) {
   command::answer_info(kCheck, argc, argv, help());
   bool dry = argc == 3 && std::string_view(argv[1]) == "--check";
-  if ((argc != 2 && !dry) || argv[argc - 1][0] == '\0') {
-    std::fputs("usage: filearea-check [--check] CONFIG (filearea-check --help tells more)\n",
+  bool restoring = argc == 4 && std::string_view(argv[1]) == "--restore";
+  if ((argc != 2 && !dry && !restoring) || argv[restoring ? 2 : argc - 1][0] == '\0') {
+    std::fputs("usage: filearea-check [--check] CONFIG, or filearea-check --restore CONFIG NAME "
+               "(filearea-check --help tells more)\n",
                stderr);
     return kBadUse;
   }
-  config_name = argv[argc - 1];
+  config_name = argv[restoring ? 2 : argc - 1];
   std::string why;
   if (!read_config(config_name, why)) {
     log(config_name + ": " + why);
@@ -1427,5 +1472,6 @@ int filearea_check_main(int argc, char** argv) {
   }
   folder = host::program_folder();
   absolute_folders();
+  if (restoring) return restore_run(argv[3]);
   return dry ? dry_run() : night_run();
 }
