@@ -191,8 +191,11 @@ TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
   fs::copy_file(s.path() / "run" / aside, s.path() / "run/testfils.lst");
   r = check(s, kCheck, config);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "flagor: 0 list lines marked, 2 kept the notice they had, 0 uploads deleted"))
+  EXPECT_TRUE(has(r.err, "flagor: 0 list lines marked, 2 kept the notice they had, 0 uploads deleted; "
+                         "2 entries named uploads gone before tonight, not counted again"))
       << r.err;
+  EXPECT_EQ(r.out, "filearea-check: 3 uploads tested, 0 damaged, 0 infected, 0 deleted, 0 left out "
+                   "untested; 2 files stamped\n");
   EXPECT_TRUE(has(list_line(s, "SAVE100%.ZIP"), kInfected));
   EXPECT_TRUE(has(list_line(s, "EDITOR.ZIP"), kDamaged));
   EXPECT_TRUE(s.exists("c/UPLOADS/GAME.ZIP"));
@@ -807,6 +810,10 @@ TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
     if (quarantine) continue;
     // Named again by the next night, which tests it again.
     EXPECT_EQ(b.s.read("run/carried.lst"), "C:\\UPLOADS\\GAME.ZIP\r\n");
+    RunResult dry = check(b.s, b.exe, config, {}, {"--check"});
+    EXPECT_TRUE(has(dry.out, "note: 1 uploads that earlier nights could not test or remove are "
+                             "still on offer: C:\\UPLOADS\\GAME.ZIP (the next night tests them again"))
+        << dry.out;
     r = b.run(config, {{"PROBLEMS", ""}, {"VERDICTS", verdicts.substr(0, verdicts.find("\\n") + 2)}});
     EXPECT_EQ(r.exit_code, 3) << r.err;
     EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
@@ -928,6 +935,54 @@ TEST(FileareaCheck, TheRestoreCommandPutsAnUploadBackOrChangesNothing) {
   r = run_restore(editor_as);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(s.read("c/UPLOADS/EDITOR.ZIP"), editor);
+}
+
+// A quarantine that cannot take an upload never leaves it on offer unsaid:
+// the upload is gone (deleted instead), or the night ends with 3, names
+// it, and so does the next night, which tests it again. A quarantine log
+// that cannot be written stops the night before anything is marked.
+TEST(FileareaCheck, AFullQuarantineLeavesNothingOnOfferUnsaid) {
+  SKIP_WITHOUT_ADAPTERS();
+  testing_support::SmallDisk disk(256);
+  if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+  Bench b;
+  const std::string config = kConfig + "FILEAREA_QUARANTINE=" + disk / "" + "\n";
+  const std::map<std::string, std::string> env = {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}};
+  disk.fill(0);
+  RunResult r = b.run(config, env);
+  if (b.s.exists("c/UPLOADS/EDITOR.ZIP")) {
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "flagor: C:\\UPLOADS\\EDITOR.ZIP failed its test (damaged) but could "
+                           "not be removed"))
+        << r.err;
+    EXPECT_TRUE(has(r.out, ", 1 not removed, ")) << r.out;
+    EXPECT_EQ(b.s.read("run/carried.lst"), "C:\\UPLOADS\\EDITOR.ZIP\r\n");
+    r = b.run(config, env);
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
+    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\EDITOR.ZIP failed its test (damaged) but could not be "
+                           "removed"))
+        << r.err;
+  } else {
+    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\EDITOR.ZIP (damaged) was deleted, not quarantined"))
+        << r.err;
+  }
+}
+
+TEST(FileareaCheck, AQuarantineLogThatCannotBeWrittenStopsTheNight) {
+  SKIP_WITHOUT_ADAPTERS();
+  Bench b;
+  fs::create_directories(b.s.path() / "q");
+  b.s.write("q/quarantine.log", "");
+  fs::permissions(b.s.path() / "q/quarantine.log", fs::perms::owner_read);
+  const std::string before = b.s.read("c/UPLOADS/FILES.BBS");
+  RunResult r = b.run(kConfig + "FILEAREA_QUARANTINE=q\n",
+                      {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(has(r.err, at(b.s, "q/quarantine.log") + " cannot be written by the user ")) << r.err;
+  EXPECT_TRUE(b.s.exists("c/UPLOADS/EDITOR.ZIP"));
+  EXPECT_EQ(b.s.read("c/UPLOADS/FILES.BBS"), before);
+  fs::permissions(b.s.path() / "q/quarantine.log", fs::perms::owner_all);
 }
 
 }  // namespace

@@ -468,6 +468,11 @@ std::string quarantine_problem() {
   if (host::current().can_write(q.folder()))
     return "the quarantine folder " + q.folder() + " cannot be written by the user " +
            host::user_name() + ": give it to that user";
+  // Without its log an upload could not be put back with its line.
+  const std::string qlog = host::join_path(q.folder(), "quarantine.log");
+  if (exists(qlog) && host::current().can_write(qlog))
+    return qlog + " cannot be written by the user " + host::user_name() + " (or is read-only), "
+           "and an upload moved there could not be put back with its line: make it writable";
   return "";
 }
 
@@ -1353,9 +1358,27 @@ int dry_run() {
     host::current().change_dir(config.run_dir);
     r.check(fault_record_problem());
     host::FileInfo list;
-    if (host::current().stat("testfils.lst", list))
+    const std::string pending = host::join_path(check::kTonight, check::kUnderTest);
+    if (exists(pending))
+      r.note("the list an earlier night did not apply, " + host::join_path(config.run_dir, pending) +
+             ", is tested again by the next night");
+    else if (host::current().stat("testfils.lst", list))
       r.note("there is no testfils.lst in " + config.run_dir +
              " yet: a night would have nothing to test (the board writes it there)");
+    // What earlier nights left on offer, named until it is dealt with.
+    Pieces in(check::kCarriedName, '\n');
+    std::string entry, shown;
+    long count = 0;
+    while (in.next(entry)) {
+      if (!entry.empty() && entry.back() == '\r') entry.pop_back();
+      if (entry.empty()) continue;
+      if (count++ < kNamedInLog) shown += (shown.empty() ? "" : ", ") + ascii::printable(entry);
+    }
+    if (count > 0)
+      r.note(std::to_string(count) + " uploads that earlier nights could not test or remove are "
+             "still on offer: " + shown + (count > kNamedInLog ? ", ..." : "") +
+             " (the next night tests them again; " +
+             host::join_path(config.run_dir, check::kCarriedName) + " lists them)");
   }
   std::string work;
   std::string wp = work_folder_problem(work);
