@@ -642,7 +642,8 @@ TEST(FileareaCheck, TheDryRunListsEveryProblemAndChangesNothing) {
   fs::create_directories(s.path() / "nodb");
   s.write("run/toolfail.lst", "2026-03-04 03:31:02 pkunzip: no space left\r\n");
   s.write("c/UPLOADS/FILES.BBS", "GAME.ZIP  12/15/2010 06:34 PM  41213 Bytes\r\n");
-  std::string broken_config = config + "FILEAREA_SCAN_DB=nodb\nFILEAREA_QUARANTINE=nofolder\n";
+  std::string broken_config = config + "FILEAREA_SCAN_DB=nodb\nFILEAREA_QUARANTINE=nofolder\n"
+                                       "FILEAREA_UNPACK_MAX_BYTES=3000000000\n";
 #ifdef _WIN32  // where scan works through clamd alone: one that is not there
   broken_config += "FILEAREA_CLAMD_SOCKET=127.0.0.1:1\n";
 #endif
@@ -656,7 +657,10 @@ TEST(FileareaCheck, TheDryRunListsEveryProblemAndChangesNothing) {
         "problem: the directory list c:\\uploads\\files.bbs is not in the fixed-column layout: line 1",
         "problem: the answer file c:\\y (" + at(s, "c/y") + ") does not exist",
         "problem: the quarantine folder " + at(s, "nofolder") + " (FILEAREA_QUARANTINE) does not exist",
-        "problem: scan (", "filearea-check --check: 6 problems; a night would not run"})
+        "problem: scan (",
+        "problem: FILEAREA_UNPACK_MAX_BYTES=3000000000 is past the largest file the scanner reads "
+        "whole (2147483645 bytes",
+        "filearea-check --check: 7 problems; a night would not run"})
     EXPECT_TRUE(has(r.out, want)) << want << "\nin\n" << r.out << r.err;
   EXPECT_EQ(tree(), broken);
 }
@@ -782,15 +786,15 @@ TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
       "verdict\\t2\\tC:\\\\UPLOADS\\\\GAME.ZIP\\tuntested\\tace\\t\\tunace\\tACE 2, which unace "
       "does not read\\n"
       "verdict\\t12\\tC:\\\\UPLOADS\\\\SAVE100%%.ZIP\\tunpacked\\tzip\\tfast\\t\\t\\n"
-      "scanned\\t14\\td:\\\\work\\tinfected\\tclamscan\\tEICAR.COM: Eicar-Test-Signature\\tthe "
-      "signatures are 9 days old\\n";
+      "scanned\\t14\\td:\\\\work\\tinfected\\tclamscan\\tEICAR.COM: Eicar-Test-Signature\\tclamd "
+      "was not there, clamscan scanned; signatures of 2026-12-26 (9 days old), by daily.cvd\\n";
   for (bool quarantine : {true, false}) {
     SCOPED_TRACE(quarantine ? "quarantine" : "deletion");
     Bench b;
     std::string config = kConfig;
-    if (quarantine) {
+    if (quarantine) {  // (and signatures 10 days old are young enough)
       fs::create_directories(b.s.path() / "q");
-      config += "FILEAREA_QUARANTINE=q\n";
+      config += "FILEAREA_QUARANTINE=q\nFILEAREA_SIGNATURES_MAX_DAYS=10\n";
     }
     RunResult r = b.run(config, {{"PROBLEMS", "C:\\\\UPLOADS\\\\SAVE100%%.ZIP V \\r\\n"},
                                  {"VERDICTS", verdicts}});
@@ -801,11 +805,18 @@ TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
         << r.err;
     EXPECT_TRUE(has(r.err, "the scan of batch line 14 found EICAR.COM: Eicar-Test-Signature"))
         << r.err;
-    EXPECT_TRUE(has(r.err, "scan: the signatures are 9 days old")) << r.err;
+    EXPECT_TRUE(has(r.err, "scan: clamd was not there, clamscan scanned; signatures of "
+                           "2026-12-26 (9 days old), by daily.cvd"))
+        << r.err;
     EXPECT_TRUE(has(r.out, "1 infected, 1 " + std::string(quarantine ? "quarantined" : "deleted") +
                                ", 1 left out untested" + (quarantine ? " (1 quarantined)" : "")))
         << r.out;
-    EXPECT_TRUE(has(r.out, "; scan: the signatures are 9 days old")) << r.out;
+    EXPECT_TRUE(r.out.ends_with(
+        quarantine ? "; scan: clamd was not there, clamscan scanned\n"
+                   : "; scan: clamd was not there, clamscan scanned; scan: signatures of "
+                     "2026-12-26 (9 days old), by daily.cvd, older than 7 days "
+                     "(FILEAREA_SIGNATURES_MAX_DAYS): fetch new signatures\n"))
+        << r.out;
     EXPECT_EQ(b.s.exists("c/UPLOADS/GAME.ZIP"), !quarantine);
     if (quarantine) continue;
     // Named again by the next night, which tests it again.

@@ -777,13 +777,51 @@ bool area_upload(std::string_view entry, std::string& path, bool must_exist = tr
 }
 
 
+// The age in days that scan's words for the signatures give ("signatures
+// of 2027-01-02 (9 days old), by ..."), or -1 when they give none.
+long signature_days(std::string_view text) {
+  size_t open = text.find(" (");
+  size_t unit = text.find(" day", open == std::string_view::npos ? 0 : open);
+  if (text.find("signatures of ") == std::string_view::npos || open == std::string_view::npos ||
+      unit == std::string_view::npos || unit <= open + 2 || unit - open > 9)
+    return -1;
+  long days = 0;
+  for (char c : text.substr(open + 2, unit - open - 2)) {
+    if (c < '0' || c > '9') return -1;
+    days = days * 10 + (c - '0');
+  }
+  return days;
+}
+
+// What the summary says of signatures older than the bound.
+std::string aged(std::string_view part) {
+  long days = signature_days(part);
+  if (days <= config.signature_days) return "";
+  return std::string(part) + ", older than " + std::to_string(config.signature_days) +
+         " days (FILEAREA_SIGNATURES_MAX_DAYS): fetch new signatures";
+}
+
+// Each note of scan's is logged once; of its parts ("; " between them),
+// the summary names a fallback and signatures past their age.
 void note_scan(const records::Scanned& sc) {
   if (sc.note.empty()) return;
   std::string note = ascii::printable(sc.note);
-  if (std::find(scan_notes.begin(), scan_notes.end(), note) != scan_notes.end()) return;
-  if (scan_notes.size() >= kNotesKept) return;
-  scan_notes.push_back(note);
+  static std::vector<std::string> logged;
+  if (std::find(logged.begin(), logged.end(), note) != logged.end() || logged.size() >= kNotesKept)
+    return;
+  logged.push_back(note);
   log("scan: " + note);
+  size_t from = 0;
+  while (from < note.size()) {
+    size_t to = std::min(note.find("; ", from), note.size());
+    std::string part = note.substr(from, to - from);
+    from = to + 2;
+    if (signature_days(part) >= 0) part = aged(part);
+    if (part.empty() || scan_notes.size() >= kNotesKept ||
+        std::find(scan_notes.begin(), scan_notes.end(), part) != scan_notes.end())
+      continue;
+    scan_notes.push_back(part);
+  }
 }
 
 // problems.lst as FLAGOR is to apply it: only the entries that name an
@@ -1321,6 +1359,21 @@ void check_adapter(Report& r, const char* name) {
   std::string why = self_check(name, last);
   if (!why.empty()) r.problem(why);
   else if (!last.empty()) r.note(std::string(name) + " --self-check: " + in_quotes(last));
+  if (std::string old = aged(ascii::printable(last)); why.empty() && !old.empty())
+    r.note("the scanner's " + old);
+}
+
+// A bound the scanner cannot be given would make sound uploads untested.
+void check_bounds(Report& r) {
+  for (const auto& [name, value] : config.bounds) {
+    uint64_t n = 0;
+    if (name == "FILEAREA_UNPACK_MAX_BYTES" && adapters::whole_number(value.c_str(), n) &&
+        n > check::kScannerLargestFile)
+      r.problem(name + "=" + value + " is past the largest file the scanner reads whole (" +
+                std::to_string(check::kScannerLargestFile) + " bytes, clamd's and clamscan's "
+                "limit): a member that large would be left unscanned and its upload untested; "
+                "give at most " + std::to_string(check::kScannerLargestFile));
+  }
 }
 
 int dry_run() {
@@ -1424,6 +1477,7 @@ int dry_run() {
                 "not empty the work folder; write one: printf 'Y\\r\\n' >'" + answer + "'");
   }
   r.check(quarantine_problem());
+  check_bounds(r);
   for (const char* adapter : {"pkunzip", "scan"}) check_adapter(r, adapter);
 
   if (r.problems == 0) {
