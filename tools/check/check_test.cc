@@ -996,4 +996,36 @@ TEST(FileareaCheck, AQuarantineLogThatCannotBeWrittenStopsTheNight) {
   fs::permissions(b.s.path() / "q/quarantine.log", fs::perms::owner_all);
 }
 
+// Two areas on one machine: --check refuses a second configuration beside
+// this one that shares its work folder or its run folder, and takes one
+// that has its own.
+TEST(FileareaCheck, TheDryRunRefusesTwoAreasThatShareAFolder) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string config = testing_support::read_file(kSample + "/filearea-check.conf");
+  struct Case { std::string what, other, problem; } cases[] = {
+      {"its own folders", with(with(config, "FILEAREA_RUN_DIR=run2\n"), "FILEAREA_WORK='d:\\work2'\n"), ""},
+      {"one work folder", with(config, "FILEAREA_RUN_DIR=run2\n"), "name one work folder, "},
+      {"one run folder, by another path", with(with(config, "FILEAREA_RUN_DIR=./run\n"),
+                                               "FILEAREA_WORK='d:\\work2'\n"),
+       "name one run folder, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    testing_support::make_sample_area(s, kSample);
+    fs::create_directories(s.path() / "run2");
+    fs::create_directories(s.path() / "d/WORK2");
+    s.write("other.conf", c.other);
+    s.write("notes.txt.conf", "not a configuration\n");
+    RunResult r = check(s, kCheck, config, {}, {"--check"});
+    if (c.problem.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_TRUE(has(r.out, "problem: area.conf and " + at(s, "other.conf") + " " + c.problem))
+          << r.out;
+    }
+  }
+}
+
 }  // namespace

@@ -235,7 +235,7 @@ class Pieces {
   bool done_ = false;
 };
 
-bool read_config(const std::string& path, std::string& why) {
+bool read_config(const std::string& path, std::string& why, check::Config& into = config) {
   host::InputFile in;
   std::string text(kMaxConfig + 1, '\0');
   size_t got = 0;
@@ -248,7 +248,7 @@ bool read_config(const std::string& path, std::string& why) {
     why = "longer than " + std::to_string(kMaxConfig) + " bytes: not a configuration";
     return false;
   }
-  return check::parse_config(text, config, why);
+  return check::parse_config(text, into, why);
 }
 
 bool exists(const std::string& path) {
@@ -1376,8 +1376,71 @@ void check_bounds(Report& r) {
   }
 }
 
+// A DOS path as the configuration `c` maps it: its drive's folder and the
+// rest (letter case as written; "" for a drive it does not map).
+std::string mapped_by(const check::Config& c, const std::string& dos) {
+  if (dos.size() < 2 || dos[1] != ':') return "";
+  std::string drive = std::string(host::kDriveVariablePrefix) +
+                      ascii::to_upper(dos[0]);
+  for (const auto& [name, value] : c.environment) {
+    if (name != drive) continue;
+    std::string rest = folder_name(dos).substr(2);
+    for (char& ch : rest)
+      if (ch == '\\') ch = '/';
+    while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+    std::string root = host::absolute_path(value);
+    return rest.empty() ? root : host::join_path(root, rest);
+  }
+  return "";
+}
+
+// Whether two host paths name one folder: the same folder when both are
+// there, the same path (without regard to letter case) when not.
+bool one_folder(const std::string& a, const std::string& b) {
+  host::FileInfo x, y;
+  if (host::current().stat(a, x).ok() && host::current().stat(b, y).ok()) return host::same_file(x, y);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii::to_upper(a[i]) != ascii::to_upper(b[i]))
+      return false;
+  return true;
+}
+
+// Two areas on one machine, each a configuration beside this one (one
+// instance of the service each, filearea-check@NAME): a work folder or a
+// run folder of two of them would have one night refuse the other's, or
+// empty its work folder under it.
+void check_other_areas(Report& r) {
+  const std::string own = host::absolute_path(config_name);
+  const std::string dir = host::folder_of_path(own);
+  std::vector<host::DirEntry> entries;
+  if (host::current().list_dir(dir, entries)) return;
+  const std::string work = mapped_by(config, config.work);
+  for (const host::DirEntry& e : entries) {
+    if (e.is_dir || e.name.size() < 6 || e.name.compare(e.name.size() - 5, 5, ".conf") != 0) continue;
+    const std::string other_path = host::join_path(dir, e.name);
+    host::FileInfo a, b;
+    if (host::current().stat(other_path, a).ok() && host::current().stat(own, b).ok() &&
+        host::same_file(a, b))
+      continue;
+    check::Config other;
+    std::string why;
+    if (!read_config(other_path, why, other)) continue;  // not an area's
+    std::string other_run = host::absolute_path(other.run_dir);
+    if (one_folder(other_run, config.run_dir))
+      r.problem(config_name + " and " + other_path + " name one run folder, " + config.run_dir +
+                ": give each area its own (FILEAREA_RUN_DIR)");
+    std::string other_work = mapped_by(other, other.work);
+    if (!work.empty() && !other_work.empty() && one_folder(other_work, work))
+      r.problem(config_name + " and " + other_path + " name one work folder, " + work +
+                ": a night of one would be refused while the other's runs; give each area its "
+                "own (FILEAREA_WORK)");
+  }
+}
+
 int dry_run() {
   Report r;
+  check_other_areas(r);  // (their relative folders from the folder the check starts in)
   folder = host::program_folder();
   for (const char* p : {"testor", "runbat", "flagor", "stampor"})
     if (program_path(p).empty())
