@@ -171,7 +171,9 @@ std::string help() {
       "lines as they were before the notice, or changes nothing (exit code 1).\n"
       "The programs get FILEAREA_STATUS_FILE (a status file per step),\n"
       "FILEAREA_OWN_FILES (the check's own files) and the configuration's\n"
-      "variables, FILEAREA_QUARANTINE and FILEAREA_UNPACK_MAX_* among them.\n"
+      "variables, FILEAREA_QUARANTINE and FILEAREA_UNPACK_MAX_* among them;\n"
+      "runbat gets FILEAREA_VERDICT_FILE, where the adapters write a line per\n"
+      "upload with its FILEAREA_BATCH_LINE.\n"
       "Options: --help shows this text, --version the version.\n"
       "See filearea-check(1) and filearea-check.conf(5).\n";
   text += check::keys_help();
