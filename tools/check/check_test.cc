@@ -782,15 +782,20 @@ TEST(FileareaCheck, AFaultRecordClearsItselfOnceTheToolsWorkAgain) {
 // could not read all of an upload is the same; a finding is named.
 TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
   SKIP_WITHOUT_ADAPTERS();
-  const std::string verdicts =
-      "verdict\\t2\\tC:\\\\UPLOADS\\\\GAME.ZIP\\tuntested\\tace\\t\\tunace\\tACE 2, which unace "
-      "does not read\\n"
-      "verdict\\t12\\tC:\\\\UPLOADS\\\\SAVE100%%.ZIP\\tunpacked\\tzip\\tfast\\t\\t\\n"
-      "scanned\\t14\\td:\\\\work\\tinfected\\tclamscan\\tEICAR.COM: Eicar-Test-Signature\\tclamd "
-      "was not there, clamscan scanned; signatures of 2026-12-26 (9 days old), by daily.cvd\\n";
   for (bool quarantine : {true, false}) {
     SCOPED_TRACE(quarantine ? "quarantine" : "deletion");
     Bench b;
+    // The adapters name an upload by the host path runbat gave them; the
+    // batch line ties it to its entry (GAME.ZIP's test is line 2, the
+    // sample's third upload's scan line 14).
+    std::string game = at(b.s, "c/UPLOADS/GAME.ZIP"), work = at(b.s, "d/WORK");
+    for (std::string* p : {&game, &work})
+      for (size_t i = 0; (i = p->find('\\', i)) != std::string::npos; i += 2) p->insert(i, "\\");
+    const std::string verdicts =
+        "verdict\\t2\\t" + game + "\\tuntested\\tace\\t\\tunace\\tACE 2, which unace "
+        "does not read\\n"
+        "scanned\\t14\\t" + work + "\\tinfected\\tclamscan\\tEICAR.COM: Eicar-Test-Signature\\t"
+        "clamd was not there, clamscan scanned; signatures of 2026-12-26 (9 days old), by daily.cvd\\n";
     std::string config = kConfig;
     if (quarantine) {  // (and signatures 10 days old are young enough)
       fs::create_directories(b.s.path() / "q");
@@ -803,7 +808,8 @@ TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
                            "format, ace (the package unace would): ACE 2, which unace does not "
                            "read"))
         << r.err;
-    EXPECT_TRUE(has(r.err, "the scan of batch line 14 found EICAR.COM: Eicar-Test-Signature"))
+    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\SAVE100%.ZIP is infected: EICAR.COM: "
+                           "Eicar-Test-Signature (clamscan)"))
         << r.err;
     EXPECT_TRUE(has(r.err, "scan: clamd was not there, clamscan scanned; signatures of "
                            "2026-12-26 (9 days old), by daily.cvd"))

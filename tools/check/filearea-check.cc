@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -826,6 +827,51 @@ void note_scan(const records::Scanned& sc) {
   }
 }
 
+// The number a verdict line gives its batch line, or -1.
+long batch_line(const std::string& text) {
+  char* end = nullptr;
+  long n = std::strtol(text.c_str(), &end, 10);
+  return text.empty() || *end || n <= 0 ? -1 : n;
+}
+
+// The entries of testfils.bat by the numbers of their pkunzip lines
+// ("pkunzip ENTRY WORKPATH"), asked for in the order of the batch: one
+// reading of the batch for all of them.
+class BatchEntries {
+ public:
+  BatchEntries() : in_(std::make_unique<Pieces>("testfils.bat", '\n')) {}
+  // The entry of batch line `number`, or `otherwise` when that line is no
+  // pkunzip line.
+  std::string entry(long number, const std::string& otherwise) {
+    if (number <= 0) return otherwise;
+    if (number < at_) {  // asked out of order: read from the start again
+      in_ = std::make_unique<Pieces>("testfils.bat", '\n');
+      at_ = 0;
+    }
+    while (at_ < number && in_->next(line_)) ++at_;
+    if (at_ != number) return otherwise;
+    std::string_view l = line_;
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    constexpr std::string_view kTest = "pkunzip ";
+    size_t last = l.rfind(' ');
+    if (l.substr(0, kTest.size()) != kTest || last < kTest.size()) return otherwise;
+    // The batch writes a % of an entry as %%, which the command processor
+    // reads as one.
+    std::string_view text = l.substr(kTest.size(), last - kTest.size());
+    std::string entry;
+    for (size_t i = 0; i < text.size(); ++i) {
+      entry.push_back(text[i]);
+      if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+    }
+    return entry;
+  }
+
+ private:
+  std::unique_ptr<Pieces> in_;
+  std::string line_;
+  long at_ = 0;
+};
+
 // problems.lst as FLAGOR is to apply it: only the entries that name an
 // upload of the area (the others are named and left alone), and, for each
 // upload that goes into the quarantine untested, a U entry after them.
@@ -916,49 +962,43 @@ void prepare_problems() {
   log("runbat: the batch ran to its end: " + std::to_string(night.damaged) + " damaged, " +
       std::to_string(night.infected) + " infected");
 
-  // What the adapters could not test or scan.
+  // What the adapters found, each line tied to its upload's entry by the
+  // batch line it carries.
   {
     Pieces in(kVerdictName, '\n');
+    BatchEntries batch;
     std::string line;
     records::Fields f;
-    // A scan belongs to the upload whose test came two batch lines before
-    // it: pkunzip's line, then the line that records its failure, then scan.
-    std::string tested, tested_line;
-    auto scanned_upload = [&](const records::Scanned& sc) {
-      auto number = [](const std::string& t) {
-        char* end = nullptr;
-        long n = std::strtol(t.c_str(), &end, 10);
-        return t.empty() || *end ? -1L : n;
-      };
-      long at = number(sc.line), of = number(tested_line);
-      return at > 0 && of > 0 && at == of + 2 ? tested : std::string();
-    };
     while (in.next(line)) {
       records::decode_line(line, f);
       records::Verdict v;
       records::Scanned sc;
       if (records::read(f, v)) {
-        tested = v.upload;
-        tested_line = v.line;
+        const std::string entry = batch.entry(batch_line(v.line), v.upload);
         if (v.outcome == records::kDamagedUpload && named++ < kNamedInLog)
-          log(ascii::printable(v.upload) + " is damaged" +
+          log(ascii::printable(entry) + " is damaged" +
               (v.format.empty() ? "" : " (" + ascii::printable(v.format) + ")") + ": " +
               ascii::printable(v.why));
         if (v.outcome == records::kUntested)
-          untested_upload(v.upload, "no tool here tests its format" +
-                                        (v.format.empty() ? "" : ", " + ascii::printable(v.format)) +
-                                        (v.package.empty() ? "" : " (the package " +
-                                                                      ascii::printable(v.package) +
-                                                                      " would)") +
-                                        (v.why.empty() ? "" : ": " + ascii::printable(v.why)));
+          untested_upload(entry, "no tool here tests its format" +
+                                     (v.format.empty() ? "" : ", " + ascii::printable(v.format)) +
+                                     (v.package.empty() ? "" : " (the package " +
+                                                                   ascii::printable(v.package) +
+                                                                   " would)") +
+                                     (v.why.empty() ? "" : ": " + ascii::printable(v.why)));
       } else if (records::read(f, sc)) {
         note_scan(sc);
+        // scan's line comes two after pkunzip's: the test, the line that
+        // records its failure, the scan.
+        long at = batch_line(sc.line);
+        const std::string entry = batch.entry(at > 2 ? at - 2 : -1, "");
         if (sc.outcome == records::kInfectedUpload && named++ < kNamedInLog)
-          log("the scan of batch line " + ascii::printable(sc.line) + " found " +
-              ascii::printable(sc.findings));
-        if (sc.outcome == records::kUnscanned)
-          untested_upload(scanned_upload(sc), "the scanner could not read all of it (" +
-                                                  ascii::printable(sc.findings) + ")");
+          log((entry.empty() ? "the upload of batch line " + ascii::printable(sc.line)
+                             : ascii::printable(entry)) +
+              " is infected: " + ascii::printable(sc.findings) + " (" + ascii::printable(sc.scanner) + ")");
+        if (sc.outcome == records::kUnscanned && !entry.empty())
+          untested_upload(entry, "the scanner could not read all of it (" +
+                                     ascii::printable(sc.findings) + ")");
       }
     }
   }
