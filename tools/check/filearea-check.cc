@@ -749,14 +749,7 @@ bool own_loaded = false;
 
 bool area_upload(std::string_view entry, std::string& path, bool must_exist = true) {
   host::Host& h = host::current();
-  size_t from = 0;
-  while (from <= entry.size()) {
-    size_t to = entry.find_first_of("\\/", from);
-    if (to == std::string_view::npos) to = entry.size();
-    std::string_view part = entry.substr(from, to - from);
-    if (part == "." || part == "..") return false;
-    from = to + 1;
-  }
+  if (check::has_dot_part(entry)) return false;
   if (entry.empty() || entry.back() == '\\' || entry.back() == '/') return false;
   if (h.map_name(entry, path)) return false;
   static host::FileInfo area_info;

@@ -37,6 +37,14 @@ TEST(Intake, ListsAreAddedAsTestorWouldReadThem) {
   }
 }
 
+TEST(Intake, PathsWithADotPartAreNoUploadsOfTheArea) {
+  for (const char* path : {"C:\\UPLOADS\\..\\UPLOADS\\FILES.BBS", "C:..\\X.ZIP", ".\\X.ZIP",
+                           "C:/UPLOADS/./X.ZIP", "..", "C:\\UPLOADS\\.."})
+    EXPECT_TRUE(check::has_dot_part(path)) << path;
+  for (const char* path : {"C:\\UPLOADS\\X.ZIP", "C:\\UPLOADS\\...ZIP", "C:\\UP.LOADS\\.X"})
+    EXPECT_FALSE(check::has_dot_part(path)) << path;
+}
+
 // The lists put aside are trimmed by the moment and the counter they were
 // put aside with: a second list of the same second (-2) is newer than the
 // first, and older than a list of a later second.
