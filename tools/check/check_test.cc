@@ -874,6 +874,40 @@ TEST(FileareaCheck, AListTheBoardWritesMeanwhileLosesNothing) {
     EXPECT_TRUE(list.ends_with(c.locks ? "LATE" : line)) << list;
   }
 }
+
+// A board that holds the list open, without its lock, and writes into it
+// while FLAGOR puts a new list in its place: the line went into the old
+// file, which the night keeps and names, and the night stops there.
+TEST(FileareaCheck, ALineWrittenIntoTheOldListIsKept) {
+  SKIP_WITHOUT_ADAPTERS();
+  Bench b;
+  const std::string line = "LATE.ZIP          100 01-02-93  written by the board\r\n";
+  // The board: the list open from before the night, a line when FLAGOR is done.
+  b.s.write("board.sh", "exec 3>>'" + at(b.s, "c/UPLOADS/FILES.BBS") + "'\n"
+                        "while [ ! -e flagor-done ]; do sleep 0.02; done\n"
+                        "printf '%s' '" + line + "' >&3\ntouch board-wrote\n");
+  testing_support::Child board("/bin/sh", {"board.sh"}, options(b.s, {}));
+  const fs::path real = b.s.path() / "bin/flagor.real";
+  fs::rename(b.s.path() / "bin/flagor", real);
+  testing_support::write_file(b.s / "bin/flagor",
+                              "#!/bin/sh\n'" + real.string() + "' \"$@\"\ntouch ../flagor-done\n"
+                              "while [ ! -e ../board-wrote ]; do sleep 0.02; done\n");
+  fs::permissions(b.s.path() / "bin/flagor", fs::perms::owner_all);
+  RunResult r = b.run(kConfig, {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}});
+  board.wait();
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(has(r.err, "another program (the board) wrote into the directory list "
+                         "c:\\uploads\\files.bbs after flagor had put a new one in its place"))
+      << r.err;
+  EXPECT_TRUE(r.out.ends_with("; stopped at the directory list\n")) << r.out;
+  std::vector<std::string> kept;
+  for (const std::string& n : names_in(b.s.path() / "run"))
+    if (n.rfind("dirlist-", 0) == 0) kept.push_back(n);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(b.s.read("run/" + kept[0]).ends_with(line));
+  EXPECT_TRUE(has(list_line(b.s, "EDITOR.ZIP"), kDamaged));
+  EXPECT_TRUE(b.s.exists("run/tonight/testfils.lst"));  // tested again by the next night
+}
 #endif
 
 // A false alarm put back: the upload under its own name, its line as it

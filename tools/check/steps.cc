@@ -517,6 +517,67 @@ void run_stampor() {
       config.new_list);
 }
 
+// The directory list as it was before a program put another in its place:
+// the file stays open, so that a line another program writes into it
+// afterwards (a board that holds the list open without its lock) is seen
+// and kept, never lost with the old file.
+class ListWatch {
+ public:
+  ~ListWatch() { end(); }
+  void begin(const std::string& path) {
+    end();
+    path_ = path;
+    host::Host& h = host::current();
+    if (h.open(path, host::OpenMode::kRead, handle_)) handle_ = host::kNoFile;
+    else if (h.stat(handle_, at_)) end();
+  }
+  void end() {
+    if (handle_ != host::kNoFile) host::current().close(handle_);
+    handle_ = host::kNoFile;
+  }
+  // Stops the night when the old list was written after it was replaced,
+  // its bytes kept in the run folder.
+  void check(const std::string& when) {
+    host::Host& h = host::current();
+    host::FileInfo now, current;
+    if (handle_ == host::kNoFile || h.stat(handle_, now)) return;
+    if (h.stat(path_, current).ok() && host::same_file(current, now)) return;  // not replaced
+    if (now.size == at_.size && now.mtime.sec == at_.mtime.sec && now.mtime.nsec == at_.mtime.nsec)
+      return;
+    const std::string kept = "dirlist-" + local_time("%Y%m%d-%H%M%S") + ".kept";
+    host::Error rc = keep(kept);
+    end();
+    step_failed("the directory list",
+                "another program (the board) wrote into the directory list " + config.dirfile +
+                    " after " + when + " had put a new one in its place, so what it wrote may "
+                    "not be in the list: " + (rc ? "the old list could not be kept (" + dos_text(rc) + ")"
+                                          : "the old list, with what it wrote, is kept as " +
+                                                host::join_path(config.run_dir, kept)) +
+                    "; add its new lines to " + config.dirfile + " (a board must take the "
+                    "list's lock while it writes, and open it anew each time)");
+  }
+
+ private:
+  host::Error keep(const std::string& name) {
+    host::Host& h = host::current();
+    host::Handle out = host::kNoFile;
+    if (host::Error e = h.open(name, host::OpenMode::kCreateNew, out)) return e;
+    std::vector<char> block(base::kBlock);
+    host::Error e;
+    for (uint64_t at = 0;;) {
+      size_t got = 0, put = 0;
+      if ((e = h.read_at(handle_, at, block.data(), block.size(), got)) || got == 0) break;
+      if ((e = h.write(out, block.data(), got, put))) break;
+      at += got;
+    }
+    host::Error closed = h.close(out);
+    return e ? e : closed;
+  }
+  std::string path_;
+  host::Handle handle_ = host::kNoFile;
+  host::FileInfo at_;
+};
+
 // The new list takes the place of the directory list, whole or not at all,
 // and only when the list is still the one STAMPOR read (`as_read`): a line
 // the board wrote into it meanwhile would be lost. The list is held against
@@ -653,19 +714,26 @@ int night_run() {
   run_runbat();
   prepare_problems();
   if (std::string p = layout_problem(); !p.empty()) step_failed("flagor", p);
+  std::string dirfile = mapped(config.dirfile);
+  ListWatch before_flagor, before_stampor;
+  before_flagor.begin(dirfile);
   run_flagor();
+  before_flagor.check("flagor");
   check_stop("flagor");
   put_list_aside();
   check_stop("the upload list");
   if (std::string p = layout_problem(); !p.empty()) step_failed("stampor", p);
   host::FileInfo as_read;
-  std::string dirfile = mapped(config.dirfile);
   host::current().stat(dirfile, as_read);
+  before_stampor.begin(dirfile);
   run_stampor();
   if (config.replace_list) {
     check_stop("stampor");
     replace_list(as_read);
   }
+  // A board that held the list open through the night: seen up to here.
+  before_stampor.check("the new list");
+  before_flagor.check("flagor");
   summary();
   host::current().close(lock);
   bool all = night.left_out == 0 && night.unmarked == 0 && night.not_removed == 0 &&
