@@ -753,26 +753,57 @@ TEST(FileareaCheck, OnlyTheAreasOwnUploadsAreDealtWith) {
 // and tests the list the fault stopped.
 TEST(FileareaCheck, AFaultRecordClearsItselfOnceTheToolsWorkAgain) {
   SKIP_WITHOUT_ADAPTERS();
-  Bench b;
-  b.adapters();
-  std::map<std::string, std::string> env = {
-      {"FAULT_ONCE", "clamd does not answer"}, {"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}};
-  RunResult r = b.run(kConfig, env);
-  EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_TRUE(has(r.err, "the next night runs the tools' self-checks first and, when they pass, "
-                         "removes it and tests this list again"))
-      << r.err;
-  EXPECT_TRUE(b.s.exists("run/toolfail.lst"));
-  EXPECT_TRUE(b.s.exists("c/UPLOADS/EDITOR.ZIP"));
-  r = b.run(kConfig, env);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "the fault record toolfail.lst (\"2026-03-04 03:31:02 scan: clamd does "
-                         "not answer\") is removed: the self-checks of pkunzip and scan pass now"))
-      << r.err;
-  EXPECT_EQ(r.out, "filearea-check: 3 uploads tested, 1 damaged, 0 infected, 1 deleted, 0 left "
-                   "out untested; 3 files stamped\n");
-  EXPECT_FALSE(b.s.exists("run/toolfail.lst"));
-  EXPECT_TRUE(has(list_line(b.s, "EDITOR.ZIP"), kDamaged));
+  struct Case { std::string what; std::function<std::map<std::string, std::string>(Bench&)> set_up; };
+  std::vector<Case> cases = {
+      // runbat's stand-in stops the batch once, as at a tool's fault.
+      {"a batch stopped once",
+       [](Bench& b) {
+         b.adapters();
+         return std::map<std::string, std::string>{
+             {"FAULT_ONCE", "clamd does not answer"},
+             {"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}};
+       }},
+#ifndef _WIN32
+      // The real runbat, and a scan whose clamd goes away once: it leaves
+      // the record and ends with 126, as scan does, and works again after.
+      {"a scanner gone once",
+       [](Bench& b) {
+         fs::copy_file(RUNBAT_EXE, b.s.path() / "bin/runbat", fs::copy_options::overwrite_existing);
+         fs::create_directories(b.s.path() / "tools");
+         auto tool = [&](const std::string& name, const std::string& body) {
+           testing_support::write_file(b.s / ("tools/" + name),
+                                       "#!/bin/sh\n[ \"$1\" = --self-check ] && exit 0\n" + body);
+           fs::permissions(b.s.path() / "tools" / name, fs::perms::owner_all);
+         };
+         tool("pkunzip", "case \"$1\" in *EDITOR*) exit 1;; esac\nexit 0\n");
+         tool("scan", "[ -e ../gone ] && exit 0\ntouch ../gone\n"
+                      "printf '2026-03-04 03:31:02 scan: clamd does not answer\\r\\n' >>toolfail.lst\n"
+                      "exit 126\n");
+         return std::map<std::string, std::string>{{"PATH", b.s / "tools" + ":/usr/bin:/bin"}};
+       }},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    const std::map<std::string, std::string> env = c.set_up(b);
+    RunResult r = b.run(kConfig, env);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "the next night runs the tools' self-checks first and, when they pass, "
+                           "removes it and tests this list again"))
+        << r.err;
+    EXPECT_TRUE(b.s.exists("run/toolfail.lst"));
+    EXPECT_TRUE(b.s.exists("c/UPLOADS/EDITOR.ZIP"));
+    r = b.run(kConfig, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "the fault record toolfail.lst (\"2026-03-04 03:31:02 scan: clamd does "
+                           "not answer\") is removed: the self-checks of pkunzip and scan pass now"))
+        << r.err;
+    EXPECT_EQ(r.out, "filearea-check: 3 uploads tested, 1 damaged, 0 infected, 1 deleted, 0 left "
+                     "out untested; 3 files stamped\n");
+    EXPECT_FALSE(b.s.exists("run/toolfail.lst"));
+    EXPECT_TRUE(has(list_line(b.s, "EDITOR.ZIP"), kDamaged));
+  }
 }
 
 // What the adapters could not test is untested, never damaged: named with
