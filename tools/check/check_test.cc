@@ -670,27 +670,47 @@ TEST(FileareaCheck, TheDryRunListsEveryProblemAndChangesNothing) {
 // goes into a new testfils.lst, which the next night tests.
 TEST(FileareaCheck, TheBoardsListIsTakenWholeAtTheStart) {
   SKIP_WITHOUT_ADAPTERS();
-  Bench b;
-  std::string list = b.s.read("run/testfils.lst");
-  std::string lf;
-  for (char c : list)
-    if (c != '\r') lf += c;
-  b.s.write("run/testfils.lst", lf);
-  b.s.write("c/UPLOADS/LATE.ZIP", "a late upload");
-  RunResult r = b.run(kConfig, {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"},
-                                {"APPEND", "C:\\\\UPLOADS\\\\LATE.ZIP\\r\\n"}});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "testfils.lst has LF line ends only: its lines are read as entries"))
-      << r.err;
-  EXPECT_TRUE(has(r.err, "testor: 3 uploads in testfils.bat")) << r.err;
-  EXPECT_TRUE(has(list_line(b.s, "EDITOR.ZIP"), kDamaged));
-  // The board's append made a new list: nothing of it was lost or tested.
-  EXPECT_EQ(b.s.read("run/testfils.lst"), "C:\\UPLOADS\\LATE.ZIP\r\n");
-  EXPECT_FALSE(b.s.exists("run/tonight/testfils.lst"));
-  r = b.run(kConfig, {{"PROBLEMS", ""}});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
-  EXPECT_FALSE(b.s.exists("run/testfils.lst"));
+  std::vector<std::string> moments = {"during the batch"};
+#ifndef _WIN32
+  moments.push_back("during TESTOR");
+#endif
+  for (const std::string& moment : moments) {
+    SCOPED_TRACE(moment);
+    Bench b;
+    std::string list = b.s.read("run/testfils.lst");
+    std::string lf;
+    for (char c : list)
+      if (c != '\r') lf += c;
+    b.s.write("run/testfils.lst", lf);
+    b.s.write("c/UPLOADS/LATE.ZIP", "a late upload");
+    std::map<std::string, std::string> env = {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}};
+    if (moment == "during the batch") {
+      env["APPEND"] = "C:\\\\UPLOADS\\\\LATE.ZIP\\r\\n";
+    } else {
+      // TESTOR's stand-in: the board's append, then the real one.
+      const fs::path real = b.s.path() / "bin/testor.real";
+      fs::rename(b.s.path() / "bin/testor", real);
+      testing_support::write_file(b.s / "bin/testor",
+                                  "#!/bin/sh\nprintf 'C:\\\\UPLOADS\\\\LATE.ZIP\\r\\n' >>'" +
+                                      at(b.s, "run/testfils.lst") + "'\nexec '" + real.string() +
+                                      "' \"$@\"\n");
+      fs::permissions(b.s.path() / "bin/testor", fs::perms::owner_all);
+    }
+    RunResult r = b.run(kConfig, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "testfils.lst has LF line ends only: its lines are read as entries"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "testor: 3 uploads in testfils.bat")) << r.err;
+    EXPECT_TRUE(has(list_line(b.s, "EDITOR.ZIP"), kDamaged));
+    // The board's append made a new list: nothing of it was lost or tested.
+    EXPECT_EQ(b.s.read("run/testfils.lst"), "C:\\UPLOADS\\LATE.ZIP\r\n");
+    EXPECT_FALSE(b.s.exists("run/tonight/testfils.lst"));
+    fs::copy_file(TESTOR_EXE, b.s.path() / "bin/testor", fs::copy_options::overwrite_existing);
+    r = b.run(kConfig, {{"PROBLEMS", ""}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
+    EXPECT_FALSE(b.s.exists("run/testfils.lst"));
+  }
 }
 
 // A run file of an earlier night that cannot be removed stops the night
@@ -855,6 +875,13 @@ TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
                      "(FILEAREA_SIGNATURES_MAX_DAYS): fetch new signatures\n"))
         << r.out;
     EXPECT_EQ(b.s.exists("c/UPLOADS/GAME.ZIP"), !quarantine);
+    // The verdicts stay beside the list put aside.
+    std::string ver;
+    for (const std::string& n : names_in(b.s.path() / "run"))
+      if (n.rfind("testfils-", 0) == 0 && n.ends_with(".ver")) ver = n;
+    ASSERT_FALSE(ver.empty());
+    EXPECT_TRUE(b.s.exists("run/" + ver.substr(0, ver.size() - 4) + ".lst"));
+    EXPECT_TRUE(has(b.s.read("run/" + ver), "\tEICAR.COM: Eicar-Test-Signature\t")) << b.s.read("run/" + ver);
     if (quarantine) continue;
     // Named again by the next night, which tests it again.
     EXPECT_EQ(b.s.read("run/carried.lst"), "C:\\UPLOADS\\GAME.ZIP\r\n");
