@@ -152,7 +152,6 @@ bool area_upload(std::string_view entry, std::string& path, bool must_exist = tr
   return own.which(path).empty();
 }
 
-
 // Each note of scan's is logged once; of its parts ("; " between them),
 // the summary names a fallback and signatures past their age.
 void note_scan(const records::Scanned& sc) {
@@ -175,6 +174,36 @@ void note_scan(const records::Scanned& sc) {
     scan_notes.push_back(part);
   }
 }
+
+// The uploads that stay on offer tonight, for the next night to test and
+// name again (tonight/carried.lst until the list is put aside): one entry
+// a line, the file opened once for all.
+class Carried {
+ public:
+  ~Carried() { close(); }
+  void add(const std::string& entry) {
+    host::Host& h = host::current();
+    const std::string path = host::join_path(kTonight, kCarriedName);
+    host::Error rc;
+    if (handle_ == host::kNoFile) rc = h.open(path, host::OpenMode::kAppend, handle_);
+    line_.assign(entry).append("\r\n");
+    size_t put = 0;
+    if (!rc) rc = h.write(handle_, line_.data(), line_.size(), put);
+    if (rc) {
+      close();
+      step_failed("the upload list", "cannot note in " + host::join_path(config.run_dir, path) +
+                                         " what stays on offer (" + dos_text(rc) + ")");
+    }
+  }
+  void close() {
+    if (handle_ != host::kNoFile) host::current().close(handle_);
+    handle_ = host::kNoFile;
+  }
+
+ private:
+  host::Handle handle_ = host::kNoFile;
+  std::string line_;
+};
 
 // The number a verdict line gives its batch line, or -1.
 long batch_line(const std::string& text) {
@@ -251,16 +280,8 @@ void prepare_problems() {
       step_failed("flagor", "problems.lst cannot be written for flagor (" + dos_text(rc) + ")");
     }
   };
-  auto carry = [&](const std::string& entry) {
-    host::Handle f = host::kNoFile;
-    std::string line = entry + "\r\n";
-    size_t put = 0;
-    host::Error rc = h.open(carried, host::OpenMode::kAppend, f);
-    if (!rc) rc = h.write(f, line.data(), line.size(), put);
-    if (f != host::kNoFile && !rc) rc = h.close(f);
-    if (rc) step_failed("the upload list", "cannot note in " + carried + " what stays on offer (" +
-                                               dos_text(rc) + ")");
-  };
+  Carried carried_list;
+  auto carry = [&](const std::string& entry) { carried_list.add(entry); };
   long named = 0, untested = 0;
   auto untested_upload = [&](const std::string& entry, const std::string& why) {
     std::string path;
@@ -386,8 +407,7 @@ void run_flagor() {
     log("flagor: no problems.lst, so nothing to mark or remove; not run");
     return;
   }
-  host::Host& h = host::current();
-  const std::string carried = host::join_path(kTonight, kCarriedName);
+  Carried carried_list;
   long marked = 0, kept = 0, named = 0, gone = 0;
   std::string refused;
   run_dos("flagor", {config.dirfile, config.dirpath, config.tempdirfile},
@@ -440,13 +460,7 @@ void run_flagor() {
                 log("flagor: " + upload + " failed its test (" + verdict + ") but could not be removed (" +
                     ascii::printable(e.detail) + "); it is still on offer, and the next night "
                     "tests it again");
-              host::Handle out = host::kNoFile;
-              std::string line = e.upload + "\r\n";
-              size_t put = 0;
-              if (!h.open(carried, host::OpenMode::kAppend, out)) {
-                h.write(out, line.data(), line.size(), put);
-                h.close(out);
-              }
+              carried_list.add(e.upload);
             }
           });
   if (!refused.empty()) step_failed("flagor", refused + " (its console is in " +
