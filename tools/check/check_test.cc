@@ -119,9 +119,9 @@ const std::string kSampleSummary =
 
 // The nightly command's own calls failing (through faultrun, its own code
 // with the tests' host double): a configuration it cannot read is one it
-// cannot use (2); a step that cannot be started, and a full disk where the
-// new list would take the list's place, stop the night (1), say why, and
-// leave the list as it was.
+// cannot use (2); a step that cannot be started, a full disk for the
+// night's record, and one where the new list would take the list's place,
+// stop the night (1), say why, and leave the list as it was.
 TEST(FileareaCheck, FaultsOfTheMachineStopTheNightAndSayWhy) {
   SKIP_WITHOUT_ADAPTERS();
   struct Case { std::string what, fault, line; int exit; std::string said, summary; } cases[] = {
@@ -129,7 +129,10 @@ TEST(FileareaCheck, FaultsOfTheMachineStopTheNightAndSayWhy) {
        "filearea-check: area.conf: cannot read it\n", ""},
       {"a step that cannot be started", "run:1:file-not-found", "", 1,
        "filearea-check: testor could not be started (file not found)", "; stopped at testor\n"},
-      {"a full disk for the new list", "write:1:disk-full", "FILEAREA_REPLACE_LIST=yes\n", 1,
+      // The night's record of the list as it was comes before any mark.
+      {"a full disk for the night's record", "write:1:disk-full", "", 1,
+       "the record of tonight's rejected uploads, the list as it was (", "; stopped at flagor\n"},
+      {"a full disk for the new list", "write:2:disk-full", "FILEAREA_REPLACE_LIST=yes\n", 1,
        "the new list c:\\uploads\\files.new could not be put in the place of "
        "c:\\uploads\\files.bbs: cannot copy it (disk full); c:\\uploads\\files.bbs is as it was",
        "; stopped at the new list\n"},
@@ -180,6 +183,9 @@ TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
   EXPECT_FALSE(s.exists("run/testfils.lst"));
   const std::string aside = log[3].substr(log[3].find("testfils-"), 28);
   EXPECT_EQ(s.read("run/" + aside), testing_support::read_file(kSample + "/testfils.lst"));
+  // The night's record beside it: the list as it was before the notices.
+  EXPECT_EQ(s.read("run/" + aside.substr(0, 24) + ".bbs"),
+            testing_support::read_file(kSample + "/FILES.BBS"));
 
   // The timer, then a run by hand: nothing to test, and that is no failure.
   r = check(s, kCheck, config);

@@ -159,8 +159,9 @@ void empty_work_folder(const std::string& path) {
 void remove_stale_run_files() {
   host::Host& h = host::current();
   const std::string batch_aside = host::join_path(kTonight, "testfils.bat");
+  const std::string list_before = host::join_path(kTonight, "dirlist.bbs");
   for (const std::string& name :
-       {std::string("testfils.bat"), batch_aside, std::string("problems.lst"),
+       {std::string("testfils.bat"), batch_aside, list_before, std::string("problems.lst"),
         std::string("testor.status"), std::string("flagor.status"), std::string("stampor.status"),
         std::string(kVerdictName)}) {
     if (!exists(name)) continue;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/ascii.h"
@@ -402,11 +403,38 @@ void prepare_problems() {
   }
 }
 
+// The directory list as it was before FLAGOR, the line of every upload
+// rejected tonight among its lines: kept with the list put aside, as the
+// night's record. One that cannot be written stops the night before a
+// line is changed.
+constexpr const char* kListBefore = "dirlist.bbs";
+
+void keep_list_before() {
+  host::Host& h = host::current();
+  const std::string to = host::join_path(kTonight, kListBefore);
+  host::Handle in = host::kNoFile;
+  host::PendingReplace pending;
+  std::vector<char> block(base::kBlock);
+  host::Error rc = h.open(mapped(config.dirfile), host::OpenMode::kReadDenyWrite, in);
+  if (!rc) rc = h.begin_replace(to, pending);
+  if (!rc) {
+    rc = h.copy_rest(in, pending.handle, block);
+    if (rc) h.abort_replace(pending);
+    else rc = h.commit_replace(pending);
+  }
+  if (in != host::kNoFile) h.close(in);
+  if (rc)
+    step_failed("flagor", "the record of tonight's rejected uploads, the list as it was (" +
+                              host::join_path(config.run_dir, to) + "), cannot be written (" +
+                              dos_text(rc) + "): nothing was marked or removed");
+}
+
 void run_flagor() {
   if (!exists("problems.lst")) {
     log("flagor: no problems.lst, so nothing to mark or remove; not run");
     return;
   }
+  keep_list_before();
   Carried carried_list;
   long marked = 0, kept = 0, named = 0, gone = 0;
   std::string refused;
@@ -480,8 +508,9 @@ std::string local_time(const char* form) {
 }
 
 // A list of uploads is tested once: once applied, it goes aside under a
-// dated name, with the adapters' verdicts on its uploads beside it
-// (testfils-STAMP.ver), and the oldest beyond the last few go, by the
+// dated name, with the night's record beside it: the adapters' verdicts on
+// its uploads (testfils-STAMP.ver) and the directory list as it was before
+// FLAGOR (testfils-STAMP.bbs). The oldest beyond the last few go, by the
 // moment they were put aside. What tonight left on offer goes to the next
 // night.
 void put_list_aside() {
@@ -498,11 +527,15 @@ void put_list_aside() {
     step_failed("the upload list", "the list under test " + host::join_path(config.run_dir, list) +
                                        " could not be put aside (" + dos_text(rc) +
                                        "), so the next check would test its uploads again");
-  if (exists(kVerdictName)) {
-    std::string ver = name.substr(0, name.size() - 4) + ".ver";
-    if (host::Error e = h.move_file(kVerdictName, ver))
-      log("the verdicts of tonight's uploads could not be kept beside the list as " + ver + " (" +
-          dos_text(e) + ")");
+  const std::string stem = name.substr(0, name.size() - 4);
+  for (const auto& [from, to, what] :
+       {std::tuple{std::string(kVerdictName), stem + ".ver", "the verdicts of tonight's uploads"},
+        std::tuple{host::join_path(kTonight, kListBefore), stem + ".bbs",
+                   "the directory list as it was before flagor"}}) {
+    if (!exists(from)) continue;
+    if (host::Error e = h.move_file(from, to))
+      log(std::string(what) + " could not be kept beside the list as " + to + " (" + dos_text(e) +
+          "); it is " + host::join_path(config.run_dir, from));
   }
   const std::string carried = host::join_path(kTonight, kCarriedName);
   if (exists(carried))
@@ -515,7 +548,8 @@ void put_list_aside() {
       if (!e.is_dir) names.push_back(e.name);
   for (const std::string& old : lists_beyond(names, kListsKept)) {
     h.remove(old);
-    h.remove(old.substr(0, old.size() - 4) + ".ver");
+    for (const char* beside : {".ver", ".bbs"})
+      if (exists(old.substr(0, old.size() - 4) + beside)) h.remove(old.substr(0, old.size() - 4) + beside);
   }
   log("testfils.lst, tested, is now " + name + " (the last " + std::to_string(kListsKept) +
       " are kept)");
