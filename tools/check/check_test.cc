@@ -1081,6 +1081,7 @@ TEST(FileareaCheck, AFullQuarantineLeavesNothingOnOfferUnsaid) {
   } else {
     EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\EDITOR.ZIP (damaged) was deleted, not quarantined"))
         << r.err;
+    EXPECT_TRUE(has(r.out, "1 quarantined (1 deleted: the quarantine could not take them)")) << r.out;
   }
 }
 

@@ -41,6 +41,8 @@ void summary(const std::string& ending) {
                   std::to_string(night.damaged) + " damaged, " + std::to_string(night.infected) +
                   " infected, " + std::to_string(night.removed) +
                   (night.quarantine ? " quarantined" : " deleted");
+  if (night.deleted_instead > 0)
+    s += " (" + std::to_string(night.deleted_instead) + " deleted: the quarantine could not take them)";
   if (night.unmarked > 0) s += " (" + std::to_string(night.unmarked) + " with no line marked)";
   if (night.not_removed > 0) s += ", " + std::to_string(night.not_removed) + " not removed";
   s += ", " + std::to_string(night.left_out) + " left out untested";

@@ -53,6 +53,7 @@ extern std::string folder;       // where the programs lie
 struct Night {
   long tested = 0, damaged = 0, infected = 0;
   long removed = 0;      // deleted, or quarantined
+  long deleted_instead = 0;  // deleted, the quarantine on but unable to take them
   long unmarked = 0;     // removed with no list line marked
   long not_removed = 0;  // failed, and still there
   long left_out = 0, left_out_quarantined = 0;

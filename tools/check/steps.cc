@@ -473,9 +473,11 @@ void run_flagor() {
               else if (e.code == records::kDamaged) --night.damaged;
             } else if (outcome == "deleted" || outcome == "quarantined") {
               ++night.removed;
-              if (!e.detail.empty() && outcome == "deleted" && night.quarantine)
-                log("flagor: " + upload + " (" + verdict + ") was deleted, not quarantined: " +
-                    ascii::printable(e.detail));
+              if (outcome == "deleted" && night.quarantine) {
+                ++night.deleted_instead;
+                log("flagor: " + upload + " (" + verdict + ") was deleted, not quarantined" +
+                    (e.detail.empty() ? "" : ": " + ascii::printable(e.detail)));
+              }
               if (m + k == 0) {
                 ++night.unmarked;
                 if (named++ < kNamedInLog)
