@@ -1061,27 +1061,40 @@ TEST(FileareaCheck, AFullQuarantineLeavesNothingOnOfferUnsaid) {
   testing_support::SmallDisk disk(256);
   if (!disk.ready()) GTEST_SKIP() << disk.why_not();
   Bench b;
+  // A damaged upload, and one TESTOR leaves out (its & would change the
+  // batch's commands), which is never deleted.
+  fs::copy_file(b.s.path() / "c/UPLOADS/GAME.ZIP", b.s.path() / "c/UPLOADS/R&D.ZIP");
+  b.s.write("run/testfils.lst", "C:\\UPLOADS\\EDITOR.ZIP\r\nC:\\UPLOADS\\R&D.ZIP\r\n");
   const std::string config = kConfig + "FILEAREA_QUARANTINE=" + disk / "" + "\n";
   const std::map<std::string, std::string> env = {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}};
   disk.fill(0);
   RunResult r = b.run(config, env);
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_TRUE(b.s.exists("c/UPLOADS/R&D.ZIP"));
+  EXPECT_TRUE(has(r.err, "quarantine: C:\\UPLOADS\\R&D.ZIP, untested, could not be moved into the "
+                         "quarantine ("))
+      << r.err;
+  const std::string rd = "C:\\UPLOADS\\R&D.ZIP\r\n";
   if (b.s.exists("c/UPLOADS/EDITOR.ZIP")) {
-    EXPECT_EQ(r.exit_code, 3) << r.err;
     EXPECT_TRUE(has(r.err, "flagor: C:\\UPLOADS\\EDITOR.ZIP failed its test (damaged) but could "
                            "not be removed"))
         << r.err;
     EXPECT_TRUE(has(r.out, ", 1 not removed, ")) << r.out;
-    EXPECT_EQ(b.s.read("run/carried.lst"), "C:\\UPLOADS\\EDITOR.ZIP\r\n");
-    r = b.run(config, env);
-    EXPECT_EQ(r.exit_code, 3) << r.err;
-    EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
-    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\EDITOR.ZIP failed its test (damaged) but could not be "
-                           "removed"))
-        << r.err;
+    EXPECT_EQ(b.s.read("run/carried.lst"), "C:\\UPLOADS\\EDITOR.ZIP\r\n" + rd);
   } else {
     EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\EDITOR.ZIP (damaged) was deleted, not quarantined"))
         << r.err;
     EXPECT_TRUE(has(r.out, "1 quarantined (1 deleted: the quarantine could not take them)")) << r.out;
+    EXPECT_EQ(b.s.read("run/carried.lst"), rd);
+  }
+  // The next night names what is still on offer again.
+  r = b.run(config, env);
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_TRUE(has(r.err, "quarantine: C:\\UPLOADS\\R&D.ZIP, untested, could not be moved")) << r.err;
+  if (b.s.exists("c/UPLOADS/EDITOR.ZIP")) {
+    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\EDITOR.ZIP failed its test (damaged) but could not be "
+                           "removed"))
+        << r.err;
   }
 }
 

@@ -457,10 +457,12 @@ void run_flagor() {
                 ++night.left_out_quarantined;
                 log("quarantine: " + upload + ", untested, is in the quarantine as " +
                     ascii::printable(e.detail) + (m + k == 0 ? ", but no line of the list names it" : ""));
-              } else if (outcome != "missing" && named++ < kNamedInLog) {
-                log("quarantine: " + upload + ", untested, could not be moved into the quarantine (" +
-                    ascii::printable(e.detail) + "); it is still on offer, and the next night "
-                    "names it again");
+              } else if (outcome != "missing") {
+                if (named++ < kNamedInLog)
+                  log("quarantine: " + upload + ", untested, could not be moved into the quarantine (" +
+                      ascii::printable(e.detail) + "); it is still on offer, and the next night "
+                      "tests it and names it again");
+                carried_list.add(e.upload);
               }
               return;
             }
