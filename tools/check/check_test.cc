@@ -166,7 +166,12 @@ TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
   RunResult r = check(s, kCheck, config);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, kSampleSummary);
-  std::vector<std::string> log = lines(r.err);
+  // The steps' lines, in their order; the lines of single uploads (what
+  // the adapters said of each) may stand between them.
+  std::vector<std::string> log;
+  for (const std::string& l : lines(r.err))
+    for (const char* step : {"testor: ", "runbat: ", "flagor: ", "testfils.lst, tested", "stampor: "})
+      if (l.rfind(std::string("filearea-check: ") + step, 0) == 0) log.push_back(l);
   ASSERT_EQ(log.size(), 5u) << r.err;
   EXPECT_EQ(log[0], "filearea-check: testor: 3 uploads in testfils.bat");
   EXPECT_EQ(log[1], "filearea-check: runbat: the batch ran to its end: 1 damaged, 1 infected");

@@ -40,6 +40,9 @@ inline constexpr size_t kListsKept = 7;
 inline constexpr long kNamedInLog = 20;
 // The longest quotation of a program's own message.
 inline constexpr size_t kQuoted = 300;
+// The most of an adapter's reason for a verdict that the log shows (all of
+// it is in the night's record).
+inline constexpr size_t kReasonShown = 1000;
 // An entry of problems.lst that the night adds for an upload that goes
 // into the quarantine untested (FLAGOR marks its line so).
 inline constexpr char kUntestedEntry = 'U';
@@ -71,7 +74,10 @@ inline constexpr size_t kNotesKept = 4;
 // --- the log --------------------------------------------------------------
 
 void log(const std::string& text);
-std::string in_quotes(std::string_view text);
+// A text of a list, a program or an upload as the log shows it: control
+// bytes as `?`, at most `most` bytes of it and "..." for the rest.
+std::string shown(std::string_view text, size_t most);
+std::string in_quotes(std::string_view text);  // shown(text, kQuoted) in quotes
 // The summary line on standard output, `ending` after it.
 void summary(const std::string& ending = "");
 [[noreturn]] void step_failed(const std::string& step, const std::string& text);
