@@ -744,6 +744,13 @@ TEST(FileareaCheck, ARunFileOfAnEarlierNightThatStaysStopsTheNight) {
     EXPECT_FALSE(b.s.exists("run/testor.out"));
     EXPECT_TRUE(b.s.exists("c/UPLOADS/GAME.ZIP"));
     EXPECT_EQ(b.s.read("c/UPLOADS/FILES.BBS"), before);
+    // --check says so before a night does.
+    fs::permissions(b.s.path() / "run" / stale, fs::perms::owner_read);
+    RunResult dry = check(b.s, b.exe, kConfig, {}, {"--check"});
+    fs::permissions(b.s.path() / "run" / stale, fs::perms::owner_all);
+    EXPECT_TRUE(has(dry.out, "problem: " + at(b.s, std::string("run/") + stale) +
+                                 ", a run file of an earlier night, cannot be removed"))
+        << dry.out;
   }
 }
 

@@ -175,7 +175,9 @@ std::string quarantine_problem();
 std::string work_folder_problem(std::string& path);
 // Empties the work folder of what a killed run left there.
 void empty_work_folder(const std::string& path);
-// The run files of an earlier night removed, or the night stopped.
+// The run files a night writes, in the run folder; those of an earlier
+// night are removed before TESTOR, or the night stopped.
+std::vector<std::string> run_files();
 void remove_stale_run_files();
 // A standing fault record that the self-checks no longer bear out removed.
 void clear_mended_fault();
