@@ -77,13 +77,6 @@ Fields fields_of(const Entry& r) {
 }
 Fields fields_of(const CopyFailed& r) { return {"copy-failed", r.message}; }
 Fields fields_of(const Stamped& r) { return {"stamped", std::to_string(r.count)}; }
-Fields fields_of(const Verdict& r) {
-  return {"verdict", r.line, r.upload, r.outcome, r.format, r.way, r.package, r.why};
-}
-Fields fields_of(const Scanned& r) {
-  return {"scanned", r.line, r.folder, r.outcome, r.scanner, r.findings, r.note};
-}
-
 bool read(const Fields& f, Failure& r) {
   if (!is(f, "failure", 2)) return false;
   r.report = f[1];
@@ -124,17 +117,6 @@ bool read(const Fields& f, CopyFailed& r) {
 bool read(const Fields& f, Stamped& r) {
   if (!is(f, "stamped", 2)) return false;
   r.count = number(f[1]);
-  return true;
-}
-
-bool read(const Fields& f, Verdict& r) {
-  if (!is(f, "verdict", 8)) return false;
-  r = {f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
-  return true;
-}
-bool read(const Fields& f, Scanned& r) {
-  if (!is(f, "scanned", 7)) return false;
-  r = {f[1], f[2], f[3], f[4], f[5], f[6]};
   return true;
 }
 

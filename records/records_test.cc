@@ -1,6 +1,7 @@
 // What each writer of a record writes, its reader reads back: every field
 // whole, whatever bytes it holds.
 #include "records/records.h"
+#include "records/verdicts.h"
 
 #include <gtest/gtest.h>
 

@@ -65,6 +65,7 @@
 #include "host/host.h"
 #include "host/platform.h"
 #include "records/records.h"
+#include "records/verdicts.h"
 #include "tools/adapters/adapter.h"
 #include "tools/adapters/bounds.h"
 #include "tools/adapters/clamd/clamd.h"

@@ -48,11 +48,6 @@ inline constexpr KeyRow kKeys[] = {
      "(the signatures' age past which the night and --check say so, 7)"},
 };
 
-// The largest file the scanner reads whole (clamd's and clamscan's file
-// size limit is a 32-bit count): a file of an upload past it is too large
-// to scan, and its upload untested. An unpack bound past it is refused by
-// --check, since the scanner cannot be given it.
-inline constexpr uint64_t kScannerLargestFile = 2147483645;
 inline constexpr long kSignatureDaysDefault = 7;
 
 // The paragraph of --help that names every key, lines of at most 80

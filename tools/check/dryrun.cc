@@ -64,11 +64,11 @@ void check_bounds(Report& r) {
   for (const auto& [name, value] : config.bounds) {
     uint64_t n = 0;
     if (name == "FILEAREA_UNPACK_MAX_BYTES" && adapters::whole_number(value.c_str(), n) &&
-        n > kScannerLargestFile)
+        n > adapters::kLargestScannedFile)
       r.problem(name + "=" + value + " is past the largest file the scanner reads whole (" +
-                std::to_string(kScannerLargestFile) + " bytes, clamd's and clamscan's "
+                std::to_string(adapters::kLargestScannedFile) + " bytes, clamd's and clamscan's "
                 "limit): a member that large would be left unscanned and its upload untested; "
-                "give at most " + std::to_string(kScannerLargestFile));
+                "give at most " + std::to_string(adapters::kLargestScannedFile));
   }
 }
 

@@ -43,9 +43,6 @@ inline constexpr size_t kQuoted = 300;
 // The most of an adapter's reason for a verdict that the log shows (all of
 // it is in the night's record).
 inline constexpr size_t kReasonShown = 1000;
-// An entry of problems.lst that the night adds for an upload that goes
-// into the quarantine untested (FLAGOR marks its line so).
-inline constexpr char kUntestedEntry = 'U';
 // The adapters' verdicts of tonight, in the run folder.
 inline constexpr const char* kVerdictName = "verdicts.lst";
 

@@ -18,6 +18,7 @@
 #include "common/quarantine.h"
 #include "host/host.h"
 #include "records/records.h"
+#include "records/verdicts.h"
 #include "tools/check/intake.h"
 #include "tools/check/night.h"
 
@@ -294,7 +295,7 @@ void prepare_problems() {
              : "; it stays on offer, and the next night tests it again"));
     if (q) {
       std::string line;
-      records::problem_entry(entry, kUntestedEntry, line);
+      records::problem_entry(entry, records::kUntestedCode, line);
       text += line + " \r\n";
       changed = true;
     } else {
@@ -381,7 +382,7 @@ void prepare_problems() {
     if (area_upload(left.entry, path)) {
       if (q) {
         std::string entry;
-        records::problem_entry(left.entry, kUntestedEntry, entry);
+        records::problem_entry(left.entry, records::kUntestedCode, entry);
         text += entry + " \r\n";
         changed = true;
       } else {
@@ -452,7 +453,7 @@ void run_flagor() {
             kept += k;
             const std::string& outcome = e.outcome;
             std::string upload = ascii::printable(e.upload);
-            if (e.code == kUntestedEntry) {
+            if (e.code == records::kUntestedCode) {
               if (outcome == "quarantined") {
                 ++night.left_out_quarantined;
                 log("quarantine: " + upload + ", untested, is in the quarantine as " +

@@ -10,6 +10,7 @@
 
 #include "host/testing/testing.h"
 #include "records/records.h"
+#include "records/verdicts.h"
 #include "tools/adapters/clamd/testing/eicar.h"
 #include "tools/adapters/clamd/testing/fake_clamd.h"
 #include "tools/adapters/clamd/testing/private_clamd.h"
