@@ -1,8 +1,8 @@
 // The archive formats pkunzip knows, one row each: how it is told from
 // other files, how its structure is read and who unpacks it, and where the
-// tool that does comes from on each host. pkunzip, its --help, its man
-// page and the README's table of formats all follow these rows (a test
-// compares the texts with them). The packing methods of zip members have a
+// tool that does comes from on each host. pkunzip, its --help and its man
+// page's list of formats all follow these rows (a test compares the texts
+// with them). The packing methods of zip members have a
 // table of their own below.
 #pragma once
 
@@ -24,8 +24,8 @@ enum class Way {
 };
 
 struct FormatRow {
-  const char* name;       // in messages and the README ("zip")
-  const char* signature;  // how it is told, as the README says it
+  const char* name;       // in messages and the man page ("zip")
+  const char* signature;  // how it is told, as the man page says it
   // Whether a file is of this format, from its first bytes (`head`, up to
   // 512) and its last (`tail`, up to archive::kZipTail) of `size` in all.
   bool (*is)(std::string_view head, std::string_view tail, uint64_t size);
@@ -33,7 +33,7 @@ struct FormatRow {
   const char* tool;        // the outside tool ("7zz"), or null
   const char* seven_type;  // 7zz's -t name of it, for kSeven
   bool sizes_listed;       // 7zz's listing gives each member's true size
-  const char* unpacked_by;  // who unpacks it, as the README says it
+  const char* unpacked_by;  // who unpacks it, as the man page says it
   const char* debian;       // the Debian package of the tool
   const char* windows;      // the tool's Windows build
   // The extension of its samples for the tests (good.EXT, and damaged

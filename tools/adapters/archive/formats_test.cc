@@ -1,5 +1,5 @@
-// The formats' rows are what the README's table and the man page say, and
-// where the messages say their tools come from.
+// The formats' rows are what the man page says, and where the messages say
+// their tools come from.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,14 +11,6 @@
 namespace {
 
 using adapters::FormatRow;
-
-// The README's table line of a row.
-std::string readme_line(const FormatRow& row) {
-  std::string debian = *row.debian ? std::string("`") + row.debian + "`" : "none";
-  std::string windows = *row.windows ? row.windows : "none";
-  return std::string("| ") + row.name + " | " + row.signature + " | " + row.unpacked_by + " | " +
-         debian + " | " + windows + " |";
-}
 
 // A text as roff shows it: `code` in bold, a dash escaped.
 std::string roff(const std::string& text) {
@@ -39,17 +31,15 @@ std::string roff(const std::string& text) {
 
 // The man page's paragraph of a row.
 std::string man_paragraph(const FormatRow& row) {
-  std::string p = ".TP\n" + std::string(row.name) + "\n" + roff(row.unpacked_by);
+  std::string p = ".TP\n" + std::string(row.name) + "\nTold by " + roff(row.signature) + "; " +
+                  roff(row.unpacked_by);
   if (*row.debian) p += std::string(" (Debian package \\fB") + row.debian + "\\fR; on Windows " + row.windows + ")";
   return p + ".\n";
 }
 
-TEST(Formats, TheReadmeAndTheManPageFollowTheRows) {
-  std::string readme = testing_support::read_file(std::string(SOURCE_DIR) + "/README.md");
+TEST(Formats, TheManPageFollowsTheRows) {
   std::string man = testing_support::read_file(std::string(SOURCE_DIR) + "/man/pkunzip.1");
   for (const FormatRow& row : adapters::formats()) {
-    EXPECT_NE(readme.find("\n  " + readme_line(row) + "\n"), std::string::npos)
-        << "README.md lacks the line\n  " << readme_line(row);
     EXPECT_NE(man.find(man_paragraph(row)), std::string::npos)
         << "man/pkunzip.1 lacks\n" << man_paragraph(row);
   }
