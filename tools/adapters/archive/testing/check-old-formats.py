@@ -4,8 +4,10 @@ are, with the outside tools installed here: each good sample passes the
 tools that open it, each damaged one fails them, each crafted file hides
 the antivirus test string from the tools named clean and gives it to the
 tools named hidden, and no tool writes a member of the names-* samples
-outside the folder it unpacks into. A tool that is not installed is
-skipped, and named. Run by CTest; usage: check-old-formats.py"""
+outside the folder it unpacks into; with the real area there (as
+scripts/real-area.sh finds it), the rar samples taken from it too. A tool
+that is not installed is skipped, and named. Run by CTest; usage:
+check-old-formats.py"""
 import os
 import shutil
 import subprocess
@@ -39,6 +41,8 @@ TEST = {
     "lhasa": ["lhasa", "t", "{f}"],
     "arj": ["arj", "t", "-y", "-gx", "{f}"],
     "7zz": ["7zz", "t", "-px", "{f}"],
+    # unrar-free has no test: it unpacks into the scratch folder.
+    "unrar-free": ["unrar-free", "-x", "-f", "{f}", "{d}/"],
 }
 
 # (sample, tool, what the tool's test gives: True passes, False fails)
@@ -55,6 +59,21 @@ VERDICTS = [
     ("good.zst", "zstd", True), ("zst-flipped.zst", "zstd", False), ("zst-cut.zst", "zstd", False),
     ("lzh-sfx.exe", "lhasa", True), ("lzh-sfx.exe", "7zz", True), ("lzh-sfx-flipped.exe", "lhasa", False),
     ("arj-sfx.exe", "arj", True), ("arj-sfx.exe", "7zz", True), ("arj-sfx-cut.exe", "arj", False),
+]
+
+# The rar samples, when the real area is there. Debian's unrar-free 0.1.3
+# unpacks none of them here: it lists the members, then writes each as an
+# empty file under a name of garbage bytes' ("Failed", "unrar-free: Prefix
+# found"), and refuses solid rars; lsar fails members of sound rars.
+RAR_VERDICTS = [
+    ("rar-api.rar", "unrar-free", False), ("rar-api.rar", "lsar", True),
+    ("rar-color.rar", "unrar-free", False), ("rar-color.rar", "lsar", False),
+    ("rar-color-solid.rar", "unrar-free", False), ("rar-color-solid.rar", "lsar", False),
+    ("rar-demos-solid.rar", "unrar-free", False), ("rar-demos-solid.rar", "lsar", True),
+    ("rar-ruud-solid.rar", "unrar-free", False), ("rar-ruud-solid.rar", "lsar", False),
+    ("rar-flipped.rar", "unrar-free", False), ("rar-flipped.rar", "lsar", False),
+    ("rar-cut.rar", "unrar-free", False), ("rar-cut.rar", "lsar", False),
+    ("rar-sfx.exe", "unrar-free", False), ("rar-sfx.exe", "lsar", True),
 ]
 
 # (crafted file, tool, whether what the tool writes holds the test string)
@@ -105,12 +124,29 @@ def written(root):
     return names, hidden
 
 
+def real_area():
+    """The real area's folder, as scripts/lib.sh's real_area_folder finds
+    it, or None."""
+    if os.environ.get("FILEAREA_REAL_AREA"):
+        area = os.environ["FILEAREA_REAL_AREA"]
+        return area if os.path.isdir(area) else None
+    root = os.path.normpath(os.path.join(HERE, "..", "..", "..", ".."))
+    area = os.path.join(root, "..", "shared", "real-area")
+    if not os.path.isdir(area):
+        git = subprocess.run(["git", "-C", root, "rev-parse", "--path-format=absolute", "--git-common-dir"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        area = os.path.join(os.path.dirname(git.stdout.strip()), "..", "shared", "real-area")
+    return area if os.path.isdir(area) else None
+
+
 def main():
     samples = tempfile.mkdtemp()
     failures, skipped = [], set()
+    area = real_area()
+    verdicts = VERDICTS + (RAR_VERDICTS if area else [])
     try:
-        subprocess.run([sys.executable, os.path.join(HERE, "make-old-formats.py"), samples], check=True,
-                       stdout=subprocess.DEVNULL)
+        subprocess.run([sys.executable, os.path.join(HERE, "make-old-formats.py"), samples] +
+                       ([area] if area else []), check=True, stdout=subprocess.DEVNULL)
 
         def have(tool):
             if shutil.which(tool):
@@ -125,7 +161,7 @@ def main():
             os.makedirs(inner)
             return root, inner
 
-        for sample, tool, passes in VERDICTS:
+        for sample, tool, passes in verdicts:
             if not have(TEST[tool][0]):
                 continue
             root, inner = scratch()
@@ -162,6 +198,8 @@ def main():
         shutil.rmtree(samples)
     if skipped:
         print("skipped, not installed: " + " ".join(sorted(skipped)))
+    if not area:
+        print("skipped: the rar samples (no real area)")
     for f in failures:
         print("FAILED: " + f)
     return 1 if failures else 0

@@ -10,8 +10,10 @@ byte by byte.
 Every good sample holds A.TXT and B.TXT (compress, lzma and zstd hold one
 file, A.TXT); NAME-flipped.EXT has one byte changed in its packed data,
 NAME-cut.EXT its last third cut off. The crafted ones (see crafted()) end
-in -v when some tool writes the antivirus test string from them.
-usage: make-old-formats.py OUT"""
+in -v when some tool writes the antivirus test string from them. With
+the folder of the real area (../shared/real-area) as AREA, the rar samples
+too, taken from its uploads (see real_rars()).
+usage: make-old-formats.py OUT [AREA]"""
 import os
 import struct
 import subprocess
@@ -367,7 +369,31 @@ def names(out):
     write(out, "folder-data-v.zip", store_zip([("DIR/", EICAR), ("README.TXT", CLEAN)]))
 
 
-def main(out):
+# The real area's inner rars: no tool here writes rar. (upload, member,
+# sample name)
+REAL_RARS = [("tcap30.zip", "API.RAR", "rar-api.rar"),
+             ("VBX104C.ZIP", "COLOR.RAR", "rar-color.rar"),
+             ("vbx303.zip", "COLOR.RAR", "rar-color-solid.rar"),
+             ("qaz_361.zip", "DEMOS.RAR", "rar-demos-solid.rar"),
+             ("qaz_361.zip", "RUUD.RAR", "rar-ruud-solid.rar")]
+
+
+def real_rars(out, area):
+    """The rar samples, from the uploads of the real area in `area`: each
+    inner rar as it is; API.RAR (not solid, which unrar-free unpacks) with a
+    packed byte changed and cut short, and behind a program stub."""
+    import zipfile
+    for upload, name, sample in REAL_RARS:
+        with zipfile.ZipFile(os.path.join(area, upload)) as z:
+            write(out, sample, z.read(name))
+    with open(os.path.join(out, "rar-api.rar"), "rb") as f:
+        api = f.read()
+    write(out, "rar-flipped.rar", flip(api, len(api) // 2))
+    write(out, "rar-cut.rar", api[: len(api) * 2 // 3])
+    write(out, "rar-sfx.exe", stub(api))
+
+
+def main(out, area=None):
     src = os.path.join(out, "old-src")
     os.makedirs(src, exist_ok=True)
     write(src, "A.TXT", A)
@@ -434,7 +460,9 @@ def main(out):
 
     crafted(out, src)
     names(out)
+    if area and os.path.isdir(area):
+        real_rars(out, area)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else None)
