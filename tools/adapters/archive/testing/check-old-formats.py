@@ -93,6 +93,8 @@ HIDING = [
     ("gzip-holds-zip-v.gz", "unzip", True),
     ("folder-data-v.zip", "unzip", False), ("folder-data-v.zip", "7zz", False),
     ("folder-data-v.zip", "bsdtar", False), ("folder-data-v.zip", "unar", True),
+    ("shrunk-past-size-v.zip", "unzip", True), ("shrunk-past-size-v.zip", "7zz", False),
+    ("shrunk-past-size-v.zip", "unar", False),
 ]
 
 # The names-* samples and the tools that unpack each format.

@@ -9,18 +9,22 @@ byte by byte.
 
 Every good sample holds A.TXT and B.TXT (compress, lzma and zstd hold one
 file, A.TXT); NAME-flipped.EXT has one byte changed in its packed data,
-NAME-cut.EXT its last third cut off. The crafted ones (see crafted()) end
+NAME-cut.EXT its last third cut off. The shrunk member is packed by
+zipmethods.py. The crafted ones (see crafted()) end
 in -v when some tool writes the antivirus test string from them. With
 the folder of the real area (../shared/real-area) as AREA, the rar samples
 too, taken from its uploads (see real_rars()).
 usage: make-old-formats.py OUT [AREA]"""
+import io
 import os
 import struct
 import subprocess
 import sys
 import tarfile
-import io
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zipmethods import shrink  # noqa: E402
 
 
 A = b"".join(b"line %d of a text that packs well\r\n" % i for i in range(300))
@@ -313,6 +317,20 @@ def crafted(out, src):
     assert len(clean) == len(EICAR) and crc16(clean) == crc16(EICAR)
     header = lzh2_member("EICAR.COM", EICAR, header_extra=EICAR)
     write(out, "lzh2-long-header-v.lzh", header + clean + b"\0")
+
+    # A shrunk member whose packed data runs on past its declared size (and
+    # whose size and CRC are those of the clean text it begins with): unzip
+    # decodes to the end of the packed data and writes EICAR.COM's bytes
+    # after the text (exit 2, "bad CRC"); 7zz stops at the size ("Data
+    # Error"), unar stops there and passes it (exit 0).
+    long = shrink(CLEAN + EICAR)
+    name = b"README.COM"
+    common = struct.pack("<HHHIIIIHH", 20, 0, 1, DOS_DATE << 16 | DOS_TIME, zlib.crc32(CLEAN),
+                         len(long), len(CLEAN), len(name), 0)
+    entry = b"PK\1\2" + struct.pack("<H", 20) + common + struct.pack("<HHHII", 0, 0, 0, 0x20, 0) + name
+    body = b"PK\3\4" + common + name + long
+    write(out, "shrunk-past-size-v.zip", body + entry + b"PK\5\6" + struct.pack(
+        "<HHHHIIH", 0, 0, 1, 1, len(entry), len(body), 0))
 
 
 def arc_stored(members, method=2):
