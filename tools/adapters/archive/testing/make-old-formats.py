@@ -261,6 +261,11 @@ def crafted(out, src):
     with open(seven, "rb") as f:
         write(out, "7z-in-stub-v.exe", stub(f.read()) + clean_zip)
 
+    # An lzh in a self-extractor's program part, a zip after it: unzip,
+    # bsdtar and the zip reader see README.TXT; lhasa and 7zz (which opens
+    # the lzh first) write EICAR.COM.
+    write(out, "lzh-in-stub-v.exe", stub(lzh0([("EICAR.COM", EICAR)])) + clean_zip)
+
     # An lzh stored member whose header says it is shorter than its data:
     # readers that stop at the original size see "nothing"; those that
     # copy the packed bytes write all of them, EICAR included.
@@ -412,6 +417,7 @@ def real_rars(out, area):
 
 
 def main(out, area=None):
+    out = os.path.abspath(out)  # the tools run in the sources' folder
     src = os.path.join(out, "old-src")
     os.makedirs(src, exist_ok=True)
     write(src, "A.TXT", A)
