@@ -82,6 +82,7 @@ HIDING = [
     ("arj-and-tar-v.arj", "bsdtar", True), ("arj-and-tar-v.arj", "unar", True),
     ("7z-in-stub-v.exe", "unzip", False), ("7z-in-stub-v.exe", "bsdtar", False),
     ("7z-in-stub-v.exe", "7zz", True),
+    ("7z-bzip2-in-stub-v.exe", "unzip", False), ("7z-bzip2-in-stub-v.exe", "7zz", True),
     ("lzh-in-stub-v.exe", "unzip", False), ("lzh-in-stub-v.exe", "bsdtar", False),
     ("lzh-in-stub-v.exe", "lhasa", True), ("lzh-in-stub-v.exe", "7zz", True),
     ("lzh-stored-longer-v.lzh", "lhasa", False), ("lzh-stored-longer-v.lzh", "7zz", True),

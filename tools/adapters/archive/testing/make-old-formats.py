@@ -260,6 +260,12 @@ def crafted(out, src):
     tool(["7zz", "a", "-bso0", "-bsp0", seven, "EICAR.COM"], src)
     with open(seven, "rb") as f:
         write(out, "7z-in-stub-v.exe", stub(f.read()) + clean_zip)
+    # The same with the 7z packed with BZip2, which the scanner does not
+    # open inside a 7z.
+    os.remove(seven)
+    tool(["7zz", "a", "-m0=BZip2", "-bso0", "-bsp0", seven, "EICAR.COM"], src)
+    with open(seven, "rb") as f:
+        write(out, "7z-bzip2-in-stub-v.exe", stub(f.read()) + clean_zip)
 
     # An lzh in a self-extractor's program part, a zip after it: unzip,
     # bsdtar and the zip reader see README.TXT; lhasa and 7zz (which opens
