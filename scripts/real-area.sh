@@ -45,11 +45,17 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/c/AREA" "$work/d/WORK" "$work/run"
 printf 'y\r\n' >"$work/c/Y"
-shopt -s nullglob nocaseglob
-uploads=("$area"/*.zip)
-shopt -u nullglob nocaseglob
+# The uploads: every file of the folder but its list and the collection's
+# own papers (README*, LICENSE*, *.md).
+uploads=()
+for f in "$area"/*; do
+  n=${f##*/}
+  [ -f "$f" ] || continue
+  case ${n^^} in FILES.BBS | README* | LICENSE* | *.MD) continue ;; esac
+  uploads+=("$f")
+done
 if [ ${#uploads[@]} -eq 0 ]; then
-  echo "real area: $area holds no zip uploads" >&2
+  echo "real area: $area holds no uploads" >&2
   exit 1
 fi
 # Writable, as an operator's uploads are (STAMPOR leaves a read-only file
