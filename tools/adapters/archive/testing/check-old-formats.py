@@ -50,7 +50,7 @@ VERDICTS = [
     ("good.arc", "arc", True), ("good.arc", "nomarch", True),
     ("arc-flipped.arc", "arc", False), ("arc-flipped.arc", "nomarch", False),
     ("arc-cut.arc", "arc", False), ("arc-cut.arc", "nomarch", False),
-    ("good.zoo", "lsar", True), ("zoo-flipped.zoo", "lsar", False), ("zoo-cut.zoo", "lsar", False),
+    ("good.zoo", "lsar", True), ("zoo-type2.zoo", "lsar", True), ("zoo-flipped.zoo", "lsar", False), ("zoo-cut.zoo", "lsar", False),
     ("good.Z", "uncompress", True), ("Z-flipped.Z", "uncompress", False),
     # compress keeps no length and no CRC: uncompress takes a cut .Z for a
     # whole one (and 7zz and gzip do too).

@@ -74,6 +74,7 @@ def stub(extra=b""):
 
 # --- ZOO: stored members, directory entries of type 1.
 ZOO_TAG = 0xFDC4A7DC
+ZOO_ENTRY = 51  # a type-1 directory entry
 
 
 def zoo(members, mangle=None):
@@ -99,6 +100,23 @@ def zoo(members, mangle=None):
     out += struct.pack("<IBBIIHHHIIBBBBIH13s", ZOO_TAG, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
                        0, 0, b"")
     return bytes(out)
+
+
+def zoo2(members):
+    """A ZOO archive of stored members (short name, long name, folder,
+    data) in type-2 entries, whose variable part holds the long name and
+    the folder."""
+    out = bytearray(b"ZOO 2.10 Archive.\x1a".ljust(20, b"\0") + struct.pack("<IiiBB", ZOO_TAG, 34, -34, 2, 0))
+    for short, long_name, folder, data in members:
+        var = bytes([len(long_name), len(folder)]) + long_name.encode() + folder.encode()
+        var += struct.pack("<H", 0) + b"\0\0\0" + struct.pack("<HH", 0, 0)  # system, attributes, versions
+        data_at = len(out) + ZOO_ENTRY + 5 + len(var)
+        out += struct.pack("<IBBIIHHHIIBBBBIH13s", ZOO_TAG, 2, 0, data_at + len(data), data_at, DOS_DATE,
+                           DOS_TIME, crc16(data), len(data), len(data), 2, 0, 0, 0, 0, 0,
+                           short.encode().ljust(13, b"\0"))
+        out += struct.pack("<HBH", len(var), 0, 0) + var + data
+    out += struct.pack("<IBBIIHHHIIBBBBIH13s", ZOO_TAG, 2, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, b"")
+    return bytes(out + struct.pack("<HBH", 0, 0, 0))
 
 
 # --- ACE: the main header, and stored members. A header's CRC is the low
@@ -448,6 +466,7 @@ def main(out, area=None):
 
     zoo_data = zoo(members)
     good_and_damaged("good.zoo", zoo_data, 34 + 51 + 100)
+    write(out, "zoo-type2.zoo", zoo2([("A.TXT", "A-LONG-NAME.TEXT", "SUB/DIR", A), ("B.TXT", "", "", B)]))
     # ACE 1 by its headers (see ace() for why it is no good sample).
     write(out, "ace1-headers.ace", ace(members))
 
