@@ -83,6 +83,9 @@ Fields fields_of(const Verdict& r) {
 Fields fields_of(const Scanned& r) {
   return {"scanned", r.line, r.folder, r.outcome, r.scanner, r.findings, r.note};
 }
+Fields fields_of(const Audited& r) {
+  return {"audited", std::to_string(r.number), std::to_string(r.line), r.upload, r.verdict, r.why};
+}
 
 bool read(const Fields& f, Failure& r) {
   if (!is(f, "failure", 2)) return false;
@@ -135,6 +138,11 @@ bool read(const Fields& f, Verdict& r) {
 bool read(const Fields& f, Scanned& r) {
   if (!is(f, "scanned", 7)) return false;
   r = {f[1], f[2], f[3], f[4], f[5], f[6]};
+  return true;
+}
+bool read(const Fields& f, Audited& r) {
+  if (!is(f, "audited", 6)) return false;
+  r = {number(f[1]), number(f[2]), f[3], f[4], f[5]};
   return true;
 }
 

@@ -10,6 +10,8 @@
 //   toolfail.lst   a tool adapter's fault record (common/faultrecord.h)
 //   verdict lines  what the tool adapters found of each upload, for the
 //                  nightly command (FILEAREA_VERDICT_FILE)
+//   audit lines    the audit's verdict on each upload of an area, in its
+//                  report and its journal
 //
 // Only base/ below: the writers and readers do no input or output.
 #pragma once
@@ -122,6 +124,26 @@ inline constexpr const char* kClean = "clean";
 inline constexpr const char* kInfectedUpload = "infected";
 inline constexpr const char* kUnscanned = "unscanned";
 
+// --- Audit lines ---------------------------------------------------------
+//
+// The audit of a whole area (filearea-check --audit) writes one line per
+// upload the directory list names, in the form of a status line, to its
+// report and, until the report takes it, its journal.
+
+struct Audited {  // audited NUMBER LINE UPLOAD VERDICT WHY (filearea-check --audit)
+  long number = 0;      // the upload's place among those the list names, from 1
+  long line = 0;        // the line of the list that names it
+  std::string upload;   // its DOS path, as a night's list would name it
+  std::string verdict;  // clean, damaged, infected, untested, missing, own-file
+  std::string why;      // the tools' finding or reason, or ""
+};
+inline constexpr const char* kAuditClean = "clean";
+inline constexpr const char* kAuditDamaged = "damaged";
+inline constexpr const char* kAuditInfected = "infected";
+inline constexpr const char* kAuditUntested = "untested";
+inline constexpr const char* kAuditMissing = "missing";
+inline constexpr const char* kAuditOwnFile = "own-file";
+
 Fields fields_of(const Failure& r);
 Fields fields_of(const End& r);
 Fields fields_of(const Uploads& r);
@@ -133,6 +155,7 @@ Fields fields_of(const CopyFailed& r);
 Fields fields_of(const Stamped& r);
 Fields fields_of(const Verdict& r);
 Fields fields_of(const Scanned& r);
+Fields fields_of(const Audited& r);
 
 bool read(const Fields& f, Failure& r);
 bool read(const Fields& f, End& r);
@@ -145,6 +168,7 @@ bool read(const Fields& f, CopyFailed& r);
 bool read(const Fields& f, Stamped& r);
 bool read(const Fields& f, Verdict& r);
 bool read(const Fields& f, Scanned& r);
+bool read(const Fields& f, Audited& r);
 
 // --- problems.lst --------------------------------------------------------
 

@@ -62,22 +62,16 @@
 #include "tools/check/checkconfig.h"
 #include "tools/check/intake.h"
 #include "tools/check/listlayout.h"
+#include "tools/check/audit.h"
+#include "tools/check/night.h"
 
-namespace {
-
-constexpr int kNightRan = 0;
-constexpr int kStepFailed = 1;
-constexpr int kBadUse = 2;
-constexpr int kNotAllDealtWith = 3;
-constexpr int kAnotherCheck = 4;
+// The pieces of the night that the audit (audit.cc) shares are declared in
+// night.h; the rest is this file's own.
+namespace check {
 
 constexpr size_t kMaxConfig = 64 * 1024;
-// runbat has 10 seconds to end its program after a stop; it gets more.
-constexpr unsigned kStopBoundSeconds = 20;
 // Upload lists kept under a dated name in the run folder.
 constexpr size_t kListsKept = 7;
-// Uploads named one by one in the log; the rest are counted.
-constexpr long kNamedInLog = 20;
 // The longest quotation of a program's own message.
 constexpr size_t kQuoted = 300;
 
@@ -85,20 +79,7 @@ check::Config config;
 std::string config_name;  // as given on the command line
 std::string folder;       // where the programs lie
 
-struct Night {
-  long tested = 0, damaged = 0, infected = 0;
-  long removed = 0;     // deleted, or quarantined
-  long unmarked = 0;    // removed with no list line marked
-  long not_removed = 0;  // failed, and still there
-  long left_out = 0, left_out_quarantined = 0;
-  long outside = 0;      // entries that name no upload of the area, left alone
-  long stamped = 0;
-  bool quarantine = false;
-} night;
-
-// An entry of problems.lst that the night adds for an upload that goes
-// into the quarantine untested (FLAGOR marks its line so).
-constexpr char kUntestedEntry = 'U';
+Night night;
 
 using command::kCheck;
 
@@ -115,7 +96,7 @@ std::string in_quotes(std::string_view text) {
 std::vector<std::string> scan_notes;
 constexpr size_t kNotesKept = 4;
 
-void summary(const std::string& ending = "") {
+void summary(const std::string& ending) {
   std::string s = "filearea-check: " + std::to_string(night.tested) + " uploads tested, " +
                   std::to_string(night.damaged) + " damaged, " + std::to_string(night.infected) +
                   " infected, " + std::to_string(night.removed) +
@@ -127,7 +108,7 @@ void summary(const std::string& ending = "") {
     s += " (" + std::to_string(night.left_out_quarantined) + " quarantined)";
   if (night.outside > 0)
     s += ", " + std::to_string(night.outside) + " not of the area, left alone";
-  s += "; " + std::to_string(night.stamped) + " files stamped";
+  if (night.stamps) s += "; " + std::to_string(night.stamped) + " files stamped";
   for (const std::string& note : scan_notes) s += "; scan: " + note;
   s += ending + "\n";
   std::fputs(s.c_str(), stdout);
@@ -154,6 +135,7 @@ std::string help() {
   std::string text =
       "usage: filearea-check CONFIG\n"
       "       filearea-check --check CONFIG\n"
+      "       filearea-check --audit [--report] [--workers N] CONFIG\n"
       "Runs the nightly upload check of one file area: testor, runbat, flagor and\n"
       "stampor, as the configuration file CONFIG (KEY=VALUE lines, usable as a\n"
       "systemd EnvironmentFile) describes the area; one check of an area at a\n"
@@ -165,6 +147,14 @@ std::string help() {
       "SIGINT are passed on to the program running, and end the check.\n"
       "--check changes nothing and lists every problem that would keep a night\n"
       "from running, with what to do; exit code 0 when there is none.\n"
+      "--audit tests every upload the directory list names, N at a time (each in a\n"
+      "work folder of its own, WORK\\audit-1 on), by the night's rules, and applies\n"
+      "the results as a night does (one flagor run, the quarantine); --report\n"
+      "changes nothing and writes the verdicts to run/audit-YYYYMMDD-HHMMSS.lst.\n"
+      "N: the machine's cores, at most clamd's MaxThreads (1 with clamscan). A\n"
+      "stopped audit resumes from its journal (run/audit.journal). Exit code: 0\n"
+      "every upload tested and sound (--report) or dealt with, 3 an upload left\n"
+      "out untested, or (--report) found damaged or infected, others as a night.\n"
       "The programs get FILEAREA_STATUS_FILE (a status file per step),\n"
       "FILEAREA_OWN_FILES (the check's own files) and the configuration's\n"
       "variables, FILEAREA_QUARANTINE and FILEAREA_UNPACK_MAX_* among them.\n"
@@ -187,49 +177,6 @@ std::string dos_text(const host::Error& e) {
     default: return "DOS error " + std::to_string(code);
   }
 }
-
-// The pieces of a file that `delimiter` ends, one after another, as
-// std::getline reads them: every piece the delimiter ends, and the last
-// one when it is not empty. A file that cannot be read has none, and one
-// whose read fails ends there.
-class Pieces {
- public:
-  Pieces(const std::string& path, char delimiter) : delimiter_(delimiter) {
-    if (file_.open(path)) done_ = true;
-  }
-  bool next(std::string& piece) {
-    piece.clear();
-    for (;;) {
-      if (pos_ == len_) {
-        if (done_) return !piece.empty();
-        if (block_.empty()) block_.resize(base::kBlock);
-        if (file_.read(block_.data(), block_.size(), len_) || len_ == 0) {
-          done_ = true;
-          len_ = 0;
-        }
-        pos_ = 0;
-        continue;
-      }
-      const char* start = block_.data() + pos_;
-      const char* end = static_cast<const char*>(std::memchr(start, delimiter_, len_ - pos_));
-      if (!end) {
-        piece.append(start, len_ - pos_);
-        pos_ = len_;
-        continue;
-      }
-      piece.append(start, static_cast<size_t>(end - start));
-      pos_ += static_cast<size_t>(end - start) + 1;
-      return true;
-    }
-  }
-
- private:
-  host::InputFile file_;
-  char delimiter_;
-  std::vector<char> block_;
-  size_t pos_ = 0, len_ = 0;
-  bool done_ = false;
-};
 
 bool read_config(const std::string& path, std::string& why) {
   host::InputFile in;
@@ -321,13 +268,6 @@ host::Outcome run_to_file(const std::string& path, const std::vector<std::string
   return host::current().run(l);
 }
 
-using StatusLine = std::function<void(const records::Fields&)>;
-
-struct Status {
-  bool ended = false;
-  std::string failure;  // the failure report and what failed
-};
-
 // Reads a status file line by line, handing every line but failure and
 // end on.
 Status read_status(const std::string& path, const StatusLine& each) {
@@ -391,7 +331,6 @@ void run_dos(const char* name, const std::vector<std::string>& args, const Statu
 // configuration and the consoles and status files of the run folder.
 // (By their host paths: TESTOR runs in the night's own folder, where its
 // fixed files are the list under test and its batch.)
-constexpr const char* kVerdictName = "verdicts.lst";
 
 std::string own_files() {
   std::string own = config.dirfile + "|" + config.tempdirfile + "|" + config.new_list;
@@ -667,8 +606,9 @@ void run_testor() {
 // on its cause. Before a refusal only the self-checks have spoken: when
 // the program's message follows lines of the outside tool it ran (which
 // name no program of the suite), the first of those is quoted too.
-std::string runbat_cause(bool refused) {
-  Pieces in("runbat.out", '\n');
+std::string runbat_cause(bool refused, const std::string& dir) {
+  const std::string out = host::join_path(dir.empty() ? "." : dir, "runbat.out");
+  Pieces in(out, '\n');
   std::string line, before, first, run_start, tool_said;
   bool in_run = false;  // in a run of lines that no program of the suite wrote
   while (in.next(line)) {
@@ -692,7 +632,10 @@ std::string runbat_cause(bool refused) {
   std::string text = first.empty() ? "" : ": " + ascii::printable(first);
   if (!before.empty()) text += "; its cause: " + in_quotes(before);
   if (refused && !tool_said.empty()) text += ", after the tool's " + in_quotes(tool_said);
-  return text + " (the whole log is in " + host::join_path(config.run_dir, "runbat.out") + ")";
+  return text + " (the whole log is in " +
+         host::join_path(dir.empty() ? config.run_dir : host::join_path(config.run_dir, dir),
+                         "runbat.out") +
+         ")";
 }
 
 // What a night stopped by a tool's fault says of the nights after it.
@@ -1150,6 +1093,24 @@ void absolute_folders() {
   config.run_dir = host::absolute_path(config.run_dir);
 }
 
+// One check of the area at a time: its run folder is held for the run.
+bool hold_area(host::Handle& lock) {
+  host::Error rc = host::current().lock_dir(config.run_dir, lock);
+  if (rc.is(host::Code::kSharingViolation)) {
+    log("another check of this area is running (it holds the run folder " + config.run_dir +
+        "); this one was refused and changed nothing");
+    std::fputs("filearea-check: refused: another check of this area is running\n", stdout);
+    return false;
+  }
+  if (rc)
+    step_failed("set-up", "the run folder " + config.run_dir + " cannot be locked (" +
+                              dos_text(rc) + ")");
+  rc = host::current().change_dir(config.run_dir);
+  if (rc)
+    step_failed("set-up", "cannot enter the run folder " + config.run_dir + " (" + dos_text(rc) + ")");
+  return true;
+}
+
 int night_run() {
   host::catch_stops(host::Stops::kPassOn, kStopBoundSeconds);
   for (const auto& [name, value] : config.environment)
@@ -1159,21 +1120,8 @@ int night_run() {
   if (std::string p = run_folder_problem(); !p.empty() && !is_folder(config.run_dir))
     step_failed("set-up", p);
 
-  // One check of the area at a time: its run folder is held for the run.
   host::Handle lock = host::kNoFile;
-  host::Error rc = host::current().lock_dir(config.run_dir, lock);
-  if (rc.is(host::Code::kSharingViolation)) {
-    log("another check of this area is running (it holds the run folder " + config.run_dir +
-        "); this one was refused and changed nothing");
-    std::fputs("filearea-check: refused: another check of this area is running\n", stdout);
-    return kAnotherCheck;
-  }
-  if (rc)
-    step_failed("set-up", "the run folder " + config.run_dir + " cannot be locked (" +
-                              dos_text(rc) + ")");
-  rc = host::current().change_dir(config.run_dir);
-  if (rc)
-    step_failed("set-up", "cannot enter the run folder " + config.run_dir + " (" + dos_text(rc) + ")");
+  if (!hold_area(lock)) return kAnotherCheck;
   if (std::string p = run_folder_problem(); !p.empty()) step_failed("set-up", p);
   remove_stale_run_files();
 
@@ -1201,7 +1149,7 @@ int night_run() {
   std::string work;
   if (std::string p = work_folder_problem(work); !p.empty()) step_failed("set-up", p);
   host::Handle work_lock = host::kNoFile;
-  rc = host::current().lock_dir(work, work_lock);
+  host::Error rc = host::current().lock_dir(work, work_lock);
   if (rc.is(host::Code::kSharingViolation)) {
     log("a batch is running on the work folder " + config.work + " (" + work +
         "); this check was refused and changed nothing");
@@ -1409,10 +1357,13 @@ int dry_run() {
   return kStepFailed;
 }
 
-}  // namespace
+}  // namespace check
+
+using namespace check;
 
 int filearea_check_main(int argc, char** argv) {
   command::answer_info(kCheck, argc, argv, help());
+  if (argc > 1 && std::string_view(argv[1]) == "--audit") return audit_main(argc, argv);
   bool dry = argc == 3 && std::string_view(argv[1]) == "--check";
   if ((argc != 2 && !dry) || argv[argc - 1][0] == '\0') {
     std::fputs("usage: filearea-check [--check] CONFIG (filearea-check --help tells more)\n",
