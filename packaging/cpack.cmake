@@ -1,13 +1,17 @@
 # The Debian package (cpack -G DEB from a release build): the commands in
 # /usr/bin, the tool adapters in /usr/lib/filearea where runbat looks for
-# them first, the man pages, and the systemd examples with the package's
-# documentation.
+# them first, the man pages, the service and timer of each area
+# (filearea-check@NAME, enabled by the operator), and the examples with the
+# package's documentation.
 set(doc share/doc/filearea)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${doc})
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/filearea-check.service
-              ${CMAKE_CURRENT_LIST_DIR}/filearea-check.timer
-              ${CMAKE_CURRENT_LIST_DIR}/filearea-check.cron
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/filearea-check@.service
+              ${CMAKE_CURRENT_LIST_DIR}/filearea-check@.timer
+        DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/filearea-check.cron
               ${CMAKE_CURRENT_LIST_DIR}/area.conf
+              ${CMAKE_CURRENT_LIST_DIR}/filearea-check-mail@.service
+              ${CMAKE_CURRENT_LIST_DIR}/mail-on-failure.conf
         DESTINATION ${doc}/examples)
 # The service's user and folders, made by the postinst through
 # systemd-sysusers and systemd-tmpfiles.
@@ -81,7 +85,10 @@ foreach(line IN LISTS package_lines)
 endforeach()
 list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst)
+# The maintainer scripts: the user and folders on install, the timers
+# stopped and disabled on remove, the state and logs gone on purge.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/prerm ${CMAKE_CURRENT_LIST_DIR}/postrm)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,7 +1,8 @@
 #!/bin/bash
 # test-package.sh BUILD SOURCE: builds the Debian package from the build
 # tree BUILD, checks its contents and control fields with dpkg-deb, wants no
-# lintian error, then unpacks it into a scratch root and runs the installed
+# lintian error, then unpacks it into a scratch root, runs its maintainer
+# scripts there (install, upgrade, remove, purge) and runs the installed
 # filearea-check over the sample area of SOURCE. Exit 77 (skipped) when
 # cpack, dpkg-deb or lintian is missing.
 set -euo pipefail
@@ -25,10 +26,12 @@ for path in /usr/bin/testor /usr/bin/flagor /usr/bin/stampor /usr/bin/runbat \
             /usr/share/man/man1/filearea-check.1.gz /usr/share/man/man1/scan.1.gz \
             /usr/share/man/man5/filearea-check.conf.5.gz /usr/share/man/man5/filearea.5.gz \
             /usr/share/doc/filearea/copyright /usr/share/doc/filearea/changelog.gz \
-            /usr/share/doc/filearea/examples/filearea-check.service \
-            /usr/share/doc/filearea/examples/filearea-check.timer \
+            /usr/lib/systemd/system/filearea-check@.service \
+            /usr/lib/systemd/system/filearea-check@.timer \
             /usr/share/doc/filearea/examples/filearea-check.cron \
             /usr/share/doc/filearea/examples/area.conf \
+            /usr/share/doc/filearea/examples/filearea-check-mail@.service \
+            /usr/share/doc/filearea/examples/mail-on-failure.conf \
             /usr/lib/sysusers.d/filearea.conf /usr/lib/tmpfiles.d/filearea.conf; do
   grep -qx -- "$path" "$tmp/contents" || fail "$path is not in the package"
 done
@@ -83,6 +86,45 @@ if command -v systemd-sysusers >/dev/null && command -v systemd-tmpfiles >/dev/n
     [ "$(stat -c %u:%a "$tmp/root/$dir" 2>/dev/null)" = "$uid:750" ] ||
       fail "/$dir is not the user filearea's, mode 750: $(stat -c '%U %a' "$tmp/root/$dir" 2>&1)"
   done
+  # An upgrade leaves the folders to whom the operator gave them.
+  chown 4242 "$tmp/root/var/lib/filearea/work"
+  DPKG_ROOT=$tmp/root sh "$tmp/control/postinst" configure 0.9.0 >"$tmp/postinst.log" 2>&1 ||
+    { cat "$tmp/postinst.log"; fail "the postinst of an upgrade failed"; }
+  [ "$(stat -c %u "$tmp/root/var/lib/filearea/work")" = 4242 ] ||
+    fail "an upgrade gave /var/lib/filearea/work back to $(stat -c %U "$tmp/root/var/lib/filearea/work")"
+  chown "$uid" "$tmp/root/var/lib/filearea/work"
+
+  # Remove: the areas' timers disabled (their links gone), nothing else.
+  wants=$tmp/root/etc/systemd/system/timers.target.wants
+  mkdir -p "$wants"
+  ln -s /usr/lib/systemd/system/filearea-check@.timer "$wants/filearea-check@area.timer"
+  ln -s /usr/lib/systemd/system/other.timer "$wants/other.timer"
+  said=$(DPKG_ROOT=$tmp/root sh "$tmp/control/prerm" remove) || fail "the prerm failed: $said"
+  [ ! -e "$wants/filearea-check@area.timer" ] && [ -L "$wants/other.timer" ] ||
+    fail "the prerm did not disable the area's timer alone: $(ls "$wants")"
+  [ "$said" = "filearea: the timer filearea-check@area.timer is disabled" ] || fail "the prerm said '$said'"
+  DPKG_ROOT=$tmp/root sh "$tmp/control/postrm" remove || fail "the postrm of a remove failed"
+  [ -d "$tmp/root/var/lib/filearea/work" ] || fail "a remove took /var/lib/filearea"
+
+  # Purge: the state and the logs go, every quarantine is kept and named;
+  # one inside /var/lib/filearea keeps that folder.
+  mkdir -p "$tmp/root/etc/filearea" "$tmp/root/srv/area/quarantine"
+  printf "FILEAREA_QUARANTINE='/srv/area/quarantine'\n" >"$tmp/root/etc/filearea/area.conf"
+  echo held >"$tmp/root/srv/area/quarantine/GAME.ZIP.2026-03-04.1"
+  cp -a "$tmp/root/var" "$tmp/var.kept"
+  said=$(DPKG_ROOT=$tmp/root sh "$tmp/control/postrm" purge) || fail "the postrm of a purge failed: $said"
+  [ ! -e "$tmp/root/var/lib/filearea" ] && [ ! -e "$tmp/root/var/log/filearea" ] ||
+    fail "a purge left /var/lib/filearea or /var/log/filearea"
+  [ -f "$tmp/root/srv/area/quarantine/GAME.ZIP.2026-03-04.1" ] || fail "a purge took the quarantine"
+  [ "$said" = "filearea: the quarantine /srv/area/quarantine (of area.conf) is kept" ] ||
+    fail "the purge said '$said'"
+  rm -rf "$tmp/root/var" && mv "$tmp/var.kept" "$tmp/root/var"
+  printf "FILEAREA_QUARANTINE=/var/lib/filearea/quarantine\n" >"$tmp/root/etc/filearea/area.conf"
+  said=$(DPKG_ROOT=$tmp/root sh "$tmp/control/postrm" purge) || fail "the postrm of a purge failed: $said"
+  [ -d "$tmp/root/var/lib/filearea" ] && [ ! -e "$tmp/root/var/log/filearea" ] ||
+    fail "a purge took /var/lib/filearea, which holds the quarantine, or left /var/log/filearea"
+  [[ $said == *"/var/lib/filearea is kept: it holds the quarantine /var/lib/filearea/quarantine" ]] ||
+    fail "the purge said '$said'"
 else
   echo "package: the postinst is not run here: systemd-sysusers or systemd-tmpfiles is missing"
 fi

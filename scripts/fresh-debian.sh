@@ -212,17 +212,34 @@ if [ "$got" != "$want" ]; then
 fi
 echo "fresh-debian: first night: $got"
 
-# What a running systemd would take from the units the quick-start put in
-# place: both valid, the service's user there, the timer enabled.
-units="/etc/systemd/system/filearea-check.service /etc/systemd/system/filearea-check.timer"
-in_chroot "$op" bash -c "systemd-analyze verify --man=no $units &&
-  getent passwd \$(sed -n 's/^User=//p' /etc/systemd/system/filearea-check.service) >/dev/null &&
-  SYSTEMD_OFFLINE=1 systemctl enable filearea-check.timer" >"$logs/units.log" 2>&1 ||
+# What a running systemd would take from the package's units for the area
+# of the quick-start (the instance area, /etc/filearea/area.conf): both
+# valid, the service's user there, the timer enabled.
+in_chroot "$op" bash -c "mkdir -p /tmp/units &&
+  cp /usr/lib/systemd/system/filearea-check@.service /tmp/units/filearea-check@area.service &&
+  cp /usr/lib/systemd/system/filearea-check@.timer /tmp/units/filearea-check@area.timer &&
+  systemd-analyze verify --man=no /tmp/units/filearea-check@area.service /tmp/units/filearea-check@area.timer &&
+  getent passwd \$(sed -n 's/^User=//p' /usr/lib/systemd/system/filearea-check@.service) >/dev/null &&
+  SYSTEMD_OFFLINE=1 systemctl enable filearea-check@area.timer &&
+  test -L /etc/systemd/system/timers.target.wants/filearea-check@area.timer" >"$logs/units.log" 2>&1 ||
   { cat "$logs/units.log"; fail "the service and timer do not pass systemd-analyze verify, or cannot be enabled"; }
-echo "fresh-debian: the service and timer pass systemd-analyze verify; the timer is enabled"
+echo "fresh-debian: the service and timer pass systemd-analyze verify; the timer filearea-check@area is enabled"
 
 in_chroot "$op" runuser -u filearea -- filearea-check --check /usr/share/doc/filearea/examples/area.conf \
   >"$logs/check.log" 2>&1 || { cat "$logs/check.log"; fail "filearea-check --check of the example configuration failed"; }
 echo "fresh-debian: filearea-check --check of the example configuration as the user filearea: passed"
+
+# The package's life cycle: a remove disables the area's timer and leaves
+# the state; a purge takes the state and the logs and keeps the quarantine,
+# saying so.
+in_chroot "$op" bash -c "apt-get remove -y filearea &&
+  test ! -e /etc/systemd/system/timers.target.wants/filearea-check@area.timer &&
+  test -d /var/lib/filearea && apt-get purge -y filearea &&
+  test ! -e /var/lib/filearea && test ! -e /var/log/filearea &&
+  test -f /srv/area/quarantine/quarantine.log" >"$logs/purge.log" 2>&1 ||
+  { cat "$logs/purge.log"; fail "the package's remove or purge left or took the wrong things"; }
+grep -qF "filearea: the quarantine /srv/area/quarantine (of area.conf) is kept" "$logs/purge.log" ||
+  { cat "$logs/purge.log"; fail "the purge did not say that the quarantine is kept"; }
+echo "fresh-debian: remove disabled the timer; purge took the state and the logs and kept the quarantine"
 
 echo "fresh-debian: passed in $(seconds $(($(now_us) - start))) s"

@@ -191,8 +191,11 @@ TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
   fs::copy_file(s.path() / "run" / aside, s.path() / "run/testfils.lst");
   r = check(s, kCheck, config);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "flagor: 0 list lines marked, 2 kept the notice they had, 0 uploads deleted"))
+  EXPECT_TRUE(has(r.err, "flagor: 0 list lines marked, 2 kept the notice they had, 0 uploads deleted; "
+                         "2 entries named uploads gone before tonight, not counted again"))
       << r.err;
+  EXPECT_EQ(r.out, "filearea-check: 3 uploads tested, 0 damaged, 0 infected, 0 deleted, 0 left out "
+                   "untested; 2 files stamped\n");
   EXPECT_TRUE(has(list_line(s, "SAVE100%.ZIP"), kInfected));
   EXPECT_TRUE(has(list_line(s, "EDITOR.ZIP"), kDamaged));
   EXPECT_TRUE(s.exists("c/UPLOADS/GAME.ZIP"));
@@ -639,7 +642,8 @@ TEST(FileareaCheck, TheDryRunListsEveryProblemAndChangesNothing) {
   fs::create_directories(s.path() / "nodb");
   s.write("run/toolfail.lst", "2026-03-04 03:31:02 pkunzip: no space left\r\n");
   s.write("c/UPLOADS/FILES.BBS", "GAME.ZIP  12/15/2010 06:34 PM  41213 Bytes\r\n");
-  std::string broken_config = config + "FILEAREA_SCAN_DB=nodb\nFILEAREA_QUARANTINE=nofolder\n";
+  std::string broken_config = config + "FILEAREA_SCAN_DB=nodb\nFILEAREA_QUARANTINE=nofolder\n"
+                                       "FILEAREA_UNPACK_MAX_BYTES=3000000000\n";
 #ifdef _WIN32  // where scan works through clamd alone: one that is not there
   broken_config += "FILEAREA_CLAMD_SOCKET=127.0.0.1:1\n";
 #endif
@@ -653,7 +657,10 @@ TEST(FileareaCheck, TheDryRunListsEveryProblemAndChangesNothing) {
         "problem: the directory list c:\\uploads\\files.bbs is not in the fixed-column layout: line 1",
         "problem: the answer file c:\\y (" + at(s, "c/y") + ") does not exist",
         "problem: the quarantine folder " + at(s, "nofolder") + " (FILEAREA_QUARANTINE) does not exist",
-        "problem: scan (", "filearea-check --check: 6 problems; a night would not run"})
+        "problem: scan (",
+        "problem: FILEAREA_UNPACK_MAX_BYTES=3000000000 is past the largest file the scanner reads "
+        "whole (2147483645 bytes",
+        "filearea-check --check: 7 problems; a night would not run"})
     EXPECT_TRUE(has(r.out, want)) << want << "\nin\n" << r.out << r.err;
   EXPECT_EQ(tree(), broken);
 }
@@ -779,15 +786,15 @@ TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
       "verdict\\t2\\tC:\\\\UPLOADS\\\\GAME.ZIP\\tuntested\\tace\\t\\tunace\\tACE 2, which unace "
       "does not read\\n"
       "verdict\\t12\\tC:\\\\UPLOADS\\\\SAVE100%%.ZIP\\tunpacked\\tzip\\tfast\\t\\t\\n"
-      "scanned\\t14\\td:\\\\work\\tinfected\\tclamscan\\tEICAR.COM: Eicar-Test-Signature\\tthe "
-      "signatures are 9 days old\\n";
+      "scanned\\t14\\td:\\\\work\\tinfected\\tclamscan\\tEICAR.COM: Eicar-Test-Signature\\tclamd "
+      "was not there, clamscan scanned; signatures of 2026-12-26 (9 days old), by daily.cvd\\n";
   for (bool quarantine : {true, false}) {
     SCOPED_TRACE(quarantine ? "quarantine" : "deletion");
     Bench b;
     std::string config = kConfig;
-    if (quarantine) {
+    if (quarantine) {  // (and signatures 10 days old are young enough)
       fs::create_directories(b.s.path() / "q");
-      config += "FILEAREA_QUARANTINE=q\n";
+      config += "FILEAREA_QUARANTINE=q\nFILEAREA_SIGNATURES_MAX_DAYS=10\n";
     }
     RunResult r = b.run(config, {{"PROBLEMS", "C:\\\\UPLOADS\\\\SAVE100%%.ZIP V \\r\\n"},
                                  {"VERDICTS", verdicts}});
@@ -798,15 +805,26 @@ TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
         << r.err;
     EXPECT_TRUE(has(r.err, "the scan of batch line 14 found EICAR.COM: Eicar-Test-Signature"))
         << r.err;
-    EXPECT_TRUE(has(r.err, "scan: the signatures are 9 days old")) << r.err;
+    EXPECT_TRUE(has(r.err, "scan: clamd was not there, clamscan scanned; signatures of "
+                           "2026-12-26 (9 days old), by daily.cvd"))
+        << r.err;
     EXPECT_TRUE(has(r.out, "1 infected, 1 " + std::string(quarantine ? "quarantined" : "deleted") +
                                ", 1 left out untested" + (quarantine ? " (1 quarantined)" : "")))
         << r.out;
-    EXPECT_TRUE(has(r.out, "; scan: the signatures are 9 days old")) << r.out;
+    EXPECT_TRUE(r.out.ends_with(
+        quarantine ? "; scan: clamd was not there, clamscan scanned\n"
+                   : "; scan: clamd was not there, clamscan scanned; scan: signatures of "
+                     "2026-12-26 (9 days old), by daily.cvd, older than 7 days "
+                     "(FILEAREA_SIGNATURES_MAX_DAYS): fetch new signatures\n"))
+        << r.out;
     EXPECT_EQ(b.s.exists("c/UPLOADS/GAME.ZIP"), !quarantine);
     if (quarantine) continue;
     // Named again by the next night, which tests it again.
     EXPECT_EQ(b.s.read("run/carried.lst"), "C:\\UPLOADS\\GAME.ZIP\r\n");
+    RunResult dry = check(b.s, b.exe, config, {}, {"--check"});
+    EXPECT_TRUE(has(dry.out, "note: 1 uploads that earlier nights could not test or remove are "
+                             "still on offer: C:\\UPLOADS\\GAME.ZIP (the next night tests them again"))
+        << dry.out;
     r = b.run(config, {{"PROBLEMS", ""}, {"VERDICTS", verdicts.substr(0, verdicts.find("\\n") + 2)}});
     EXPECT_EQ(r.exit_code, 3) << r.err;
     EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
@@ -851,5 +869,163 @@ TEST(FileareaCheck, AListTheBoardWritesMeanwhileLosesNothing) {
   }
 }
 #endif
+
+// A false alarm put back: the upload under its own name, its line as it
+// was before the notice, byte for byte, and nothing else changed; refused,
+// changing nothing, when the list has changed so that the line cannot go
+// back, when its place is taken, for a name the quarantine log does not
+// hold, and the second time.
+TEST(FileareaCheck, TheRestoreCommandPutsAnUploadBackOrChangesNothing) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  testing_support::make_sample_area(s, kSample);
+  fs::create_directories(s.path() / "q");
+  const std::string config =
+      testing_support::read_file(kSample + "/filearea-check.conf") + "FILEAREA_QUARANTINE=q\n";
+  const std::string list = s.read("c/UPLOADS/FILES.BBS");
+  const std::string editor = s.read("c/UPLOADS/EDITOR.ZIP");
+  RunResult r = check(s, kCheck, config);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> q = names_in(s.path() / "q");
+  ASSERT_EQ(q.size(), 3u);
+  const std::string editor_as = q[0], save_as = q[1];
+  auto run_restore = [&](const std::string& name) {
+    s.write("area.conf", config);
+    return testing_support::run(kCheck, {"--restore", "area.conf", name}, options(s, {}));
+  };
+  const std::string marked = s.read("c/UPLOADS/FILES.BBS");
+
+  struct Refusal { std::string what, name, said; std::function<void()> before, after; } refusals[] = {
+      {"a name the log does not hold", "GAME.ZIP", "the quarantine " + at(s, "q") +
+       " holds no file GAME.ZIP", nullptr, nullptr},
+      {"the log itself", "quarantine.log", "is no name of an upload in the quarantine", nullptr, nullptr},
+      {"its place taken", editor_as, "its place " + at(s, "c/UPLOADS/EDITOR.ZIP") + " is taken",
+       [&] { s.write("c/UPLOADS/EDITOR.ZIP", "a new upload"); },
+       [&] { fs::remove(s.path() / "c/UPLOADS/EDITOR.ZIP"); }},
+      {"its line gone from the list", save_as,
+       "has changed: 1 of the 1 lines of C:\\UPLOADS\\SAVE100%.ZIP with the notice are not there",
+       [&] {
+         std::string edited;
+         for (const std::string& l : lines(marked))
+           if (l.rfind("SAVE100%.ZIP", 0) != 0) edited += l + "\n";
+         edited.pop_back();
+         s.write("c/UPLOADS/FILES.BBS", edited);
+       },
+       [&] { s.write("c/UPLOADS/FILES.BBS", marked); }},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.what);
+    if (c.before) c.before();
+    const std::string list_now = s.read("c/UPLOADS/FILES.BBS");
+    RunResult refused = run_restore(c.name);
+    EXPECT_EQ(refused.exit_code, 1) << refused.err;
+    EXPECT_TRUE(has(refused.err, c.said)) << refused.err;
+    EXPECT_TRUE(has(refused.err, "; nothing changed")) << refused.err;
+    EXPECT_EQ(names_in(s.path() / "q"), q);
+    EXPECT_EQ(s.read("c/UPLOADS/FILES.BBS"), list_now);
+    if (c.after) c.after();
+  }
+
+  // Restored: the list is the one before the night but for the other
+  // upload's line.
+  r = run_restore(editor_as);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "restore: C:\\UPLOADS\\EDITOR.ZIP is back as " +
+                             at(s, "c/UPLOADS/EDITOR.ZIP") + ", its 1 line as before the notice"))
+      << r.err;
+  EXPECT_EQ(s.read("c/UPLOADS/EDITOR.ZIP"), editor);
+  std::vector<std::string> was = lines(list), now = lines(s.read("c/UPLOADS/FILES.BBS"));
+  ASSERT_EQ(now.size(), was.size());
+  for (size_t i = 0; i < was.size(); ++i) {
+    if (was[i].rfind("SAVE100%.ZIP", 0) == 0) EXPECT_TRUE(has(now[i], kInfected));
+    else EXPECT_EQ(now[i], was[i]) << i;
+  }
+  EXPECT_EQ(names_in(s.path() / "q"), (std::vector<std::string>{save_as, "quarantine.log"}));
+  EXPECT_TRUE(has(s.read("q/quarantine.log"), "\trestored\tC:\\UPLOADS\\EDITOR.ZIP\t" + editor_as + "\r\n"));
+  // Twice: it is no longer there.
+  r = run_restore(editor_as);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(s.read("c/UPLOADS/EDITOR.ZIP"), editor);
+}
+
+// A quarantine that cannot take an upload never leaves it on offer unsaid:
+// the upload is gone (deleted instead), or the night ends with 3, names
+// it, and so does the next night, which tests it again. A quarantine log
+// that cannot be written stops the night before anything is marked.
+TEST(FileareaCheck, AFullQuarantineLeavesNothingOnOfferUnsaid) {
+  SKIP_WITHOUT_ADAPTERS();
+  testing_support::SmallDisk disk(256);
+  if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+  Bench b;
+  const std::string config = kConfig + "FILEAREA_QUARANTINE=" + disk / "" + "\n";
+  const std::map<std::string, std::string> env = {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}};
+  disk.fill(0);
+  RunResult r = b.run(config, env);
+  if (b.s.exists("c/UPLOADS/EDITOR.ZIP")) {
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "flagor: C:\\UPLOADS\\EDITOR.ZIP failed its test (damaged) but could "
+                           "not be removed"))
+        << r.err;
+    EXPECT_TRUE(has(r.out, ", 1 not removed, ")) << r.out;
+    EXPECT_EQ(b.s.read("run/carried.lst"), "C:\\UPLOADS\\EDITOR.ZIP\r\n");
+    r = b.run(config, env);
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
+    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\EDITOR.ZIP failed its test (damaged) but could not be "
+                           "removed"))
+        << r.err;
+  } else {
+    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\EDITOR.ZIP (damaged) was deleted, not quarantined"))
+        << r.err;
+  }
+}
+
+TEST(FileareaCheck, AQuarantineLogThatCannotBeWrittenStopsTheNight) {
+  SKIP_WITHOUT_ADAPTERS();
+  Bench b;
+  fs::create_directories(b.s.path() / "q");
+  b.s.write("q/quarantine.log", "");
+  fs::permissions(b.s.path() / "q/quarantine.log", fs::perms::owner_read);
+  const std::string before = b.s.read("c/UPLOADS/FILES.BBS");
+  RunResult r = b.run(kConfig + "FILEAREA_QUARANTINE=q\n",
+                      {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(has(r.err, at(b.s, "q/quarantine.log") + " cannot be written by the user ")) << r.err;
+  EXPECT_TRUE(b.s.exists("c/UPLOADS/EDITOR.ZIP"));
+  EXPECT_EQ(b.s.read("c/UPLOADS/FILES.BBS"), before);
+  fs::permissions(b.s.path() / "q/quarantine.log", fs::perms::owner_all);
+}
+
+// Two areas on one machine: --check refuses a second configuration beside
+// this one that shares its work folder or its run folder, and takes one
+// that has its own.
+TEST(FileareaCheck, TheDryRunRefusesTwoAreasThatShareAFolder) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string config = testing_support::read_file(kSample + "/filearea-check.conf");
+  struct Case { std::string what, other, problem; } cases[] = {
+      {"its own folders", with(with(config, "FILEAREA_RUN_DIR=run2\n"), "FILEAREA_WORK='d:\\work2'\n"), ""},
+      {"one work folder", with(config, "FILEAREA_RUN_DIR=run2\n"), "name one work folder, "},
+      {"one run folder, by another path", with(with(config, "FILEAREA_RUN_DIR=./run\n"),
+                                               "FILEAREA_WORK='d:\\work2'\n"),
+       "name one run folder, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    testing_support::make_sample_area(s, kSample);
+    fs::create_directories(s.path() / "run2");
+    fs::create_directories(s.path() / "d/WORK2");
+    s.write("other.conf", c.other);
+    s.write("notes.txt.conf", "not a configuration\n");
+    RunResult r = check(s, kCheck, config, {}, {"--check"});
+    if (c.problem.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_TRUE(has(r.out, "problem: area.conf and " + at(s, "other.conf") + " " + c.problem))
+          << r.out;
+    }
+  }
+}
 
 }  // namespace

@@ -130,6 +130,13 @@ bool parse_config(std::string_view text, Config& config, std::string& why) {
       case Key::kDirpath: config.dirpath = value; break;
       case Key::kTempdirfile: config.tempdirfile = value; break;
       case Key::kNewList: config.new_list = value; break;
+      case Key::kSignatureDays: {
+        uint64_t n = 0;
+        if (!adapters::whole_number(value.c_str(), n) || n > 100000)
+          return fault(std::string(name) + " must be a whole number of days above 0, not " + value);
+        config.signature_days = static_cast<long>(n);
+        break;
+      }
       case Key::kReplace:
         if (value != "yes" && value != "no")
           return fault("FILEAREA_REPLACE_LIST must be yes or no, not " + value);
@@ -138,7 +145,8 @@ bool parse_config(std::string_view text, Config& config, std::string& why) {
     }
   }
   for (const KeyRow& k : kKeys) {
-    if (k.key == Key::kEnv || k.key == Key::kBound || k.key == Key::kReplace || seen.count(k.key))
+    if (k.key == Key::kEnv || k.key == Key::kBound || k.key == Key::kReplace ||
+        k.key == Key::kSignatureDays || seen.count(k.key))
       continue;
     why = std::string(k.name) + " is missing";
     return false;

@@ -6,6 +6,7 @@
 // a quote, since systemd would read them otherwise.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@ enum class Key {
   kEnv,    // passed on to the programs and adapters as it stands
   kBound,  // passed on too: a whole number above 0
   kRunDir, kWork, kDirfile, kDirpath, kTempdirfile, kNewList, kReplace,
+  kSignatureDays,  // the night's own: a whole number of days above 0
 };
 
 // The keys, one row each, in the order filearea-check --help names them
@@ -42,7 +44,16 @@ inline constexpr KeyRow kKeys[] = {
     {"FILEAREA_CLAMD_SOCKET", Key::kEnv, ""},
     {"FILEAREA_CLAMD_CONF", Key::kEnv, ""},
     {"FILEAREA_SCAN_MAX_SECONDS", Key::kBound, "(scan's time for one upload)"},
+    {"FILEAREA_SIGNATURES_MAX_DAYS", Key::kSignatureDays,
+     "(the signatures' age past which the night and --check say so, 7)"},
 };
+
+// The largest file the scanner reads whole (clamd's and clamscan's file
+// size limit is a 32-bit count): a file of an upload past it is too large
+// to scan, and its upload untested. An unpack bound past it is refused by
+// --check, since the scanner cannot be given it.
+inline constexpr uint64_t kScannerLargestFile = 2147483645;
+inline constexpr long kSignatureDaysDefault = 7;
 
 // The paragraph of --help that names every key, lines of at most 80
 // characters.
@@ -61,6 +72,7 @@ struct Config {
   std::string tempdirfile;  // FLAGOR's working copy of the list
   std::string new_list;     // the list STAMPOR writes
   bool replace_list = false;  // put the new list in the place of dirfile
+  long signature_days = kSignatureDaysDefault;  // older signatures are named
 };
 
 // Reads the text of a configuration file. On a fault returns false and

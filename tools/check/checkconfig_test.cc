@@ -61,6 +61,15 @@ TEST(CheckConfig, TakesEveryUnpackBound) {
   }
 }
 
+TEST(CheckConfig, TheSignaturesAgeIsSevenDaysUnlessGiven) {
+  check::Config c;
+  std::string why;
+  ASSERT_TRUE(check::parse_config(kRequired, c, why)) << why;
+  EXPECT_EQ(c.signature_days, 7);
+  ASSERT_TRUE(check::parse_config(kRequired + "FILEAREA_SIGNATURES_MAX_DAYS=30\n", c, why)) << why;
+  EXPECT_EQ(c.signature_days, 30);
+}
+
 // Every optional key of the table is read and passed on as it stands, and
 // --help names every key.
 TEST(CheckConfig, PassesOnEveryOptionalKeyAndNamesEveryKey) {
@@ -105,6 +114,8 @@ TEST(CheckConfig, NamesTheLineAtFault) {
       {"FILEAREA_UNPACK_MAX_SECONDS=9\nFILEAREA_UNPACK_MAX_SECONDS=9\n",
        "line 2: FILEAREA_UNPACK_MAX_SECONDS given again (first on line 1)"},
       {"FILEAREA_REPLACE_LIST=true\n", "line 1: FILEAREA_REPLACE_LIST must be yes or no, not true"},
+      {"FILEAREA_SIGNATURES_MAX_DAYS=1w\n",
+       "line 1: FILEAREA_SIGNATURES_MAX_DAYS must be a whole number of days above 0, not 1w"},
       {"FILEAREA_DRIVE_C=/a\x01\n", "line 1: a control character"},
       {"FILEAREA_DRIVE_C=/a\n", "FILEAREA_RUN_DIR is missing"},
       {kRequired.substr(0, kRequired.rfind("FILEAREA_NEW_LIST")), "FILEAREA_NEW_LIST is missing"},

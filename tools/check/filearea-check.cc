@@ -64,6 +64,7 @@
 #include "tools/check/listlayout.h"
 #include "tools/check/audit.h"
 #include "tools/check/night.h"
+#include "tools/check/restore.h"
 
 // The pieces of the night that the audit (audit.cc) shares are declared in
 // night.h; the rest is this file's own.
@@ -136,6 +137,7 @@ std::string help() {
       "usage: filearea-check CONFIG\n"
       "       filearea-check --check CONFIG\n"
       "       filearea-check --audit [--report] [--workers N] CONFIG\n"
+      "       filearea-check --restore CONFIG NAME\n"
       "Runs the nightly upload check of one file area: testor, runbat, flagor and\n"
       "stampor, as the configuration file CONFIG (KEY=VALUE lines, usable as a\n"
       "systemd EnvironmentFile) describes the area; one check of an area at a\n"
@@ -155,9 +157,13 @@ std::string help() {
       "stopped audit resumes from its journal (run/audit.journal). Exit code: 0\n"
       "every upload tested and sound (--report) or dealt with, 3 an upload left\n"
       "out untested, or (--report) found damaged or infected, others as a night.\n"
+      "--restore puts the upload that is NAME in the quarantine back, and its list\n"
+      "lines as they were before the notice, or changes nothing (exit code 1).\n"
       "The programs get FILEAREA_STATUS_FILE (a status file per step),\n"
       "FILEAREA_OWN_FILES (the check's own files) and the configuration's\n"
-      "variables, FILEAREA_QUARANTINE and FILEAREA_UNPACK_MAX_* among them.\n"
+      "variables, FILEAREA_QUARANTINE and FILEAREA_UNPACK_MAX_* among them;\n"
+      "runbat gets FILEAREA_VERDICT_FILE, where the adapters write a line per\n"
+      "upload with its FILEAREA_BATCH_LINE.\n"
       "Options: --help shows this text, --version the version.\n"
       "See filearea-check(1) and filearea-check.conf(5).\n";
   text += check::keys_help();
@@ -178,7 +184,7 @@ std::string dos_text(const host::Error& e) {
   }
 }
 
-bool read_config(const std::string& path, std::string& why) {
+bool read_config(const std::string& path, std::string& why, check::Config& into) {
   host::InputFile in;
   std::string text(kMaxConfig + 1, '\0');
   size_t got = 0;
@@ -191,7 +197,7 @@ bool read_config(const std::string& path, std::string& why) {
     why = "longer than " + std::to_string(kMaxConfig) + " bytes: not a configuration";
     return false;
   }
-  return check::parse_config(text, config, why);
+  return check::parse_config(text, into, why);
 }
 
 bool exists(const std::string& path) {
@@ -403,6 +409,11 @@ std::string quarantine_problem() {
   if (host::current().can_write(q.folder()))
     return "the quarantine folder " + q.folder() + " cannot be written by the user " +
            host::user_name() + ": give it to that user";
+  // Without its log an upload could not be put back with its line.
+  const std::string qlog = host::join_path(q.folder(), "quarantine.log");
+  if (exists(qlog) && host::current().can_write(qlog))
+    return qlog + " cannot be written by the user " + host::user_name() + " (or is read-only), "
+           "and an upload moved there could not be put back with its line: make it writable";
   return "";
 }
 
@@ -711,13 +722,51 @@ bool area_upload(std::string_view entry, std::string& path, bool must_exist = tr
 }
 
 
+// The age in days that scan's words for the signatures give ("signatures
+// of 2027-01-02 (9 days old), by ..."), or -1 when they give none.
+long signature_days(std::string_view text) {
+  size_t open = text.find(" (");
+  size_t unit = text.find(" day", open == std::string_view::npos ? 0 : open);
+  if (text.find("signatures of ") == std::string_view::npos || open == std::string_view::npos ||
+      unit == std::string_view::npos || unit <= open + 2 || unit - open > 9)
+    return -1;
+  long days = 0;
+  for (char c : text.substr(open + 2, unit - open - 2)) {
+    if (c < '0' || c > '9') return -1;
+    days = days * 10 + (c - '0');
+  }
+  return days;
+}
+
+// What the summary says of signatures older than the bound.
+std::string aged(std::string_view part) {
+  long days = signature_days(part);
+  if (days <= config.signature_days) return "";
+  return std::string(part) + ", older than " + std::to_string(config.signature_days) +
+         " days (FILEAREA_SIGNATURES_MAX_DAYS): fetch new signatures";
+}
+
+// Each note of scan's is logged once; of its parts ("; " between them),
+// the summary names a fallback and signatures past their age.
 void note_scan(const records::Scanned& sc) {
   if (sc.note.empty()) return;
   std::string note = ascii::printable(sc.note);
-  if (std::find(scan_notes.begin(), scan_notes.end(), note) != scan_notes.end()) return;
-  if (scan_notes.size() >= kNotesKept) return;
-  scan_notes.push_back(note);
+  static std::vector<std::string> logged;
+  if (std::find(logged.begin(), logged.end(), note) != logged.end() || logged.size() >= kNotesKept)
+    return;
+  logged.push_back(note);
   log("scan: " + note);
+  size_t from = 0;
+  while (from < note.size()) {
+    size_t to = std::min(note.find("; ", from), note.size());
+    std::string part = note.substr(from, to - from);
+    from = to + 2;
+    if (signature_days(part) >= 0) part = aged(part);
+    if (part.empty() || scan_notes.size() >= kNotesKept ||
+        std::find(scan_notes.begin(), scan_notes.end(), part) != scan_notes.end())
+      continue;
+    scan_notes.push_back(part);
+  }
 }
 
 // problems.lst as FLAGOR is to apply it: only the entries that name an
@@ -1260,10 +1309,88 @@ void check_adapter(Report& r, const char* name) {
   std::string why = self_check(name, last);
   if (!why.empty()) r.problem(why);
   else if (!last.empty()) r.note(std::string(name) + " --self-check: " + in_quotes(last));
+  if (std::string old = aged(ascii::printable(last)); why.empty() && !old.empty())
+    r.note("the scanner's " + old);
+}
+
+// A bound the scanner cannot be given would make sound uploads untested.
+void check_bounds(Report& r) {
+  for (const auto& [name, value] : config.bounds) {
+    uint64_t n = 0;
+    if (name == "FILEAREA_UNPACK_MAX_BYTES" && adapters::whole_number(value.c_str(), n) &&
+        n > check::kScannerLargestFile)
+      r.problem(name + "=" + value + " is past the largest file the scanner reads whole (" +
+                std::to_string(check::kScannerLargestFile) + " bytes, clamd's and clamscan's "
+                "limit): a member that large would be left unscanned and its upload untested; "
+                "give at most " + std::to_string(check::kScannerLargestFile));
+  }
+}
+
+// A DOS path as the configuration `c` maps it: its drive's folder and the
+// rest (letter case as written; "" for a drive it does not map).
+std::string mapped_by(const check::Config& c, const std::string& dos) {
+  if (dos.size() < 2 || dos[1] != ':') return "";
+  std::string drive = std::string(host::kDriveVariablePrefix) +
+                      ascii::to_upper(dos[0]);
+  for (const auto& [name, value] : c.environment) {
+    if (name != drive) continue;
+    std::string rest = folder_name(dos).substr(2);
+    for (char& ch : rest)
+      if (ch == '\\') ch = '/';
+    while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+    std::string root = host::absolute_path(value);
+    return rest.empty() ? root : host::join_path(root, rest);
+  }
+  return "";
+}
+
+// Whether two host paths name one folder: the same folder when both are
+// there, the same path (without regard to letter case) when not.
+bool one_folder(const std::string& a, const std::string& b) {
+  host::FileInfo x, y;
+  if (host::current().stat(a, x).ok() && host::current().stat(b, y).ok()) return host::same_file(x, y);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii::to_upper(a[i]) != ascii::to_upper(b[i]))
+      return false;
+  return true;
+}
+
+// Two areas on one machine, each a configuration beside this one (one
+// instance of the service each, filearea-check@NAME): a work folder or a
+// run folder of two of them would have one night refuse the other's, or
+// empty its work folder under it.
+void check_other_areas(Report& r) {
+  const std::string own = host::absolute_path(config_name);
+  const std::string dir = host::folder_of_path(own);
+  std::vector<host::DirEntry> entries;
+  if (host::current().list_dir(dir, entries)) return;
+  const std::string work = mapped_by(config, config.work);
+  for (const host::DirEntry& e : entries) {
+    if (e.is_dir || e.name.size() < 6 || e.name.compare(e.name.size() - 5, 5, ".conf") != 0) continue;
+    const std::string other_path = host::join_path(dir, e.name);
+    host::FileInfo a, b;
+    if (host::current().stat(other_path, a).ok() && host::current().stat(own, b).ok() &&
+        host::same_file(a, b))
+      continue;
+    check::Config other;
+    std::string why;
+    if (!read_config(other_path, why, other)) continue;  // not an area's
+    std::string other_run = host::absolute_path(other.run_dir);
+    if (one_folder(other_run, config.run_dir))
+      r.problem(config_name + " and " + other_path + " name one run folder, " + config.run_dir +
+                ": give each area its own (FILEAREA_RUN_DIR)");
+    std::string other_work = mapped_by(other, other.work);
+    if (!work.empty() && !other_work.empty() && one_folder(other_work, work))
+      r.problem(config_name + " and " + other_path + " name one work folder, " + work +
+                ": a night of one would be refused while the other's runs; give each area its "
+                "own (FILEAREA_WORK)");
+  }
 }
 
 int dry_run() {
   Report r;
+  check_other_areas(r);  // (their relative folders from the folder the check starts in)
   folder = host::program_folder();
   for (const char* p : {"testor", "runbat", "flagor", "stampor"})
     if (program_path(p).empty())
@@ -1297,9 +1424,27 @@ int dry_run() {
     host::current().change_dir(config.run_dir);
     r.check(fault_record_problem());
     host::FileInfo list;
-    if (host::current().stat("testfils.lst", list))
+    const std::string pending = host::join_path(check::kTonight, check::kUnderTest);
+    if (exists(pending))
+      r.note("the list an earlier night did not apply, " + host::join_path(config.run_dir, pending) +
+             ", is tested again by the next night");
+    else if (host::current().stat("testfils.lst", list))
       r.note("there is no testfils.lst in " + config.run_dir +
              " yet: a night would have nothing to test (the board writes it there)");
+    // What earlier nights left on offer, named until it is dealt with.
+    Pieces in(check::kCarriedName, '\n');
+    std::string entry, shown;
+    long count = 0;
+    while (in.next(entry)) {
+      if (!entry.empty() && entry.back() == '\r') entry.pop_back();
+      if (entry.empty()) continue;
+      if (count++ < kNamedInLog) shown += (shown.empty() ? "" : ", ") + ascii::printable(entry);
+    }
+    if (count > 0)
+      r.note(std::to_string(count) + " uploads that earlier nights could not test or remove are "
+             "still on offer: " + shown + (count > kNamedInLog ? ", ..." : "") +
+             " (the next night tests them again; " +
+             host::join_path(config.run_dir, check::kCarriedName) + " lists them)");
   }
   std::string work;
   std::string wp = work_folder_problem(work);
@@ -1345,6 +1490,7 @@ int dry_run() {
                 "not empty the work folder; write one: printf 'Y\\r\\n' >'" + answer + "'");
   }
   r.check(quarantine_problem());
+  check_bounds(r);
   for (const char* adapter : {"pkunzip", "scan"}) check_adapter(r, adapter);
 
   if (r.problems == 0) {
@@ -1357,6 +1503,45 @@ int dry_run() {
   return kStepFailed;
 }
 
+// --- --restore -----------------------------------------------------------
+
+int restore_run(const std::string& name) {
+  std::string quarantine;
+  for (const auto& [key, value] : config.environment)
+    if (key == common::kQuarantineVariable) quarantine = value;
+  if (quarantine.empty()) {
+    log(config_name + " names no quarantine (FILEAREA_QUARANTINE): nothing to restore");
+    return kBadUse;
+  }
+  set_environment();
+  host::Handle lock = host::kNoFile;
+  host::Error rc = host::current().lock_dir(config.run_dir, lock);
+  if (rc.is(host::Code::kSharingViolation)) {
+    log("a check of this area is running (it holds the run folder " + config.run_dir +
+        "); the restore was refused and changed nothing");
+    return kAnotherCheck;
+  }
+  if (rc) {
+    log("the run folder " + config.run_dir + " cannot be locked (" + dos_text(rc) +
+        "); nothing was restored");
+    return kStepFailed;
+  }
+  check::RestorePlace place{quarantine, mapped(config.dirfile), mapped(config.dirpath)};
+  std::string why, done;
+  if (place.dirfile.empty() || place.area.empty()) {
+    why = "the directory list or the folder of the listed files cannot be reached";
+  } else if (std::string p = layout_problem(); !p.empty()) {
+    why = p;
+  } else if (check::restore(place, name, why, done)) {
+    log("restore: " + done);
+    host::current().close(lock);
+    return kNightRan;
+  }
+  log("restore: " + ascii::printable(name) + " was not restored: " + why + "; nothing changed");
+  host::current().close(lock);
+  return kStepFailed;
+}
+
 }  // namespace check
 
 using namespace check;
@@ -1365,12 +1550,14 @@ int filearea_check_main(int argc, char** argv) {
   command::answer_info(kCheck, argc, argv, help());
   if (argc > 1 && std::string_view(argv[1]) == "--audit") return audit_main(argc, argv);
   bool dry = argc == 3 && std::string_view(argv[1]) == "--check";
-  if ((argc != 2 && !dry) || argv[argc - 1][0] == '\0') {
-    std::fputs("usage: filearea-check [--check] CONFIG (filearea-check --help tells more)\n",
+  bool restoring = argc == 4 && std::string_view(argv[1]) == "--restore";
+  if ((argc != 2 && !dry && !restoring) || argv[restoring ? 2 : argc - 1][0] == '\0') {
+    std::fputs("usage: filearea-check [--check] CONFIG, or filearea-check --restore CONFIG NAME "
+               "(filearea-check --help tells more)\n",
                stderr);
     return kBadUse;
   }
-  config_name = argv[argc - 1];
+  config_name = argv[restoring ? 2 : argc - 1];
   std::string why;
   if (!read_config(config_name, why)) {
     log(config_name + ": " + why);
@@ -1378,5 +1565,6 @@ int filearea_check_main(int argc, char** argv) {
   }
   folder = host::program_folder();
   absolute_folders();
+  if (restoring) return restore_run(argv[3]);
   return dry ? dry_run() : night_run();
 }

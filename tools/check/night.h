@@ -65,7 +65,7 @@ void summary(const std::string& ending = "");
 void check_stop(const std::string& step);
 std::string help();
 std::string dos_text(const host::Error& e);
-bool read_config(const std::string& path, std::string& why);
+bool read_config(const std::string& path, std::string& why, check::Config& into = config);
 // Relative folders are taken from the folder the check starts in.
 void absolute_folders();
 
