@@ -38,7 +38,7 @@ constexpr long kMostWorkers = 256;
 // The most uploads in one worker's share, and how many shares per worker
 // the list is cut into at least (so that the last ones end together).
 constexpr long kMostShare = 32;
-constexpr long kSharesPerWorker = 4;
+constexpr long kSharesPerWorker = 8;
 // A journal's finished verdicts beyond this many are not read (a journal
 // this audit wrote holds at most its window).
 constexpr size_t kMostJournalLines = kMostWorkers * kMostShare * 8;
