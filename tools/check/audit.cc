@@ -16,7 +16,6 @@
 #include "base/ascii.h"
 #include "common/faultrecord.h"
 #include "common/ownfiles.h"
-#include "common/quarantine.h"
 #include "dirlist/dirline.h"
 #include "host/host.h"
 #include "records/records.h"
@@ -861,17 +860,9 @@ int audit_main(int argc, char** argv) {
   }
   folder = host::program_folder();
   absolute_folders();
-  host::catch_stops(host::Stops::kPassOn, kStopBoundSeconds);
-  for (const auto& [name, value] : config.environment)
-    if (std::string p = drive_problem(name, value); !p.empty()) step_failed("set-up", p);
-  set_environment();
-  night.quarantine = common::Quarantine().from_environment();
   night.stamps = false;
-  if (std::string p = run_folder_problem(); !p.empty() && !is_folder(config.run_dir))
-    step_failed("set-up", p);
   host::Handle lock = host::kNoFile;
   if (!hold_area(lock)) return kAnotherCheck;
-  if (std::string p = run_folder_problem(); !p.empty()) step_failed("set-up", p);
   clear_mended_fault();
   if (std::string p = fault_record_problem(); !p.empty()) step_failed("set-up", p);
   if (!a.opt.report)
@@ -890,16 +881,8 @@ int audit_main(int argc, char** argv) {
   // The work folder is the check's own; the audit holds it, and makes the
   // workers' folders in it.
   std::string work;
-  if (std::string p = work_folder_problem(work); !p.empty()) step_failed("set-up", p);
   host::Handle work_lock = host::kNoFile;
-  host::Error rc = host::current().lock_dir(work, work_lock);
-  if (rc.is(host::Code::kSharingViolation)) {
-    log("a batch is running on the work folder " + config.work + " (" + work +
-        "); this audit was refused and changed nothing");
-    std::fputs("filearea-check: refused: a batch is running on the work folder\n", stdout);
-    return kAnotherCheck;
-  }
-  if (rc) step_failed("set-up", "the work folder " + work + " cannot be locked (" + dos_text(rc) + ")");
+  if (!hold_work_folder(work, work_lock)) return kAnotherCheck;
   if (a.opt.workers == 0) a.opt.workers = default_workers();
   if (!make_worker_folders(work)) return kAnotherCheck;
 

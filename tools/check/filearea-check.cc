@@ -1144,6 +1144,13 @@ void absolute_folders() {
 
 // One check of the area at a time: its run folder is held for the run.
 bool hold_area(host::Handle& lock) {
+  host::catch_stops(host::Stops::kPassOn, kStopBoundSeconds);
+  for (const auto& [name, value] : config.environment)
+    if (std::string p = drive_problem(name, value); !p.empty()) step_failed("set-up", p);
+  set_environment();
+  night.quarantine = common::Quarantine().from_environment();
+  if (std::string p = run_folder_problem(); !p.empty() && !is_folder(config.run_dir))
+    step_failed("set-up", p);
   host::Error rc = host::current().lock_dir(config.run_dir, lock);
   if (rc.is(host::Code::kSharingViolation)) {
     log("another check of this area is running (it holds the run folder " + config.run_dir +
@@ -1157,21 +1164,28 @@ bool hold_area(host::Handle& lock) {
   rc = host::current().change_dir(config.run_dir);
   if (rc)
     step_failed("set-up", "cannot enter the run folder " + config.run_dir + " (" + dos_text(rc) + ")");
+  if (std::string p = run_folder_problem(); !p.empty()) step_failed("set-up", p);
+  return true;
+}
+
+// The work folder, checked and held against a batch on it.
+bool hold_work_folder(std::string& work, host::Handle& lock) {
+  if (std::string p = work_folder_problem(work); !p.empty()) step_failed("set-up", p);
+  host::Error rc = host::current().lock_dir(work, lock);
+  if (rc.is(host::Code::kSharingViolation)) {
+    log("a batch is running on the work folder " + config.work + " (" + work +
+        "); this check was refused and changed nothing");
+    std::fputs("filearea-check: refused: a batch is running on the work folder\n", stdout);
+    return false;
+  }
+  if (rc)
+    step_failed("set-up", "the work folder " + work + " cannot be locked (" + dos_text(rc) + ")");
   return true;
 }
 
 int night_run() {
-  host::catch_stops(host::Stops::kPassOn, kStopBoundSeconds);
-  for (const auto& [name, value] : config.environment)
-    if (std::string p = drive_problem(name, value); !p.empty()) step_failed("set-up", p);
-  set_environment();
-  night.quarantine = common::Quarantine().from_environment();
-  if (std::string p = run_folder_problem(); !p.empty() && !is_folder(config.run_dir))
-    step_failed("set-up", p);
-
   host::Handle lock = host::kNoFile;
   if (!hold_area(lock)) return kAnotherCheck;
-  if (std::string p = run_folder_problem(); !p.empty()) step_failed("set-up", p);
   remove_stale_run_files();
 
   host::FileInfo list;
@@ -1196,17 +1210,8 @@ int night_run() {
 
   // The work folder is the check's own: what a killed run left there goes.
   std::string work;
-  if (std::string p = work_folder_problem(work); !p.empty()) step_failed("set-up", p);
   host::Handle work_lock = host::kNoFile;
-  host::Error rc = host::current().lock_dir(work, work_lock);
-  if (rc.is(host::Code::kSharingViolation)) {
-    log("a batch is running on the work folder " + config.work + " (" + work +
-        "); this check was refused and changed nothing");
-    std::fputs("filearea-check: refused: a batch is running on the work folder\n", stdout);
-    return kAnotherCheck;
-  }
-  if (rc)
-    step_failed("set-up", "the work folder " + work + " cannot be locked (" + dos_text(rc) + ")");
+  if (!hold_work_folder(work, work_lock)) return kAnotherCheck;
   empty_work_folder(work);
   check_stop("set-up");
 

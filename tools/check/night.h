@@ -153,10 +153,15 @@ void empty_work_folder(const std::string& path);
 // A fault record that the tools' self-checks no longer bear out goes.
 void clear_mended_fault();
 
-// The run folder held for the whole check (one check of an area at a
-// time), and entered. False, with the refusal logged and printed, when
-// another check holds it; the check then returns kAnotherCheck.
+// The check's start: stop requests caught and passed on, the drives'
+// folders checked, the environment set, and the run folder held for the
+// whole check (one check of an area at a time) and entered. False, with the
+// refusal logged and printed, when another check holds it; the check then
+// returns kAnotherCheck.
 bool hold_area(host::Handle& lock);
+// The work folder checked (work_folder_problem) and held; false, with the
+// refusal logged and printed, when a batch holds it.
+bool hold_work_folder(std::string& work, host::Handle& lock);
 
 // What runbat said of a refused or stopped batch, from runbat.out in the
 // folder `dir` of the run folder ("" for the run folder itself).
