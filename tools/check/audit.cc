@@ -840,7 +840,38 @@ void apply() {
   }
   write_whole(in_run("problems.lst"), text, "problems.lst");
   if (std::string p = layout_problem(); !p.empty()) step_failed("flagor", p);
-  run_flagor();
+  // FLAGOR's step notes what it could not remove in tonight/carried.lst; the
+  // audit's notes go on to the run folder's carried.lst, which the next
+  // night tests (a night's own notes there stay the night's).
+  const std::string noted = host::join_path(kTonight, kCarriedName);
+  if (!is_folder(kTonight))
+    if (host::Error rc = h.make_dir(kTonight))
+      step_failed("flagor", "cannot make the night's folder " + in_run(kTonight) + " (" +
+                                dos_text(rc) + ")");
+  host::FileInfo info;
+  const bool had = h.stat(noted, info).ok();
+  const uint64_t before = had ? info.size : 0;
+  // The list as it was before FLAGOR, beside the report.
+  run_flagor(a.report_name.substr(0, a.report_name.size() - 4) + ".bbs");
+  if (h.stat(noted, info).ok() && info.size > before) {
+    std::string more(static_cast<size_t>(info.size - before), '\0');
+    host::InputFile in;
+    size_t got = 0;
+    host::Handle f = host::kNoFile;
+    size_t put = 0;
+    host::Error rc = in.open(noted);
+    if (!rc) rc = in.read_at(before, more.data(), more.size(), got);
+    in.close();
+    if (!rc) rc = h.open(kCarriedName, host::OpenMode::kAppend, f);
+    if (!rc) rc = h.write(f, more.data(), got, put);
+    if (f != host::kNoFile) {
+      host::Error closed = h.close(f);
+      if (!rc) rc = closed;
+    }
+    if (rc) step_failed("flagor", "cannot note in " + in_run(kCarriedName) + " what stays on "
+                                  "offer (" + dos_text(rc) + ")");
+    if (!had) h.remove(noted);
+  }
 }
 
 }  // namespace

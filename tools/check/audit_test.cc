@@ -77,7 +77,8 @@ std::map<std::string, std::string> files_of(const fs::path& dir) {
 fs::path report_of(const Scratch& s) {
   fs::path found;
   for (const auto& e : fs::directory_iterator(s.path() / "run"))
-    if (e.path().filename().string().rfind("audit-", 0) == 0) found = e.path();
+    if (e.path().filename().string().rfind("audit-", 0) == 0 && e.path().extension() == ".lst")
+      found = e.path();
   return found;
 }
 
@@ -217,6 +218,10 @@ TEST(Audit, AnAppliedAuditMarksAndQuarantinesAsANightWould) {
   EXPECT_EQ(names(audited.path() / "q").size(), 2u);
   EXPECT_FALSE(audited.exists("run/audit.journal"));
   EXPECT_TRUE(fs::is_empty(audited.path() / "d/WORK"));
+  // The list as it was before FLAGOR, kept beside the report.
+  fs::path record = report_of(audited);
+  record.replace_extension(".bbs");
+  EXPECT_EQ(testing_support::read_file(record), testing_support::read_file(kSample + "/FILES.BBS"));
 }
 
 // Three workers at once, each upload unpacked in a worker's own folder

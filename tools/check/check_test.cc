@@ -119,9 +119,9 @@ const std::string kSampleSummary =
 
 // The nightly command's own calls failing (through faultrun, its own code
 // with the tests' host double): a configuration it cannot read is one it
-// cannot use (2); a step that cannot be started, and a full disk where the
-// new list would take the list's place, stop the night (1), say why, and
-// leave the list as it was.
+// cannot use (2); a step that cannot be started, a full disk for the
+// night's record, and one where the new list would take the list's place,
+// stop the night (1), say why, and leave the list as it was.
 TEST(FileareaCheck, FaultsOfTheMachineStopTheNightAndSayWhy) {
   SKIP_WITHOUT_ADAPTERS();
   struct Case { std::string what, fault, line; int exit; std::string said, summary; } cases[] = {
@@ -129,7 +129,10 @@ TEST(FileareaCheck, FaultsOfTheMachineStopTheNightAndSayWhy) {
        "filearea-check: area.conf: cannot read it\n", ""},
       {"a step that cannot be started", "run:1:file-not-found", "", 1,
        "filearea-check: testor could not be started (file not found)", "; stopped at testor\n"},
-      {"a full disk for the new list", "write:1:disk-full", "FILEAREA_REPLACE_LIST=yes\n", 1,
+      // The night's record of the list as it was comes before any mark.
+      {"a full disk for the night's record", "write:1:disk-full", "", 1,
+       "the record of tonight's rejected uploads, the list as it was (", "; stopped at flagor\n"},
+      {"a full disk for the new list", "write:2:disk-full", "FILEAREA_REPLACE_LIST=yes\n", 1,
        "the new list c:\\uploads\\files.new could not be put in the place of "
        "c:\\uploads\\files.bbs: cannot copy it (disk full); c:\\uploads\\files.bbs is as it was",
        "; stopped at the new list\n"},
@@ -180,6 +183,9 @@ TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
   EXPECT_FALSE(s.exists("run/testfils.lst"));
   const std::string aside = log[3].substr(log[3].find("testfils-"), 28);
   EXPECT_EQ(s.read("run/" + aside), testing_support::read_file(kSample + "/testfils.lst"));
+  // The night's record beside it: the list as it was before the notices.
+  EXPECT_EQ(s.read("run/" + aside.substr(0, 24) + ".bbs"),
+            testing_support::read_file(kSample + "/FILES.BBS"));
 
   // The timer, then a run by hand: nothing to test, and that is no failure.
   r = check(s, kCheck, config);
@@ -670,27 +676,47 @@ TEST(FileareaCheck, TheDryRunListsEveryProblemAndChangesNothing) {
 // goes into a new testfils.lst, which the next night tests.
 TEST(FileareaCheck, TheBoardsListIsTakenWholeAtTheStart) {
   SKIP_WITHOUT_ADAPTERS();
-  Bench b;
-  std::string list = b.s.read("run/testfils.lst");
-  std::string lf;
-  for (char c : list)
-    if (c != '\r') lf += c;
-  b.s.write("run/testfils.lst", lf);
-  b.s.write("c/UPLOADS/LATE.ZIP", "a late upload");
-  RunResult r = b.run(kConfig, {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"},
-                                {"APPEND", "C:\\\\UPLOADS\\\\LATE.ZIP\\r\\n"}});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "testfils.lst has LF line ends only: its lines are read as entries"))
-      << r.err;
-  EXPECT_TRUE(has(r.err, "testor: 3 uploads in testfils.bat")) << r.err;
-  EXPECT_TRUE(has(list_line(b.s, "EDITOR.ZIP"), kDamaged));
-  // The board's append made a new list: nothing of it was lost or tested.
-  EXPECT_EQ(b.s.read("run/testfils.lst"), "C:\\UPLOADS\\LATE.ZIP\r\n");
-  EXPECT_FALSE(b.s.exists("run/tonight/testfils.lst"));
-  r = b.run(kConfig, {{"PROBLEMS", ""}});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
-  EXPECT_FALSE(b.s.exists("run/testfils.lst"));
+  std::vector<std::string> moments = {"during the batch"};
+#ifndef _WIN32
+  moments.push_back("during TESTOR");
+#endif
+  for (const std::string& moment : moments) {
+    SCOPED_TRACE(moment);
+    Bench b;
+    std::string list = b.s.read("run/testfils.lst");
+    std::string lf;
+    for (char c : list)
+      if (c != '\r') lf += c;
+    b.s.write("run/testfils.lst", lf);
+    b.s.write("c/UPLOADS/LATE.ZIP", "a late upload");
+    std::map<std::string, std::string> env = {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}};
+    if (moment == "during the batch") {
+      env["APPEND"] = "C:\\\\UPLOADS\\\\LATE.ZIP\\r\\n";
+    } else {
+      // TESTOR's stand-in: the board's append, then the real one.
+      const fs::path real = b.s.path() / "bin/testor.real";
+      fs::rename(b.s.path() / "bin/testor", real);
+      testing_support::write_file(b.s / "bin/testor",
+                                  "#!/bin/sh\nprintf 'C:\\\\UPLOADS\\\\LATE.ZIP\\r\\n' >>'" +
+                                      at(b.s, "run/testfils.lst") + "'\nexec '" + real.string() +
+                                      "' \"$@\"\n");
+      fs::permissions(b.s.path() / "bin/testor", fs::perms::owner_all);
+    }
+    RunResult r = b.run(kConfig, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "testfils.lst has LF line ends only: its lines are read as entries"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "testor: 3 uploads in testfils.bat")) << r.err;
+    EXPECT_TRUE(has(list_line(b.s, "EDITOR.ZIP"), kDamaged));
+    // The board's append made a new list: nothing of it was lost or tested.
+    EXPECT_EQ(b.s.read("run/testfils.lst"), "C:\\UPLOADS\\LATE.ZIP\r\n");
+    EXPECT_FALSE(b.s.exists("run/tonight/testfils.lst"));
+    fs::copy_file(TESTOR_EXE, b.s.path() / "bin/testor", fs::copy_options::overwrite_existing);
+    r = b.run(kConfig, {{"PROBLEMS", ""}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
+    EXPECT_FALSE(b.s.exists("run/testfils.lst"));
+  }
 }
 
 // A run file of an earlier night that cannot be removed stops the night
@@ -753,26 +779,57 @@ TEST(FileareaCheck, OnlyTheAreasOwnUploadsAreDealtWith) {
 // and tests the list the fault stopped.
 TEST(FileareaCheck, AFaultRecordClearsItselfOnceTheToolsWorkAgain) {
   SKIP_WITHOUT_ADAPTERS();
-  Bench b;
-  b.adapters();
-  std::map<std::string, std::string> env = {
-      {"FAULT_ONCE", "clamd does not answer"}, {"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}};
-  RunResult r = b.run(kConfig, env);
-  EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_TRUE(has(r.err, "the next night runs the tools' self-checks first and, when they pass, "
-                         "removes it and tests this list again"))
-      << r.err;
-  EXPECT_TRUE(b.s.exists("run/toolfail.lst"));
-  EXPECT_TRUE(b.s.exists("c/UPLOADS/EDITOR.ZIP"));
-  r = b.run(kConfig, env);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "the fault record toolfail.lst (\"2026-03-04 03:31:02 scan: clamd does "
-                         "not answer\") is removed: the self-checks of pkunzip and scan pass now"))
-      << r.err;
-  EXPECT_EQ(r.out, "filearea-check: 3 uploads tested, 1 damaged, 0 infected, 1 deleted, 0 left "
-                   "out untested; 3 files stamped\n");
-  EXPECT_FALSE(b.s.exists("run/toolfail.lst"));
-  EXPECT_TRUE(has(list_line(b.s, "EDITOR.ZIP"), kDamaged));
+  struct Case { std::string what; std::function<std::map<std::string, std::string>(Bench&)> set_up; };
+  std::vector<Case> cases = {
+      // runbat's stand-in stops the batch once, as at a tool's fault.
+      {"a batch stopped once",
+       [](Bench& b) {
+         b.adapters();
+         return std::map<std::string, std::string>{
+             {"FAULT_ONCE", "clamd does not answer"},
+             {"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}};
+       }},
+#ifndef _WIN32
+      // The real runbat, and a scan whose clamd goes away once: it leaves
+      // the record and ends with 126, as scan does, and works again after.
+      {"a scanner gone once",
+       [](Bench& b) {
+         fs::copy_file(RUNBAT_EXE, b.s.path() / "bin/runbat", fs::copy_options::overwrite_existing);
+         fs::create_directories(b.s.path() / "tools");
+         auto tool = [&](const std::string& name, const std::string& body) {
+           testing_support::write_file(b.s / ("tools/" + name),
+                                       "#!/bin/sh\n[ \"$1\" = --self-check ] && exit 0\n" + body);
+           fs::permissions(b.s.path() / "tools" / name, fs::perms::owner_all);
+         };
+         tool("pkunzip", "case \"$1\" in *EDITOR*) exit 1;; esac\nexit 0\n");
+         tool("scan", "[ -e ../gone ] && exit 0\ntouch ../gone\n"
+                      "printf '2026-03-04 03:31:02 scan: clamd does not answer\\r\\n' >>toolfail.lst\n"
+                      "exit 126\n");
+         return std::map<std::string, std::string>{{"PATH", b.s / "tools" + ":/usr/bin:/bin"}};
+       }},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    const std::map<std::string, std::string> env = c.set_up(b);
+    RunResult r = b.run(kConfig, env);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "the next night runs the tools' self-checks first and, when they pass, "
+                           "removes it and tests this list again"))
+        << r.err;
+    EXPECT_TRUE(b.s.exists("run/toolfail.lst"));
+    EXPECT_TRUE(b.s.exists("c/UPLOADS/EDITOR.ZIP"));
+    r = b.run(kConfig, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "the fault record toolfail.lst (\"2026-03-04 03:31:02 scan: clamd does "
+                           "not answer\") is removed: the self-checks of pkunzip and scan pass now"))
+        << r.err;
+    EXPECT_EQ(r.out, "filearea-check: 3 uploads tested, 1 damaged, 0 infected, 1 deleted, 0 left "
+                     "out untested; 3 files stamped\n");
+    EXPECT_FALSE(b.s.exists("run/toolfail.lst"));
+    EXPECT_TRUE(has(list_line(b.s, "EDITOR.ZIP"), kDamaged));
+  }
 }
 
 // What the adapters could not test is untested, never damaged: named with
@@ -782,15 +839,20 @@ TEST(FileareaCheck, AFaultRecordClearsItselfOnceTheToolsWorkAgain) {
 // could not read all of an upload is the same; a finding is named.
 TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
   SKIP_WITHOUT_ADAPTERS();
-  const std::string verdicts =
-      "verdict\\t2\\tC:\\\\UPLOADS\\\\GAME.ZIP\\tuntested\\tace\\t\\tunace\\tACE 2, which unace "
-      "does not read\\n"
-      "verdict\\t12\\tC:\\\\UPLOADS\\\\SAVE100%%.ZIP\\tunpacked\\tzip\\tfast\\t\\t\\n"
-      "scanned\\t14\\td:\\\\work\\tinfected\\tclamscan\\tEICAR.COM: Eicar-Test-Signature\\tclamd "
-      "was not there, clamscan scanned; signatures of 2026-12-26 (9 days old), by daily.cvd\\n";
   for (bool quarantine : {true, false}) {
     SCOPED_TRACE(quarantine ? "quarantine" : "deletion");
     Bench b;
+    // The adapters name an upload by the host path runbat gave them; the
+    // batch line ties it to its entry (GAME.ZIP's test is line 2, the
+    // sample's third upload's scan line 14).
+    std::string game = at(b.s, "c/UPLOADS/GAME.ZIP"), work = at(b.s, "d/WORK");
+    for (std::string* p : {&game, &work})
+      for (size_t i = 0; (i = p->find('\\', i)) != std::string::npos; i += 2) p->insert(i, "\\");
+    const std::string verdicts =
+        "verdict\\t2\\t" + game + "\\tuntested\\tace\\t\\tunace\\tACE 2, which unace "
+        "does not read\\n"
+        "scanned\\t14\\t" + work + "\\tinfected\\tclamscan\\tEICAR.COM: Eicar-Test-Signature\\t"
+        "clamd was not there, clamscan scanned; signatures of 2026-12-26 (9 days old), by daily.cvd\\n";
     std::string config = kConfig;
     if (quarantine) {  // (and signatures 10 days old are young enough)
       fs::create_directories(b.s.path() / "q");
@@ -803,7 +865,8 @@ TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
                            "format, ace (the package unace would): ACE 2, which unace does not "
                            "read"))
         << r.err;
-    EXPECT_TRUE(has(r.err, "the scan of batch line 14 found EICAR.COM: Eicar-Test-Signature"))
+    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\SAVE100%.ZIP is infected: EICAR.COM: "
+                           "Eicar-Test-Signature (clamscan)"))
         << r.err;
     EXPECT_TRUE(has(r.err, "scan: clamd was not there, clamscan scanned; signatures of "
                            "2026-12-26 (9 days old), by daily.cvd"))
@@ -818,6 +881,13 @@ TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
                      "(FILEAREA_SIGNATURES_MAX_DAYS): fetch new signatures\n"))
         << r.out;
     EXPECT_EQ(b.s.exists("c/UPLOADS/GAME.ZIP"), !quarantine);
+    // The verdicts stay beside the list put aside.
+    std::string ver;
+    for (const std::string& n : names_in(b.s.path() / "run"))
+      if (n.rfind("testfils-", 0) == 0 && n.ends_with(".ver")) ver = n;
+    ASSERT_FALSE(ver.empty());
+    EXPECT_TRUE(b.s.exists("run/" + ver.substr(0, ver.size() - 4) + ".lst"));
+    EXPECT_TRUE(has(b.s.read("run/" + ver), "\tEICAR.COM: Eicar-Test-Signature\t")) << b.s.read("run/" + ver);
     if (quarantine) continue;
     // Named again by the next night, which tests it again.
     EXPECT_EQ(b.s.read("run/carried.lst"), "C:\\UPLOADS\\GAME.ZIP\r\n");
@@ -867,6 +937,40 @@ TEST(FileareaCheck, AListTheBoardWritesMeanwhileLosesNothing) {
     std::string list = b.s.read("c/UPLOADS/FILES.BBS");
     EXPECT_TRUE(list.ends_with(c.locks ? "LATE" : line)) << list;
   }
+}
+
+// A board that holds the list open, without its lock, and writes into it
+// while FLAGOR puts a new list in its place: the line went into the old
+// file, which the night keeps and names, and the night stops there.
+TEST(FileareaCheck, ALineWrittenIntoTheOldListIsKept) {
+  SKIP_WITHOUT_ADAPTERS();
+  Bench b;
+  const std::string line = "LATE.ZIP          100 01-02-93  written by the board\r\n";
+  // The board: the list open from before the night, a line when FLAGOR is done.
+  b.s.write("board.sh", "exec 3>>'" + at(b.s, "c/UPLOADS/FILES.BBS") + "'\n"
+                        "while [ ! -e flagor-done ]; do sleep 0.02; done\n"
+                        "printf '%s' '" + line + "' >&3\ntouch board-wrote\n");
+  testing_support::Child board("/bin/sh", {"board.sh"}, options(b.s, {}));
+  const fs::path real = b.s.path() / "bin/flagor.real";
+  fs::rename(b.s.path() / "bin/flagor", real);
+  testing_support::write_file(b.s / "bin/flagor",
+                              "#!/bin/sh\n'" + real.string() + "' \"$@\"\ntouch ../flagor-done\n"
+                              "while [ ! -e ../board-wrote ]; do sleep 0.02; done\n");
+  fs::permissions(b.s.path() / "bin/flagor", fs::perms::owner_all);
+  RunResult r = b.run(kConfig, {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}});
+  board.wait();
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(has(r.err, "another program (the board) wrote into the directory list "
+                         "c:\\uploads\\files.bbs after flagor had put a new one in its place"))
+      << r.err;
+  EXPECT_TRUE(r.out.ends_with("; stopped at the directory list\n")) << r.out;
+  std::vector<std::string> kept;
+  for (const std::string& n : names_in(b.s.path() / "run"))
+    if (n.rfind("dirlist-", 0) == 0) kept.push_back(n);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(b.s.read("run/" + kept[0]).ends_with(line));
+  EXPECT_TRUE(has(list_line(b.s, "EDITOR.ZIP"), kDamaged));
+  EXPECT_TRUE(b.s.exists("run/tonight/testfils.lst"));  // tested again by the next night
 }
 #endif
 
@@ -977,6 +1081,7 @@ TEST(FileareaCheck, AFullQuarantineLeavesNothingOnOfferUnsaid) {
   } else {
     EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\EDITOR.ZIP (damaged) was deleted, not quarantined"))
         << r.err;
+    EXPECT_TRUE(has(r.out, "1 quarantined (1 deleted: the quarantine could not take them)")) << r.out;
   }
 }
 

@@ -114,6 +114,18 @@ host::Error add_to_list(const std::string& piece, const std::string& list, uint6
   return host::Error();
 }
 
+bool has_dot_part(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
+  size_t from = 0;
+  while (from <= path.size()) {
+    size_t to = std::min(path.find_first_of("\\/", from), path.size());
+    std::string_view part = path.substr(from, to - from);
+    if (part == "." || part == "..") return true;
+    from = to + 1;
+  }
+  return false;
+}
+
 std::string aside_name(std::string_view stamp, int n) {
   std::string name = "testfils-" + std::string(stamp);
   if (n > 1) name += "-" + std::to_string(n);

@@ -36,6 +36,10 @@ inline constexpr const char* kCarriedName = "carried.lst";    // entries for the
 host::Error add_to_list(const std::string& piece, const std::string& list, uint64_t& added,
                         bool& lf_only);
 
+// Whether a DOS path has a `.` or `..` part (after its drive): a path the
+// night never takes for an upload of the area, nor restores one to.
+bool has_dot_part(std::string_view path);
+
 // The name a list goes aside under: testfils-STAMP.lst, or with -N before
 // .lst when that is taken (N from 2 on).
 std::string aside_name(std::string_view stamp, int n);

@@ -1,19 +1,25 @@
-// The pieces of the nightly command (filearea-check.cc) that its other
-// commands share: the audit (audit.h) runs the same programs with the same
-// status files, checks the same set-up, applies its results with the same
-// FLAGOR run and ends with the same summary and exit codes.
+// What the parts of filearea-check share: the configuration and the
+// night's counts, the log and the summary, the way out of a step that
+// cannot run, the run folder's files and the programs it runs. Each job
+// has a file of its own:
 //
-// Everything here runs on the command's main thread: the messages, the
-// environment, the steps that stop the check.
+//   filearea-check.cc  the command: its words, its help, --restore
+//   night.cc           this file's pieces
+//   setup.cc           what every step needs, the run files of another
+//                      night, a mended fault, the list taken from the board
+//   steps.cc           the night: TESTOR, runbat, what FLAGOR is given,
+//                      FLAGOR, the list put aside, STAMPOR, the new list
+//   dryrun.cc          --check
+//   intake.*           the list of uploads on its way through a night
+//   restore.*          a quarantined upload put back
 #pragma once
 
-#include <cstring>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/block.h"
 #include "host/host.h"
 #include "records/records.h"
 #include "tools/check/checkconfig.h"
@@ -28,23 +34,27 @@ inline constexpr int kAnotherCheck = 4;
 
 // runbat has 10 seconds to end its program after a stop; it gets more.
 inline constexpr unsigned kStopBoundSeconds = 20;
+// Upload lists kept under a dated name in the run folder.
+inline constexpr size_t kListsKept = 7;
 // Uploads named one by one in the log; the rest are counted.
 inline constexpr long kNamedInLog = 20;
-// The adapters' verdict lines of a batch, in the folder it runs in.
-inline constexpr const char* kVerdictName = "verdicts.lst";
+// The longest quotation of a program's own message.
+inline constexpr size_t kQuoted = 300;
 // An entry of problems.lst that the night adds for an upload that goes
 // into the quarantine untested (FLAGOR marks its line so).
 inline constexpr char kUntestedEntry = 'U';
+// The adapters' verdicts of tonight, in the run folder.
+inline constexpr const char* kVerdictName = "verdicts.lst";
 
-extern check::Config config;
+extern Config config;
 extern std::string config_name;  // as given on the command line
 extern std::string folder;       // where the programs lie
 
-// What the summary counts.
 struct Night {
   long tested = 0, damaged = 0, infected = 0;
-  long removed = 0;     // deleted, or quarantined
-  long unmarked = 0;    // removed with no list line marked
+  long removed = 0;      // deleted, or quarantined
+  long deleted_instead = 0;  // deleted, the quarantine on but unable to take them
+  long unmarked = 0;     // removed with no list line marked
   long not_removed = 0;  // failed, and still there
   long left_out = 0, left_out_quarantined = 0;
   long outside = 0;      // entries that name no upload of the area, left alone
@@ -54,30 +64,24 @@ struct Night {
 };
 extern Night night;
 
+// The scanner's notes of the night (a fallback from clamd, the
+// signatures' age), each once, for the summary.
+extern std::vector<std::string> scan_notes;
+inline constexpr size_t kNotesKept = 4;
+
+// --- the log --------------------------------------------------------------
+
 void log(const std::string& text);
 std::string in_quotes(std::string_view text);
-// The summary line on standard output, `ending` before its line end.
+// The summary line on standard output, `ending` after it.
 void summary(const std::string& ending = "");
-// Logs `text`, prints the summary with "stopped at STEP" and exits with 1.
 [[noreturn]] void step_failed(const std::string& step, const std::string& text);
-// After a stop request nothing more runs or changes: logs it, prints the
-// summary and ends by the signal.
+// After a stop request nothing more runs or changes.
 void check_stop(const std::string& step);
-std::string help();
+// What an error of the host means, as the log says it.
 std::string dos_text(const host::Error& e);
-bool read_config(const std::string& path, std::string& why, check::Config& into = config);
-// Relative folders are taken from the folder the check starts in.
-void absolute_folders();
 
-bool exists(const std::string& path);
-bool is_folder(const std::string& path);
-// A DOS name's host path, "" when it cannot be mapped.
-std::string mapped(const std::string& dos);
-// A DOS folder path as a name to map, without the separator at its end.
-std::string folder_name(std::string dos);
-// A step's program beside this one, "" when it is not there.
-std::string program_path(const char* name);
-std::string local_time(const char* form);
+// --- files -----------------------------------------------------------------
 
 // The pieces of a file that `delimiter` ends, one after another, as
 // std::getline reads them: every piece the delimiter ends, and the last
@@ -85,34 +89,8 @@ std::string local_time(const char* form);
 // whose read fails ends there.
 class Pieces {
  public:
-  Pieces(const std::string& path, char delimiter) : delimiter_(delimiter) {
-    if (file_.open(path)) done_ = true;
-  }
-  bool next(std::string& piece) {
-    piece.clear();
-    for (;;) {
-      if (pos_ == len_) {
-        if (done_) return !piece.empty();
-        if (block_.empty()) block_.resize(base::kBlock);
-        if (file_.read(block_.data(), block_.size(), len_) || len_ == 0) {
-          done_ = true;
-          len_ = 0;
-        }
-        pos_ = 0;
-        continue;
-      }
-      const char* start = block_.data() + pos_;
-      const char* end = static_cast<const char*>(std::memchr(start, delimiter_, len_ - pos_));
-      if (!end) {
-        piece.append(start, len_ - pos_);
-        pos_ = len_;
-        continue;
-      }
-      piece.append(start, static_cast<size_t>(end - start));
-      pos_ += static_cast<size_t>(end - start) + 1;
-      return true;
-    }
-  }
+  Pieces(const std::string& path, char delimiter);
+  bool next(std::string& piece);
 
  private:
   host::InputFile file_;
@@ -122,36 +100,83 @@ class Pieces {
   bool done_ = false;
 };
 
-// --- the programs and their status files ---------------------------------
+bool read_config(const std::string& path, std::string& why, Config& into = config);
+bool exists(const std::string& path);
+bool is_folder(const std::string& path);
+// A DOS name as the host maps it; "" when it cannot.
+std::string mapped(const std::string& dos);
+// A DOS folder path as a name to map: without the separator at its end,
+// but for a drive's or the root's own ("D:\WORK\" -> "D:\WORK").
+std::string folder_name(std::string dos);
+// Whether `inner` is the folder `outer` or lies somewhere under it.
+bool is_within(const std::string& outer, std::string inner);
+// Relative folders are taken from the folder the check starts in.
+void absolute_folders();
+
+// --- the programs ------------------------------------------------------------
+
+// A step's program beside this one, as the host finds it (on Windows with
+// its extension, which starting it needs); "" when it is not there.
+std::string program_path(const char* name);
+// An adapter as an installed runbat finds it: in the suite's private
+// folder, else along PATH.
+std::string adapter_path(const char* name);
+// Runs a program with standard input from the null device and standard
+// output into the file `out` (created or emptied), standard error too when
+// `errors_too`, else this process's; in the folder `cwd` when given.
+host::Outcome run_to_file(const std::string& path, const std::vector<std::string>& args,
+                          const std::string& out, bool errors_too, const std::string& cwd = "");
 
 using StatusLine = std::function<void(const records::Fields&)>;
-
 struct Status {
   bool ended = false;
   std::string failure;  // the failure report and what failed
 };
-
 // Reads a status file line by line, handing every line but failure and
 // end on.
 Status read_status(const std::string& path, const StatusLine& each);
+// Runs one of the three DOS programs in the run folder (or the folder
+// `cwd` in it), its console to NAME.out and its status to NAME.status in
+// the run folder, and stops the check when it did not end as it should.
+void run_dos(const char* name, const std::vector<std::string>& args, const StatusLine& each,
+             const std::string& cwd = "");
+// Runs an adapter's self-check, as runbat would before a batch: why the
+// adapter cannot work here, or "" when it can; `last` gets the last line
+// it said.
+std::string self_check(const char* name, std::string& last);
+
+// The age in days that scan's words for the signatures give ("signatures
+// of 2027-01-02 (9 days old), by ..."), or -1 when they give none; and
+// what the summary says of signatures older than the bound ("" for
+// younger ones).
+long signature_days(std::string_view text);
+std::string aged(std::string_view part);
 
 // The check's own files, for TESTOR and FLAGOR (FILEAREA_OWN_FILES).
 std::string own_files();
 // The configuration's variables and the own files, for every program.
 void set_environment();
 
-// The set-up's problems, each "" when there is none.
+// --- set-up (setup.cc) -------------------------------------------------------
+
+// Each: what keeps a night from running, with what to do, or "".
 std::string drive_problem(const std::string& name, const std::string& value);
 std::string run_folder_problem();
 std::string fault_record_problem();
 std::string layout_problem();
 std::string quarantine_problem();
-// `path` gets the work folder's host path.
+// The work folder: there, a folder, and none that the batch's emptying of
+// it could harm; `path` gets its host path.
 std::string work_folder_problem(std::string& path);
-// Empties a folder of the check's own of what a killed run left there.
+// Empties the work folder of what a killed run left there.
 void empty_work_folder(const std::string& path);
-// A fault record that the tools' self-checks no longer bear out goes.
+// The run files of an earlier night removed, or the night stopped.
+void remove_stale_run_files();
+// A standing fault record that the self-checks no longer bear out removed.
 void clear_mended_fault();
+// The board's testfils.lst taken and added to the list under test; false
+// when there is nothing to test.
+bool take_list();
 
 // The check's start: stop requests caught and passed on, the drives'
 // folders checked, the environment set, and the run folder held for the
@@ -163,14 +188,23 @@ bool hold_area(host::Handle& lock);
 // refusal logged and printed, when a batch holds it.
 bool hold_work_folder(std::string& work, host::Handle& lock);
 
+// --- the night and --check -----------------------------------------------------
+
+int night_run();
+int dry_run();
+
+// --- what the audit (audit.h) runs of the night's steps (steps.cc) ----------------
+
 // What runbat said of a refused or stopped batch, from runbat.out in the
 // folder `dir` of the run folder ("" for the run folder itself).
 std::string runbat_cause(bool refused, const std::string& dir = "");
-// Notes a scanned line's note (a fallback, the signatures' age) for the
-// log and the summary.
+// A scanned line's note (a fallback, the signatures' age), logged once and
+// kept for the summary.
 void note_scan(const records::Scanned& sc);
-
-// FLAGOR over the run folder's problems.lst, counted into `night`.
-void run_flagor();
+// FLAGOR over the run folder's problems.lst, counted into `night`; the list
+// as it was before goes to `record` in the run folder ("": the night's
+// own record, in tonight/).
+void run_flagor(const std::string& record = "");
+std::string local_time(const char* form);
 
 }  // namespace check

@@ -8,6 +8,7 @@
 #include "base/block.h"
 #include "host/host.h"
 #include "records/records.h"
+#include "tools/check/intake.h"
 
 namespace check {
 namespace {
@@ -115,18 +116,6 @@ std::string now_text() {
   return text;
 }
 
-bool has_parent_part(std::string_view dos) {
-  size_t from = 0;
-  while (from <= dos.size()) {
-    size_t to = dos.find_first_of("\\/", from);
-    if (to == std::string_view::npos) to = dos.size();
-    std::string_view part = dos.substr(from, to - from);
-    if (part == "." || part == "..") return true;
-    from = to + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool restore(const RestorePlace& place, const std::string& name, std::string& why,
@@ -154,7 +143,7 @@ bool restore(const RestorePlace& place, const std::string& name, std::string& wh
   // Its place: its own name in the folder of the listed files, free.
   std::string path;
   host::FileInfo area, folder;
-  if (has_parent_part(logged.upload) || h.map_name(logged.upload, path) ||
+  if (has_dot_part(logged.upload) || h.map_name(logged.upload, path) ||
       h.stat(place.area, area) || h.stat(host::folder_of_path(path), folder) ||
       !host::same_file(area, folder)) {
     why = "quarantine.log names it " + upload + ", which is no file of the folder of the listed "
