@@ -537,20 +537,20 @@ bool take_share(Worker& w) {
     for (records::Audited& r : out)
       if (r.verdict != records::kAuditOwnFile && ascii::equal_ignoring_case(r.upload, entry)) each(r);
   };
-  // The adapters' verdict lines: the reasons.
+  // The adapters' verdict lines, each tied to its upload's entry by the
+  // batch line it carries: the reasons.
   {
     Pieces in(host::join_path(w.dir, kVerdictName), '\n');
-    std::string line, last_upload, last_line;
+    BatchEntries batch(host::join_path(w.dir, "testfils.bat"));
+    std::string line;
     records::Fields f;
     while (in.next(line)) {
       records::decode_line(line, f);
       records::Verdict v;
       records::Scanned sc;
       if (records::read(f, v)) {
-        last_upload = v.upload;
-        last_line = v.line;
         std::string why = (v.format.empty() ? "" : v.format + ": ") + v.why;
-        tested(v.upload, [&](records::Audited& r) {
+        tested(batch.entry(batch_line(v.line), v.upload), [&](records::Audited& r) {
           if (v.outcome == records::kUntested) {
             r.verdict = records::kAuditUntested;
             r.why = "no tool here tests its format" + (why.empty() ? "" : ", " + why) +
@@ -561,9 +561,10 @@ bool take_share(Worker& w) {
         });
       } else if (records::read(f, sc)) {
         note_scan(sc);
-        long at = std::atol(sc.line.c_str()), of = std::atol(last_line.c_str());
-        if (at <= 0 || of <= 0 || at != of + 2) continue;
-        tested(last_upload, [&](records::Audited& r) {
+        // scan's line comes two after pkunzip's: the test, the line that
+        // records its failure, the scan.
+        long at = batch_line(sc.line);
+        tested(batch.entry(at > 2 ? at - 2 : -1, ""), [&](records::Audited& r) {
           if (sc.outcome == records::kInfectedUpload) r.why = sc.findings;
           if (sc.outcome == records::kUnscanned && r.verdict == records::kAuditClean) {
             r.verdict = records::kAuditUntested;

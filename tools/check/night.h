@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -206,5 +207,24 @@ void note_scan(const records::Scanned& sc);
 // own record, in tonight/).
 void run_flagor(const std::string& record = "");
 std::string local_time(const char* form);
+
+// The number a verdict line gives its batch line, or -1.
+long batch_line(const std::string& text);
+// The entries of a batch (testfils.bat) by the numbers of their pkunzip
+// lines ("pkunzip ENTRY WORKPATH"), asked for in the order of the batch:
+// one reading of the batch for all of them.
+class BatchEntries {
+ public:
+  explicit BatchEntries(std::string batch = "testfils.bat");
+  // The entry of batch line `number`, or `otherwise` when that line is no
+  // pkunzip line.
+  std::string entry(long number, const std::string& otherwise);
+
+ private:
+  std::string batch_;
+  std::unique_ptr<Pieces> in_;
+  std::string line_;
+  long at_ = 0;
+};
 
 }  // namespace check

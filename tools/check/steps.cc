@@ -217,50 +217,42 @@ class Carried {
   std::string line_;
 };
 
-// The number a verdict line gives its batch line, or -1.
+}  // namespace
+
 long batch_line(const std::string& text) {
   char* end = nullptr;
   long n = std::strtol(text.c_str(), &end, 10);
   return text.empty() || *end || n <= 0 ? -1 : n;
 }
 
-// The entries of testfils.bat by the numbers of their pkunzip lines
-// ("pkunzip ENTRY WORKPATH"), asked for in the order of the batch: one
-// reading of the batch for all of them.
-class BatchEntries {
- public:
-  BatchEntries() : in_(std::make_unique<Pieces>("testfils.bat", '\n')) {}
-  // The entry of batch line `number`, or `otherwise` when that line is no
-  // pkunzip line.
-  std::string entry(long number, const std::string& otherwise) {
-    if (number <= 0) return otherwise;
-    if (number < at_) {  // asked out of order: read from the start again
-      in_ = std::make_unique<Pieces>("testfils.bat", '\n');
-      at_ = 0;
-    }
-    while (at_ < number && in_->next(line_)) ++at_;
-    if (at_ != number) return otherwise;
-    std::string_view l = line_;
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    constexpr std::string_view kTest = "pkunzip ";
-    size_t last = l.rfind(' ');
-    if (l.substr(0, kTest.size()) != kTest || last < kTest.size()) return otherwise;
-    // The batch writes a % of an entry as %%, which the command processor
-    // reads as one.
-    std::string_view text = l.substr(kTest.size(), last - kTest.size());
-    std::string entry;
-    for (size_t i = 0; i < text.size(); ++i) {
-      entry.push_back(text[i]);
-      if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
-    }
-    return entry;
-  }
+BatchEntries::BatchEntries(std::string batch)
+    : batch_(std::move(batch)), in_(std::make_unique<Pieces>(batch_, '\n')) {}
 
- private:
-  std::unique_ptr<Pieces> in_;
-  std::string line_;
-  long at_ = 0;
-};
+std::string BatchEntries::entry(long number, const std::string& otherwise) {
+  if (number <= 0) return otherwise;
+  if (number < at_) {  // asked out of order: read from the start again
+    in_ = std::make_unique<Pieces>(batch_, '\n');
+    at_ = 0;
+  }
+  while (at_ < number && in_->next(line_)) ++at_;
+  if (at_ != number) return otherwise;
+  std::string_view l = line_;
+  if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+  constexpr std::string_view kTest = "pkunzip ";
+  size_t last = l.rfind(' ');
+  if (l.substr(0, kTest.size()) != kTest || last < kTest.size()) return otherwise;
+  // The batch writes a % of an entry as %%, which the command processor
+  // reads as one.
+  std::string_view text = l.substr(kTest.size(), last - kTest.size());
+  std::string entry;
+  for (size_t i = 0; i < text.size(); ++i) {
+    entry.push_back(text[i]);
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+  }
+  return entry;
+}
+
+namespace {
 
 // problems.lst as FLAGOR is to apply it: only the entries that name an
 // upload of the area (the others are named and left alone), and, for each
