@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/block.h"
 #include "common/faultrecord.h"
 #include "common/ownfiles.h"
 #include "dirlist/dirline.h"
@@ -210,6 +211,13 @@ void count(const records::Audited& r) {
   else if (v == records::kAuditOwnFile) ++a.own_file;
 }
 
+bool known(const std::string& verdict) {
+  for (const char* v : {records::kAuditClean, records::kAuditDamaged, records::kAuditInfected,
+                        records::kAuditUntested, records::kAuditMissing, records::kAuditOwnFile})
+    if (verdict == v) return true;
+  return false;
+}
+
 std::string audit_ending() {
   std::string s;
   if (a.missing > 0) s += ", " + std::to_string(a.missing) + " listed but not in the folder";
@@ -400,8 +408,8 @@ bool resume() {
     records::Audited r;
     while (report.next(line)) {
       records::decode_line(line, f);
-      if (kept + line.size() + 1 > size || !records::read(f, r) || !names.next(u) ||
-          r.number != u.number || r.line != u.line || r.upload != u.entry)
+      if (kept + line.size() + 1 > size || !records::read(f, r) || !known(r.verdict) ||
+          !names.next(u) || r.number != u.number || r.line != u.line || r.upload != u.entry)
         break;
       kept += line.size() + 1;
       count(r);
@@ -409,20 +417,31 @@ bool resume() {
     }
   }
   if (kept < size) {
-    // Cut back to what matched, whole.
-    std::string text(static_cast<size_t>(kept), '\0');
+    // Cut back to what matched, whole, a block at a time.
     host::InputFile in;
-    size_t got = 0;
-    if (in.open(a.report_name) || in.read_at(0, text.data(), text.size(), got) || got != kept)
-      step_failed("set-up", "the report " + in_run(a.report_name) + " of the audit to resume "
-                                "cannot be read");
+    host::PendingReplace p;
+    std::vector<char> block(base::kBlock);
+    host::Error rc = in.open(a.report_name);
+    if (!rc) rc = h.begin_replace(in_run(a.report_name), p);
+    for (uint64_t at = 0; !rc && at < kept;) {
+      size_t got = 0, put = 0;
+      rc = in.read_at(at, block.data(), static_cast<size_t>(std::min<uint64_t>(block.size(), kept - at)), got);
+      if (!rc && got == 0) rc = host::Error(host::Code::kReadFault);
+      if (!rc) rc = h.write(p.handle, block.data(), got, put);
+      at += got;
+    }
     in.close();
-    write_whole(in_run(a.report_name), text, "the report");
+    if (rc && p.handle != host::kNoFile) h.abort_replace(p);
+    if (!rc) rc = h.commit_replace(p);
+    if (rc)
+      step_failed("set-up", "the report " + in_run(a.report_name) + " of the audit to resume "
+                                "cannot be cut back to what still matches the list (" +
+                                dos_text(rc) + ")");
   }
   records::Audited r;
   while (journal.next(line) && a.ahead.size() < kMostJournalLines) {
     records::decode_line(line, f);
-    if (records::read(f, r) && r.number > a.committed) a.ahead[r.number] = r;
+    if (records::read(f, r) && known(r.verdict) && r.number > a.committed) a.ahead[r.number] = r;
   }
   a.resumed_from = a.committed;
   log("resuming the audit begun " + a.begun + " (its journal " + in_run(kJournal) + "): " +

@@ -259,27 +259,42 @@ TEST(Audit, WorkersNeverShareAWorkFolder) {
   EXPECT_EQ(verdicts(report_of(a.s)).size(), 18u);
 }
 
+// A line that names a new upload, put in as the second of the list.
+void insert_upload(const StandIns& a) {
+  a.s.write("c/UPLOADS/NEW.ZIP", "a new upload");
+  std::string list = a.s.read("c/UPLOADS/FILES.BBS");
+  list.insert(list.find('\n') + 1, "NEW.ZIP           12 06-15-93  put in meanwhile\r\n");
+  a.s.write("c/UPLOADS/FILES.BBS", list);
+}
+
 // An audit stopped part-way, politely or by a kill with no chance to tidy
 // up (as a power cut leaves it), keeps the uploads it finished; a new
 // --audit says it resumes, tests only the rest, and ends with the report of
-// an audit that was never stopped. While the first runs, a second check of
-// the area is refused.
+// an audit that was never stopped, also when the list changed meanwhile
+// before the place it had reached (the report is kept only as far as it
+// matches). While the first runs, a second check of the area is refused.
 TEST(Audit, AStoppedAuditResumesAndEndsWithTheVerdictsOfAWholeOne) {
   const std::map<std::string, std::string> env = {{"TOOL_MS", "60"}};
-  StandIns whole(30);
-  RunResult w = whole.run({"--report", "--workers", "2"}, env);
-  ASSERT_EQ(w.exit_code, 3) << w.err;
-  const std::string expected = testing_support::read_file(report_of(whole.s));
+  StandIns whole(30), changed(30);
+  insert_upload(changed);
+  std::string expected[2];
+  for (const StandIns* w : {&whole, &changed}) {
+    RunResult r = w->run({"--report", "--workers", "2"}, env);
+    ASSERT_EQ(r.exit_code, 3) << r.err;
+    expected[w == &changed] = testing_support::read_file(report_of(w->s));
+  }
   ASSERT_EQ(verdicts(report_of(whole.s)).size(), 30u);
+  ASSERT_EQ(verdicts(report_of(changed.s)).size(), 31u);
 
   struct Case {
     const char* how;
-    bool polite;
+    bool polite, change;
   } cases[] = {
 #ifndef _WIN32
-      {"SIGTERM", true},
+      {"SIGTERM", true, false},
 #endif
-      {"a kill", false},
+      {"a kill", false, false},
+      {"a kill, then a line put into the list", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -312,6 +327,7 @@ TEST(Audit, AStoppedAuditResumesAndEndsWithTheVerdictsOfAWholeOne) {
       }
     }
     EXPECT_TRUE(a.s.exists("run/audit.journal"));
+    if (c.change) insert_upload(a);
     // A batch the kill left running holds its work folder until it ends.
     RunResult r;
     for (int i = 0; i < 300; ++i) {
@@ -322,7 +338,7 @@ TEST(Audit, AStoppedAuditResumesAndEndsWithTheVerdictsOfAWholeOne) {
     EXPECT_EQ(r.exit_code, 3) << r.err;
     EXPECT_TRUE(has(r.err, "filearea-check: resuming the audit begun ")) << r.err;
     EXPECT_FALSE(a.s.exists("run/audit.journal"));
-    EXPECT_EQ(testing_support::read_file(report_of(a.s)), expected);
+    EXPECT_EQ(testing_support::read_file(report_of(a.s)), expected[c.change]);
   }
 }
 
