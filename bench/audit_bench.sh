@@ -100,15 +100,16 @@ audit() {
   "$bin/filearea-check" --audit --report --workers "$n" "$work/area.conf" \
     >"$work/out-$n" 2>"$work/err-$n" &
   pid=$!
-  hwm=0
-  while kill -0 "$pid" 2>/dev/null; do
-    local h
-    h=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-    [ -n "$h" ] && hwm=$h
-    sleep 0.2
-  done
+  # Its peak memory, sampled beside it; the time is taken at its end.
+  (while [ -d "/proc/$pid" ]; do
+     awk '/^VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true
+     sleep 0.1
+   done) >"$work/hwm-$n" &
+  local sampler=$!
   wait "$pid" || status=$?
   took=$(($(now_us) - t0))
+  wait "$sampler" || true
+  hwm=$(sort -n "$work/hwm-$n" | tail -1)
   if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
     echo "the audit with $n workers ended with $status" >&2
     tail "$work/err-$n" >&2
@@ -139,3 +140,21 @@ for n in "${runs[@]}"; do
   echo "$n workers against 1: $(ratio "${best[1]}" "${best[$n]}") times as fast"
 done
 echo "($uploads list lines)"
+
+# The bound the scanner sets: clamd's own scan of the same uploads unpacked
+# (unzip), one file at a time and with its threads (clamdscan --multiscan).
+if [ "$mode" = real ]; then
+  mkdir -p "$work/tree"
+  for f in "$drive_e"/*; do
+    case ${f,,} in *.zip) ;; *) continue ;; esac
+    mkdir -p "$work/tree/${f##*/}"
+    unzip -qq -o "$f" -d "$work/tree/${f##*/}" >/dev/null 2>&1 || true
+  done
+  chmod -R a+rX "$work/tree"
+  echo "LocalSocket $socket" >"$work/clamdscan.conf"
+  for m in "" --multiscan; do
+    t0=$(now_us)
+    clamdscan -c "$work/clamdscan.conf" --fdpass $m --no-summary "$work/tree" >/dev/null 2>&1 || true
+    echo "clamd alone over the unpacked uploads (${m:-one file at a time}): $(seconds $(($(now_us) - t0))) s"
+  done
+fi
