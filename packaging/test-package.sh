@@ -92,6 +92,10 @@ if command -v systemd-sysusers >/dev/null && command -v systemd-tmpfiles >/dev/n
     { cat "$tmp/postinst.log"; fail "the postinst of an upgrade failed"; }
   [ "$(stat -c %u "$tmp/root/var/lib/filearea/work")" = 4242 ] ||
     fail "an upgrade gave /var/lib/filearea/work back to $(stat -c %U "$tmp/root/var/lib/filearea/work")"
+  # Nor does a boot, which applies every tmpfiles.d file.
+  systemd-tmpfiles --root="$tmp/root" --create filearea.conf
+  [ "$(stat -c %u "$tmp/root/var/lib/filearea/work")" = 4242 ] ||
+    fail "systemd-tmpfiles gave /var/lib/filearea/work back to $(stat -c %U "$tmp/root/var/lib/filearea/work")"
   chown "$uid" "$tmp/root/var/lib/filearea/work"
 
   # Remove: the areas' timers disabled (their links gone), nothing else.

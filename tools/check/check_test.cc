@@ -166,7 +166,12 @@ TEST(FileareaCheck, RunsTheSampleAreaAndTestsEachListOnce) {
   RunResult r = check(s, kCheck, config);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, kSampleSummary);
-  std::vector<std::string> log = lines(r.err);
+  // The steps' lines, in their order; the lines of single uploads (what
+  // the adapters said of each) may stand between them.
+  std::vector<std::string> log;
+  for (const std::string& l : lines(r.err))
+    for (const char* step : {"testor: ", "runbat: ", "flagor: ", "testfils.lst, tested", "stampor: "})
+      if (l.rfind(std::string("filearea-check: ") + step, 0) == 0) log.push_back(l);
   ASSERT_EQ(log.size(), 5u) << r.err;
   EXPECT_EQ(log[0], "filearea-check: testor: 3 uploads in testfils.bat");
   EXPECT_EQ(log[1], "filearea-check: runbat: the batch ran to its end: 1 damaged, 1 infected");
@@ -739,6 +744,13 @@ TEST(FileareaCheck, ARunFileOfAnEarlierNightThatStaysStopsTheNight) {
     EXPECT_FALSE(b.s.exists("run/testor.out"));
     EXPECT_TRUE(b.s.exists("c/UPLOADS/GAME.ZIP"));
     EXPECT_EQ(b.s.read("c/UPLOADS/FILES.BBS"), before);
+    // --check says so before a night does.
+    fs::permissions(b.s.path() / "run" / stale, fs::perms::owner_read);
+    RunResult dry = check(b.s, b.exe, kConfig, {}, {"--check"});
+    fs::permissions(b.s.path() / "run" / stale, fs::perms::owner_all);
+    EXPECT_TRUE(has(dry.out, "problem: " + at(b.s, std::string("run/") + stale) +
+                                 ", a run file of an earlier night, cannot be removed"))
+        << dry.out;
   }
 }
 
@@ -1061,27 +1073,40 @@ TEST(FileareaCheck, AFullQuarantineLeavesNothingOnOfferUnsaid) {
   testing_support::SmallDisk disk(256);
   if (!disk.ready()) GTEST_SKIP() << disk.why_not();
   Bench b;
+  // A damaged upload, and one TESTOR leaves out (its & would change the
+  // batch's commands), which is never deleted.
+  fs::copy_file(b.s.path() / "c/UPLOADS/GAME.ZIP", b.s.path() / "c/UPLOADS/R&D.ZIP");
+  b.s.write("run/testfils.lst", "C:\\UPLOADS\\EDITOR.ZIP\r\nC:\\UPLOADS\\R&D.ZIP\r\n");
   const std::string config = kConfig + "FILEAREA_QUARANTINE=" + disk / "" + "\n";
   const std::map<std::string, std::string> env = {{"PROBLEMS", "C:\\\\UPLOADS\\\\EDITOR.ZIP Z \\r\\n"}};
   disk.fill(0);
   RunResult r = b.run(config, env);
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_TRUE(b.s.exists("c/UPLOADS/R&D.ZIP"));
+  EXPECT_TRUE(has(r.err, "quarantine: C:\\UPLOADS\\R&D.ZIP, untested, could not be moved into the "
+                         "quarantine ("))
+      << r.err;
+  const std::string rd = "C:\\UPLOADS\\R&D.ZIP\r\n";
   if (b.s.exists("c/UPLOADS/EDITOR.ZIP")) {
-    EXPECT_EQ(r.exit_code, 3) << r.err;
     EXPECT_TRUE(has(r.err, "flagor: C:\\UPLOADS\\EDITOR.ZIP failed its test (damaged) but could "
                            "not be removed"))
         << r.err;
     EXPECT_TRUE(has(r.out, ", 1 not removed, ")) << r.out;
-    EXPECT_EQ(b.s.read("run/carried.lst"), "C:\\UPLOADS\\EDITOR.ZIP\r\n");
-    r = b.run(config, env);
-    EXPECT_EQ(r.exit_code, 3) << r.err;
-    EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
-    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\EDITOR.ZIP failed its test (damaged) but could not be "
-                           "removed"))
-        << r.err;
+    EXPECT_EQ(b.s.read("run/carried.lst"), "C:\\UPLOADS\\EDITOR.ZIP\r\n" + rd);
   } else {
     EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\EDITOR.ZIP (damaged) was deleted, not quarantined"))
         << r.err;
     EXPECT_TRUE(has(r.out, "1 quarantined (1 deleted: the quarantine could not take them)")) << r.out;
+    EXPECT_EQ(b.s.read("run/carried.lst"), rd);
+  }
+  // The next night names what is still on offer again.
+  r = b.run(config, env);
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_TRUE(has(r.err, "quarantine: C:\\UPLOADS\\R&D.ZIP, untested, could not be moved")) << r.err;
+  if (b.s.exists("c/UPLOADS/EDITOR.ZIP")) {
+    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\EDITOR.ZIP failed its test (damaged) but could not be "
+                           "removed"))
+        << r.err;
   }
 }
 

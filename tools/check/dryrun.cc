@@ -171,6 +171,11 @@ int dry_run() {
       host::current().close(lock);
     host::current().change_dir(config.run_dir);
     r.check(fault_record_problem());
+    for (const std::string& name : run_files())
+      if (exists(name) && host::current().can_write(name))
+        r.problem(host::join_path(config.run_dir, name) + ", a run file of an earlier night, "
+                  "cannot be removed by the user " + host::user_name() + " (or is read-only): a "
+                  "night would stop before testing; remove it");
     host::FileInfo list;
     const std::string pending = host::join_path(kTonight, kUnderTest);
     if (exists(pending))

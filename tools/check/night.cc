@@ -29,11 +29,13 @@ constexpr size_t kMaxConfig = 64 * 1024;
 
 void log(const std::string& text) { command::say(command::kCheck, text); }
 
-std::string in_quotes(std::string_view text) {
-  std::string t = ascii::printable(text);
-  if (t.size() > kQuoted) t = t.substr(0, kQuoted) + "...";
-  return "\"" + t + "\"";
+std::string shown(std::string_view text, size_t most) {
+  std::string t = ascii::printable(text.substr(0, most + 1));
+  if (t.size() > most) t = t.substr(0, most) + "...";
+  return t;
 }
+
+std::string in_quotes(std::string_view text) { return "\"" + shown(text, kQuoted) + "\""; }
 
 
 void summary(const std::string& ending) {

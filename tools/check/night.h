@@ -41,6 +41,9 @@ inline constexpr size_t kListsKept = 7;
 inline constexpr long kNamedInLog = 20;
 // The longest quotation of a program's own message.
 inline constexpr size_t kQuoted = 300;
+// The most of an adapter's reason for a verdict that the log shows (all of
+// it is in the night's record).
+inline constexpr size_t kReasonShown = 1000;
 // An entry of problems.lst that the night adds for an upload that goes
 // into the quarantine untested (FLAGOR marks its line so).
 inline constexpr char kUntestedEntry = 'U';
@@ -73,7 +76,10 @@ inline constexpr size_t kNotesKept = 4;
 // --- the log --------------------------------------------------------------
 
 void log(const std::string& text);
-std::string in_quotes(std::string_view text);
+// A text of a list, a program or an upload as the log shows it: control
+// bytes as `?`, at most `most` bytes of it and "..." for the rest.
+std::string shown(std::string_view text, size_t most);
+std::string in_quotes(std::string_view text);  // shown(text, kQuoted) in quotes
 // The summary line on standard output, `ending` after it.
 void summary(const std::string& ending = "");
 [[noreturn]] void step_failed(const std::string& step, const std::string& text);
@@ -171,7 +177,9 @@ std::string quarantine_problem();
 std::string work_folder_problem(std::string& path);
 // Empties the work folder of what a killed run left there.
 void empty_work_folder(const std::string& path);
-// The run files of an earlier night removed, or the night stopped.
+// The run files a night writes, in the run folder; those of an earlier
+// night are removed before TESTOR, or the night stopped.
+std::vector<std::string> run_files();
 void remove_stale_run_files();
 // A standing fault record that the self-checks no longer bear out removed.
 void clear_mended_fault();

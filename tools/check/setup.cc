@@ -156,14 +156,15 @@ void empty_work_folder(const std::string& path) {
 // The run files of an earlier night must never be read as tonight's: its
 // batch run again, its problems.lst applied, its status files or verdicts
 // counted. One that cannot be removed stops the night before TESTOR.
+std::vector<std::string> run_files() {
+  return {"testfils.bat", host::join_path(kTonight, "testfils.bat"),
+          host::join_path(kTonight, "dirlist.bbs"), "problems.lst", "testor.status",
+          "flagor.status", "stampor.status", kVerdictName};
+}
+
 void remove_stale_run_files() {
   host::Host& h = host::current();
-  const std::string batch_aside = host::join_path(kTonight, "testfils.bat");
-  const std::string list_before = host::join_path(kTonight, "dirlist.bbs");
-  for (const std::string& name :
-       {std::string("testfils.bat"), batch_aside, list_before, std::string("problems.lst"),
-        std::string("testor.status"), std::string("flagor.status"), std::string("stampor.status"),
-        std::string(kVerdictName)}) {
+  for (const std::string& name : run_files()) {
     if (!exists(name)) continue;
     if (host::Error rc = h.remove(name))
       step_failed("set-up", host::join_path(config.run_dir, name) + ", a run file of an earlier "

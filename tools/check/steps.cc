@@ -349,30 +349,30 @@ void prepare_problems() {
       records::Scanned sc;
       if (records::read(f, v)) {
         const std::string entry = batch.entry(batch_line(v.line), v.upload);
+        const std::string format = shown(v.format, kQuoted), why = shown(v.why, kReasonShown);
         if (v.outcome == records::kDamagedUpload && named++ < kNamedInLog)
-          log(ascii::printable(entry) + " is damaged" +
-              (v.format.empty() ? "" : " (" + ascii::printable(v.format) + ")") + ": " +
-              ascii::printable(v.why));
+          log(ascii::printable(entry) + " is damaged" + (format.empty() ? "" : " (" + format + ")") +
+              ": " + why);
         if (v.outcome == records::kUntested)
           untested_upload(entry, "no tool here tests its format" +
-                                     (v.format.empty() ? "" : ", " + ascii::printable(v.format)) +
+                                     (format.empty() ? "" : ", " + format) +
                                      (v.package.empty() ? "" : " (the package " +
-                                                                   ascii::printable(v.package) +
+                                                                   shown(v.package, kQuoted) +
                                                                    " would)") +
-                                     (v.why.empty() ? "" : ": " + ascii::printable(v.why)));
+                                     (why.empty() ? "" : ": " + why));
       } else if (records::read(f, sc)) {
         note_scan(sc);
         // scan's line comes two after pkunzip's: the test, the line that
         // records its failure, the scan.
         long at = batch_line(sc.line);
         const std::string entry = batch.entry(at > 2 ? at - 2 : -1, "");
+        const std::string findings = shown(sc.findings, kReasonShown);
         if (sc.outcome == records::kInfectedUpload && named++ < kNamedInLog)
-          log((entry.empty() ? "the upload of batch line " + ascii::printable(sc.line)
+          log((entry.empty() ? "the upload of batch line " + shown(sc.line, kQuoted)
                              : ascii::printable(entry)) +
-              " is infected: " + ascii::printable(sc.findings) + " (" + ascii::printable(sc.scanner) + ")");
+              " is infected: " + findings + " (" + shown(sc.scanner, kQuoted) + ")");
         if (sc.outcome == records::kUnscanned && !entry.empty())
-          untested_upload(entry, "the scanner could not read all of it (" +
-                                     ascii::printable(sc.findings) + ")");
+          untested_upload(entry, "the scanner could not read all of it (" + findings + ")");
       }
     }
   }
@@ -462,10 +462,12 @@ void run_flagor(const std::string& record) {
                 ++night.left_out_quarantined;
                 log("quarantine: " + upload + ", untested, is in the quarantine as " +
                     ascii::printable(e.detail) + (m + k == 0 ? ", but no line of the list names it" : ""));
-              } else if (outcome != "missing" && named++ < kNamedInLog) {
-                log("quarantine: " + upload + ", untested, could not be moved into the quarantine (" +
-                    ascii::printable(e.detail) + "); it is still on offer, and the next night "
-                    "names it again");
+              } else if (outcome != "missing") {
+                if (named++ < kNamedInLog)
+                  log("quarantine: " + upload + ", untested, could not be moved into the quarantine (" +
+                      ascii::printable(e.detail) + "); it is still on offer, and the next night "
+                      "tests it and names it again");
+                carried_list.add(e.upload);
               }
               return;
             }
