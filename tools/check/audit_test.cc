@@ -272,7 +272,8 @@ void insert_upload(const StandIns& a) {
 // --audit says it resumes, tests only the rest, and ends with the report of
 // an audit that was never stopped, also when the list changed meanwhile
 // before the place it had reached (the report is kept only as far as it
-// matches). While the first runs, a second check of the area is refused.
+// matches). While the first runs, a second audit of the area and a night
+// are refused.
 TEST(Audit, AStoppedAuditResumesAndEndsWithTheVerdictsOfAWholeOne) {
   const std::map<std::string, std::string> env = {{"TOOL_MS", "60"}};
   StandIns whole(30), changed(30);
@@ -315,6 +316,10 @@ TEST(Audit, AStoppedAuditResumesAndEndsWithTheVerdictsOfAWholeOne) {
         RunResult second = a.run({"--report"}, env);
         EXPECT_EQ(second.exit_code, 4) << second.err;
         EXPECT_EQ(second.out, "filearea-check: refused: another check of this area is running\n");
+        RunOptions o;
+        o.cwd = a.s.path();
+        RunResult a_night = testing_support::run(a.exe, {"area.conf"}, o);
+        EXPECT_EQ(a_night.exit_code, 4) << a_night.err;
 #ifndef _WIN32
         child.signal(SIGTERM);
         RunResult stopped = child.wait();
