@@ -56,7 +56,17 @@ struct Upload {
   std::string why;     // for an upload not there: what its line says
 };
 
-// The names of the directory list, one after another, streamed.
+// Whether the DOS path names a plain file.
+bool in_folder(const std::string& entry) {
+  std::string path;
+  host::FileInfo info;
+  host::Host& h = host::current();
+  return h.map_name(entry, path).ok() && h.stat(path, info).ok() && info.plain;
+}
+
+// The names of the directory list, one after another, streamed. A line
+// shorter than a file line of the fixed columns ("Welcome to the area")
+// names an upload only when the folder has it.
 class Lister {
  public:
   explicit Lister(const std::string& list) : in_(list, '\n') {
@@ -69,9 +79,10 @@ class Lister {
       if (!text_.empty() && text_.back() == '\r') text_.pop_back();
       std::string_view name = listed_name(text_);
       if (name.empty()) continue;
+      u.entry.assign(prefix_).append(name);
+      if (text_.size() < dirlist::kMarkColumn && !in_folder(u.entry)) continue;
       u.number = ++number_;
       u.line = line_;
-      u.entry.assign(prefix_).append(name);
       char notice = text_.size() > dirlist::kDescriptionColumn ? dirlist::notice_of(text_) : 0;
       u.why = notice == 'V'   ? "its line says it was deleted for a virus"
               : notice == 'Z' ? "its line says it was deleted as damaged"
@@ -686,9 +697,6 @@ class Shares {
   bool done() const { return done_ && !have_; }
   bool next(std::vector<Upload>& share) {
     share.clear();
-    host::Host& h = host::current();
-    std::string path;
-    host::FileInfo info;
     while (static_cast<long>(share.size()) < a.share_size) {
       if (!have_) {
         if (done_ || !names_.next(u_)) {
@@ -705,7 +713,7 @@ class Shares {
         if (it->second.upload == u_.entry && it->second.line == u_.line) continue;
         a.ahead.erase(it);  // the list changed there: tested again
       }
-      if (h.map_name(u_.entry, path) || h.stat(path, info) || !info.plain) {
+      if (!in_folder(u_.entry)) {
         a.ahead[u_.number] = {u_.number, u_.line, u_.entry, records::kAuditMissing,
                               "not in " + config.dirpath + (u_.why.empty() ? "" : ": " + u_.why)};
         continue;

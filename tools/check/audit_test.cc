@@ -151,7 +151,8 @@ TEST(Audit, AReportTestsEveryListedUploadAndChangesNothing) {
   testing_support::make_sample_area(s, kSample);
   fs::create_directories(s.path() / "q");
   std::string list = s.read("c/UPLOADS/FILES.BBS");
-  list += "GONE.ZIP          100 06-15-93  a line whose upload is not there\r\n"
+  list += "Welcome to the area\r\n"  // a short line that names no upload there
+          "GONE.ZIP          100 06-15-93  a line whose upload is not there\r\n"
           "FILES.BBS         100 06-15-93  the list itself\r\n";
   s.write("c/UPLOADS/FILES.BBS", list);
   s.write("area.conf", kConfig + "FILEAREA_QUARANTINE=q\n");
