@@ -6,7 +6,9 @@
 // name (up to eight characters, a point and up to three more, none of
 // them a blank, a control byte or one of "*+,/:;<=>?[\]|), followed by a
 // blank, a tab or the line's end. Headings, continuation and description
-// lines (which begin with a blank, "|" or "=") name none.
+// lines (which begin with a blank, "|" or "=") name none. (The audit also
+// takes a line shorter than a file line of the fixed columns only when the
+// folder has the file its word names.)
 #pragma once
 
 #include <string_view>
