@@ -225,6 +225,28 @@ TEST(Audit, AnAppliedAuditMarksAndQuarantinesAsANightWould) {
   EXPECT_EQ(testing_support::read_file(record), testing_support::read_file(kSample + "/FILES.BBS"));
 }
 
+// An upload TESTOR leaves out (a name the batch cannot hold) is untested:
+// with no quarantine it stays on offer, its line as it was, and goes to
+// the next night's list; the audit says so by exit code 3.
+TEST(Audit, AnUntestedUploadStaysOnOfferForTheNextNight) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  testing_support::make_sample_area(s, kSample);
+  fs::remove(s.path() / "run/testfils.lst");
+  fs::copy_file(s.path() / "c/UPLOADS/GAME.ZIP", s.path() / "c/UPLOADS/R&D.ZIP");
+  const std::string line = "R&D.ZIP          41213 06-15-93  research and development\r\n";
+  s.write("c/UPLOADS/FILES.BBS", s.read("c/UPLOADS/FILES.BBS") + line);
+  s.write("area.conf", kConfig);
+  RunResult r = audit(s, kCheck, {});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_TRUE(has(r.out, ", 1 left out untested")) << r.out;
+  EXPECT_TRUE(has(r.err, "c:\\uploads\\R&D.ZIP could not be tested: ")) << r.err;
+  EXPECT_EQ(verdicts(report_of(s))["c:\\uploads\\R&D.ZIP"], "untested");
+  EXPECT_EQ(s.read("run/carried.lst"), "c:\\uploads\\R&D.ZIP\r\n");
+  EXPECT_TRUE(s.exists("c/UPLOADS/R&D.ZIP"));
+  EXPECT_TRUE(has(s.read("c/UPLOADS/FILES.BBS"), line));
+}
+
 // Three workers at once, each upload unpacked in a worker's own folder
 // under the work folder: no two uploads were ever in one folder at the same
 // time (the stand-in pkunzip also refuses a folder that is not empty), and
