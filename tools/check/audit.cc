@@ -15,7 +15,6 @@
 
 #include "base/ascii.h"
 #include "base/block.h"
-#include "common/faultrecord.h"
 #include "common/ownfiles.h"
 #include "dirlist/dirline.h"
 #include "host/host.h"
@@ -41,7 +40,7 @@ constexpr long kMostShare = 32;
 constexpr long kSharesPerWorker = 8;
 // A journal's finished verdicts beyond this many are not read (a journal
 // this audit wrote holds at most its window).
-constexpr size_t kMostJournalLines = kMostWorkers * kMostShare * 8;
+constexpr size_t kMostJournalLines = kMostWorkers * kMostShare * kSharesPerWorker;
 
 struct Options {
   bool report = false;
