@@ -74,19 +74,16 @@ class WorkFolder {
   // Finds the work path; false when it names nothing that exists (then it
   // is no folder that exists either).
   bool find(std::string_view work_path);
-  // Whether the DOS name `folder` is the work folder. The answer for each
-  // folder's text is remembered (up to kRemembered texts, then the memory
-  // starts again), so a list whose entries lie in a few folders costs one
-  // look at each, however its entries are mixed.
+  // Whether the DOS name `folder` is the work folder.
   bool is(std::string_view folder);
-
-  static constexpr size_t kRemembered = 4096;
+  // Whether the host path `path` (a folder as map_name gave it) is the
+  // work folder.
+  bool is_path(const std::string& path) const;
 
  private:
   bool found_ = false;
   host::FileInfo work_;
   std::string path_;
-  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> answers_;
 };
 
 }  // namespace testor
