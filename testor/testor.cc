@@ -23,7 +23,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/ascii.h"
 #include "common/cmdwords.h"
@@ -73,7 +72,7 @@ struct Testor {
     bool twins = false;            // it holds case twins
     uint64_t twins_as_of = 0;      // host::directory_reads() when asked
   };
-  std::unordered_map<std::string, Folder, testor::TextHash, std::equal_to<>> folders;
+  testor::TextTable<Folder> folders;
   std::string entry_path;  // the entry as the host knows it
   // The batch lines of an entry but for the entry itself, which stands
   // before each of these but the first (see write_entry).
@@ -82,13 +81,12 @@ struct Testor {
 
 // The folder of the entry, looked up once.
 Testor::Folder& folder_of_entry(Testor& t, std::string_view folder) {
-  auto it = t.folders.find(folder);
-  if (it != t.folders.end()) return it->second;
+  if (Testor::Folder* known = t.folders.find(folder)) return *known;
   constexpr size_t kMostFolders = 4096;
   if (t.folders.size() >= kMostFolders) t.folders.clear();
   Testor::Folder f;
   f.rc = host::current().map_name(folder, f.path);
-  return t.folders.emplace(std::string(folder), std::move(f)).first->second;
+  return t.folders.add(folder, std::move(f));
 }
 
 // Whether the folder holds case twins, asked again whenever the host has
