@@ -100,9 +100,10 @@ bool holds_twins(Testor::Folder& f) {
   return f.twins;
 }
 
-// The folder of an ordinary name, `name`, that stands in the folder `f`,
-// or nullptr when the entry is to be mapped whole. The first name asked
-// about in a folder gives the host path its questions are asked with.
+// The folder of the entry, which ends in the ordinary name `name`, or
+// nullptr when the entry is to be mapped whole. The first name asked about
+// in a folder gives the host path that its own files and case twins are
+// asked about with (the folder of that name's host path).
 Testor::Folder* plain_folder(Testor& t, std::string_view name) {
   constexpr size_t kPlainName = 255, kPlainPath = 4000;
   if (name.empty() || name.size() > kPlainName || name == ".") return nullptr;
