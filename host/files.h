@@ -150,6 +150,13 @@ class Files {
     (void)path;
     return false;
   }
+  // Whether the folder `dir` holds any case twins, as has_case_twin sees
+  // it: when not, has_case_twin is false for every name in it, and a
+  // program that asks about many names there can skip asking.
+  virtual bool holds_case_twins(const std::string& dir) {
+    (void)dir;
+    return false;
+  }
 
   // --- Files under DOS's rules -------------------------------------------
 
