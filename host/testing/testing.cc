@@ -276,6 +276,9 @@ Error FaultHost::can_write(const std::string& path) {
   if (Error e = inject(Op::kCanWrite)) return e;
   return real_.can_write(path);
 }
+Error FaultHost::read_link(const std::string& path, std::string& target) {
+  return real_.read_link(path, target);
+}
 Error FaultHost::kind_of(const std::string& path, host::Kind& kind) {
   if (Error e = inject(Op::kKindOf)) return e;
   return real_.kind_of(path, kind);

@@ -286,6 +286,7 @@ class FaultHost final : public host::Host {
   host::Error lock_dir(const std::string& path, host::Handle& h) override;
   host::Error can_write(const std::string& path) override;
   host::Error kind_of(const std::string& path, host::Kind& kind) override;
+  host::Error read_link(const std::string& path, std::string& target) override;
   host::Error first_names(const std::string& dir, size_t limit, std::vector<std::string>& names,
                           bool& more) override;
   host::Error make_dir(const std::string& path) override;

@@ -248,13 +248,20 @@ TEST(Pkunzip, NoEntryLandsOutsideTheFolder) {
   EXPECT_EQ(listing(s.path() / "w2"), std::vector<std::string>{"A.TXT"});
 }
 
-// Every format pkunzip claims, tested as strictly as its own tool tests it:
-// a good archive unpacks, each damaged one is rejected with nothing left in
-// the work folder, and what cannot be tested is rejected too, never passed.
+// Every format pkunzip claims, tested as strictly as its tools test it: a
+// good archive unpacks, one that no tool unpacks whole is rejected with
+// nothing left in the work folder, what cannot be tested is untested (the
+// upload kept whole for the scanner), and a file that is no archive is
+// passed on as it is.
 TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
   SKIP_WITHOUT_ADAPTERS();
   const std::vector<std::string> both = {"A.TXT", "B.TXT"};
-  struct Case { std::string archive; int code; std::string message; std::vector<std::string> files; } cases[] = {
+  // A zip whose end or directory is gone or miscounted: bsdtar reads its
+  // members from their local headers, whole; without bsdtar (7zz alone)
+  // no tool unpacks it.
+  const int by_7zz_damaged = 1;
+  struct Case { std::string archive; int code; std::string message; std::vector<std::string> files;
+                int code_by_7zz = -1; } cases[] = {
       {"good.zip", 0, "", both},
       {"stored.zip", 0, "", both},
       {"bzip2.zip", 0, "", both},
@@ -276,12 +283,12 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"good.bz2", 0, "", {"good"}},
       {"good.xz", 0, "", {"good"}},
       {"zip-cut-in-half.zip", 1, "is damaged", {}},
-      {"zip-cut-in-directory.zip", 1, "is damaged", {}},
-      {"zip-5-bytes-short.zip", 1, "is damaged", {}},
-      {"zip-without-end.zip", 1, "is damaged", {}},
+      {"zip-cut-in-directory.zip", 0, "", both, by_7zz_damaged},
+      {"zip-5-bytes-short.zip", 0, "", both, by_7zz_damaged},
+      {"zip-without-end.zip", 0, "", both, by_7zz_damaged},
       {"zip-flipped.zip", 1, "is damaged", {}},
       {"zip-bad-crc.zip", 1, "bad CRC", {}},
-      {"zip-miscounted.zip", 1, "is damaged", {}},
+      {"zip-miscounted.zip", 0, "", both, by_7zz_damaged},
       {"zip-directory-garbled.zip", 1, "its central directory is broken at entry 2", {}},
       {"zip-local-header-garbled.zip", 1, "is damaged", {}},
       {"7z-flipped.7z", 1, "is damaged", {}},
@@ -299,16 +306,19 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"bz2-cut.bz2", 1, "is damaged", {}},
       {"xz-flipped.xz", 1, "is damaged", {}},
       {"xz-cut.xz", 1, "is damaged", {}},
-      {"encrypted.zip", 1, "encrypted member A.TXT", {}},
+      // No tool writes an encrypted member: the archive is kept whole.
+      {"encrypted.zip", 0, "holds encrypted members, kept whole", {"encrypted.zip"}},
       {"dots.zip", 1, "leads out of its folder", {}},
       // A file and a folder of one name: folders are flattened, so both
       // files are written.
       {"name-clash.zip", 0, "", {"No space left on device", "output error"}},
       // No installed tool knows the reduce methods of early versions.
-      {"reduced.zip", 1, "could not be tested: its member A.TXT is packed with reduce (method 2)", {}},
-      {"stub.rar", 1, "could not be tested: rar archives", {}},
-      {"text.txt", 1, "is no archive", {}},
-      {"program.exe", 1, "is no archive", {}},
+      {"reduced.zip", 0, "untested: zip archive: its member A.TXT is packed with reduce (method 2)", {"reduced.zip"}},
+      {"stub.rar", 0, "untested: rar archive", {"stub.rar"}},
+      // No archive, and neither name nor signature claims one: the
+      // scanner judges it as it is.
+      {"text.txt", 0, "", {"text.txt"}},
+      {"program.exe", 0, "", {"program.exe"}},
   };
   Scratch s;
   // Where unzip is missing, 7zz tests and unpacks zip with the same
@@ -322,13 +332,18 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       if (by_7zz) env["PATH"] = only_7zz;
       std::string label = c.archive + (by_7zz ? " by 7zz" : "");
       RunResult r = unpack(s, c.archive, env);
-      EXPECT_EQ(r.exit_code, c.code) << label << ": " << r.err;
+      bool other = by_7zz && c.code_by_7zz >= 0;
+      EXPECT_EQ(r.exit_code, other ? c.code_by_7zz : c.code) << label << ": " << r.err;
+      if (other) {
+        EXPECT_TRUE(listing(s.path() / "work").empty()) << label;
+        continue;
+      }
       if (!by_7zz || c.code == 0 || c.message.find("is damaged") != std::string::npos) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << label << ": " << r.err;
       }
       EXPECT_EQ(listing(s.path() / "work"), c.files) << label;
       // The shrunk A.TXT holds the text's first 7900 bytes.
-      if (!c.files.empty()) {
+      if (!c.files.empty() && c.files.front() != c.archive) {
         std::string a = s.read("work/" + c.files.front());
         EXPECT_EQ(a, text_a().substr(0, c.archive == "shrunk.zip" ? 7900 : std::string::npos)) << label;
       }
@@ -354,8 +369,9 @@ TEST(Pkunzip, NoMemberHidesAnotherOfTheSameName) {
 
 // Uploads that would show one unpacker other members than another, or
 // hide members from the scanner (those that hold the antivirus test
-// string end in -v): each is rejected, or unpacked whole, the test string
-// written as a plain file for the scanner to find.
+// string end in -v): what every tool writes of them is written as plain
+// files, the test string among them for the scanner to find (a link as a
+// file of its text); what is past a bound is rejected.
 TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
   SKIP_WITHOUT_ADAPTERS();
   const std::string clean = "nothing to see here\r\n";
@@ -366,17 +382,19 @@ TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
     std::string message;
     std::vector<std::string> contents;  // of the files written, sorted
   } cases[] = {
-      {"link-v.zip", {}, 1, "holds the link EICAR.COM", {}},
-      {"link-v.7z", {}, 1, "holds the link LINK.COM", {}},
-      {"appended-v.zip", {}, 1, "holds a zip member in front of its first member (at byte 0)", {}},
-      {"second-directory-v.zip", {}, 1, "is damaged", {}},
-      {"zip64-in-comment-v.zip", {}, 1, "its zip64 end record and its end record describe different", {}},
-      {"7z-and-zip-v.zip", {}, 1, "holds a 7z archive in front of its members", {}},
-      {"local-method-v.zip", {}, 1, "has packing method 95 in its local header and 0 in its central", {}},
-      {"local-aes-v.zip", {}, 1, "has packing method 99 in its local header", {}},
-      {"local-size-v.zip", {}, 1, "gives other sizes or another CRC", {}},
-      {"local-crc-v.zip", {}, 1, "gives other sizes or another CRC", {}},
-      {"local-name-v.zip", {}, 1, "names another member (OTHER.COM)", {}},
+      {"link-v.zip", {}, 0, "", {eicar(), clean}},
+      {"link-v.7z", {}, 0, "", {eicar()}},
+      {"appended-v.zip", {}, 0, "", {eicar(), clean}},
+      {"second-directory-v.zip", {}, 0, "", {eicar(), clean}},
+      {"zip64-in-comment-v.zip", {}, 0, "", {eicar(), clean}},
+      {"7z-and-zip-v.zip", {}, 0, "", {eicar()}},
+      {"local-method-v.zip", {}, 0, "", {eicar()}},
+      // No tool writes the stored test string behind a local header of
+      // AES: what they write is scanned, and holds none of it.
+      {"local-aes-v.zip", {}, 0, "", {}},
+      {"local-size-v.zip", {}, 0, "", {eicar()}},
+      {"local-crc-v.zip", {}, 0, "", {eicar()}},
+      {"local-name-v.zip", {}, 0, "", {eicar()}},
       // Archives the scanner could not open are unpacked here.
       {"nested-zip-v.zip", {}, 0, "", {clean, eicar()}},
       {"nested-7z-v.zip", {}, 0, "", {clean, eicar()}},
@@ -400,6 +418,14 @@ TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
     std::sort(contents.begin(), contents.end());
     std::vector<std::string> expected = c.contents;
     std::sort(expected.begin(), expected.end());
+    // Where the tools read the upload in more than one way, each file
+    // expected is among what they wrote.
+    if (c.archive.find("-v.") != std::string::npos && c.code == 0 && !c.archive.starts_with("nested") &&
+        !c.archive.starts_with("same-name") && !c.archive.starts_with("depth")) {
+      for (const std::string& e : expected)
+        EXPECT_NE(std::find(contents.begin(), contents.end(), e), contents.end()) << c.archive;
+      continue;
+    }
     EXPECT_EQ(contents, expected) << c.archive;
   }
 }
@@ -435,19 +461,19 @@ TEST(Pkunzip, AMemoryBombIsRejectedWithinSecondsByTheMemoryBound) {
                        "within the memory bound of 268435456 bytes, FILEAREA_UNPACK_MAX_MEMORY");
 }
 
-// A format or method whose tool is not installed is untestable (1, naming
-// where it comes from), never passed; only the lack of both zip tools
-// (unzip, or 7zz in its place), which nearly every upload needs, is a
-// fault of the machine.
+// A format or method whose tool is not installed is untested (0, the upload
+// kept whole for the scanner, naming where the tool comes from), never
+// passed as unpacked; only the lack of both zip tools (unzip, or 7zz in its
+// place), which nearly every upload needs, is a fault of the machine.
 TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   std::string no_7zz = only(s, {"unzip"}), no_unzip = only(s, {"7zz"});
   struct Case { std::string archive; std::string path; int code; std::string message; } cases[] = {
-      {"lzma.zip", no_7zz, 1, "packed with lzma, which only 7zz " + kFrom7zip + " unpacks here"},
-      {"good.7z", no_7zz, 1, "could not be tested: 7z archives are tested by 7zz " + kFrom7zip},
-      {"good.arj", no_7zz, 1, kFrom7zip},
-      {"good.lzh", no_7zz, 1, "lzh archives are tested by lhasa " + kFromLhasa},
+      {"lzma.zip", no_7zz, 0, "untested: zip archive: its member A.TXT is packed with lzma, which only 7zz " + kFrom7zip + " unpacks here"},
+      {"good.7z", no_7zz, 0, "untested: 7z archive: no tool installed here opens it (package 7zip would test it)"},
+      {"good.arj", no_7zz, 0, "untested: arj archive"},
+      {"good.lzh", no_7zz, 0, "untested: lzh archive: no tool installed here opens it (package lhasa would test it)"},
       {"good.zip", no_7zz, 0, ""},
       {"bzip2.zip", no_unzip, 0, ""},  // 7zz stands in for unzip
       // Deflated and shrunk members are unpacked here; bzip2 needs a tool.
@@ -460,6 +486,10 @@ TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
     RunResult r = unpack(s, c.archive, {{"PATH", c.path}});
     EXPECT_EQ(r.exit_code, c.code) << c.archive << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << ": " << r.err;
+    if (c.message.starts_with("untested")) {
+      EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{c.archive});
+      EXPECT_EQ(s.read("work/" + c.archive), testing_support::read_file(corpus() / c.archive));
+    }
   }
 }
 
@@ -798,7 +828,6 @@ TEST(Adapters, AToolThatEndsWithoutItsWordsDidNotFinish) {
   SKIP_WITHOUT_ADAPTERS();
   const std::string summary = "printf '\\n----------- SCAN SUMMARY -----------\\nScanned files: 1\\nInfected files: %s\\n' ";
   const std::string dir = "for a; do dir=$a; done\n";
-  const std::string listed = "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.TXT\\nSize = 9\\n\\n'; exit 0;; esac\n";
   const std::string killed = "/bin/sleep 30 & echo $! >\"$PIDFILE.new\"; /bin/mv \"$PIDFILE.new\" \"$PIDFILE\"; wait\n";
   struct Case { std::string what, tool, upload, script, message; bool kill; } cases[] = {
       {"7zz unpacks and ends with 0 without its words", "7zz", "good.7z",
@@ -808,9 +837,6 @@ TEST(Adapters, AToolThatEndsWithoutItsWordsDidNotFinish) {
       {"7zz's listing ends part-way", "7zz", "good.7z",
        "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.T'; exit 0;; esac\n",
        "7zz ended with 0 without the end of its listing", false},
-      {"7zz says it wrote more than it did", "7zz", "good.7z",
-       listed + "printf 'Everything is Ok\\n\\nSize:       9\\n'\n",
-       "7zz wrote other files than it says it did", false},
       {"unzip ends with 0 naming no member", "unzip", "bzip2.zip", "exit 0\n",
        "unzip ended with 0 without naming every member it wrote", false},
       {"unzip ends with 1 without a reason", "unzip", "bzip2.zip", "exit 1\n",
@@ -1236,8 +1262,9 @@ TEST(Scan, AClamdReplyOutOfFormStopsTheBatch) {
 }
 
 // What the adapters decide before any outside tool runs, the same on every
-// host: with no tool on PATH an upload that needs one could not be tested
-// (1, naming the package) and a scan cannot work (126).
+// host: with no tool on PATH an upload that needs one is untested (0, the
+// upload kept whole for the scanner, naming the package), a plain file is
+// passed on whole, and a scan cannot work (126).
 TEST(Adapters, WithoutTheirToolsTheySayWhatIsMissing) {
   Scratch s;
   fs::create_directories(s.path() / "empty-bin");
@@ -1248,19 +1275,22 @@ TEST(Adapters, WithoutTheirToolsTheySayWhatIsMissing) {
   put(s, "a.lzh", std::string("\x20\x00-lh5-", 7) + std::string(40, '\0'));
   put(s, "infected/COUPON.COM", eicar());
   std::map<std::string, std::string> no_tools = {{"PATH", s / "empty-bin"}};
-  struct Case { std::string name; std::vector<std::string> args; int code; std::string message; } cases[] = {
-      {"pkunzip", {s / "a.gz", s / "full"}, 126, "is not empty: it holds LEFT.TXT"},
-      {"pkunzip", {s / "missing.zip", s / "work"}, 1, "missing.zip does not exist"},
-      {"pkunzip", {s / "plain.txt", s / "work"}, 1, "is no archive of a kind tested here"},
-      {"pkunzip", {s / "a.gz", s / "work"}, 1, "gzip archives are tested by 7zz " + kFrom7zip + ", which is not installed"},
-      {"pkunzip", {s / "a.lzh", s / "work"}, 1, "lzh archives are tested by lhasa " + kFromLhasa},
-      {"scan", {s / "infected"}, 126, "clamscan is not installed"},
+  struct Case { std::string name; std::vector<std::string> args; int code; std::string message;
+               std::vector<std::string> files; } cases[] = {
+      {"pkunzip", {s / "a.gz", s / "full"}, 126, "is not empty: it holds LEFT.TXT", {}},
+      {"pkunzip", {s / "missing.zip", s / "work"}, 1, "missing.zip does not exist", {}},
+      {"pkunzip", {s / "plain.txt", s / "work"}, 0, "", {"plain.txt"}},
+      {"pkunzip", {s / "a.gz", s / "work"}, 0, "untested: gzip archive: no tool installed here opens it (package 7zip", {"a.gz"}},
+      {"pkunzip", {s / "a.lzh", s / "work"}, 0, "untested: lzh archive: no tool installed here opens it (package lhasa", {"a.lzh"}},
+      {"scan", {s / "infected"}, 126, "clamscan is not installed", {}},
   };
   for (const Case& c : cases) {
+    fs::remove_all(s.path() / "work");
+    fs::create_directory(s.path() / "work");
     RunResult r = tool(c.name, c.args, no_tools);
     EXPECT_EQ(r.exit_code, c.code) << c.message << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_empty(s.path() / "work")) << c.message;
+    EXPECT_EQ(listing(s.path() / "work"), c.files) << c.message;
   }
   EXPECT_EQ(s.read("full/LEFT.TXT"), "old");
 }

@@ -38,11 +38,24 @@
 // it goes on every way out, Ctrl-C and SIGTERM included, and an upload
 // that is rejected leaves DIR as empty as it was.
 //
-// Exit codes: 0 unpacked; 1 the upload is damaged, is no archive, holds a
-// member that is not plain, leads out of its folder or is encrypted, is
-// past an unpack bound, or cannot be tested here (a format or packing
-// method that no installed tool knows: the message names the package that
-// has it); 2 wrong usage; 126 the machine is at fault (DIR missing or not
+// Which formats it may be: every row whose signature stands at its first
+// or last bytes, every archive whose header stands inside a program (a
+// self-extractor), and the one its name claims. When one format alone
+// fits, zip or lzh, and the reader here vouches for it (the rules below),
+// that one unpacking is the fast path; anything else is the slow path:
+// each installed tool of each format unpacks it into a folder of its own,
+// and all they wrote is moved into DIR as plain files (links as files of
+// their text, identical files once). Outcomes (the verdict line, when
+// FILEAREA_VERDICT_FILE is set, says which): unpacked (a tool wrote its
+// members whole), plain (no archive, nor claimed to be one: written
+// whole), untested (no installed tool opens it, or its only tools crashed
+// or have a known gap: written whole, exit 0), damaged. An archive with
+// encrypted members is kept whole beside what was unpacked of it.
+//
+// Exit codes: 0 unpacked, plain or untested; 1 the upload is damaged (no
+// tool that opens its format unpacked it whole, or its name or signature
+// claims a format no tool opens it as), holds a name that leads out of its
+// folder, or is past an unpack bound; 2 wrong usage; 126 the machine is at fault (DIR missing or not
 // empty, a tool killed or ended without its words for its result, no space, no permission, an I/O error, neither unzip nor 7zz
 // installed), which runbat takes as "the test never ran" and stops the
 // batch. A fault of the machine never ends with 1, and an upload never
@@ -58,6 +71,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -69,6 +83,7 @@
 #include "common/faultrecord.h"
 #include "host/host.h"
 #include "host/platform.h"
+#include "records/records.h"
 #include "tools/adapters/adapter.h"
 #include "tools/adapters/bounds.h"
 #include "tools/adapters/archive/formats.h"
@@ -129,10 +144,38 @@ unsigned runs = 0;
 
 bool past_deadline() { return std::chrono::steady_clock::now() > deadline; }
 
+// What was found of the upload, for its verdict line (records::Verdict):
+// its outcome and format, the way it was unpacked, and why.
+records::Verdict verdict;
+
+// Appends the verdict line where FILEAREA_VERDICT_FILE says; an upload
+// that ended with a fault of the machine has none.
+void write_verdict() {
+  host::Host& h = host::current();
+  std::optional<std::string> path = h.env(records::kVerdictVariable);
+  if (!path || path->empty()) return;
+  verdict.line = h.env(records::kBatchLineVariable).value_or("");
+  verdict.upload = upload;
+  std::string line = records::status_line(records::fields_of(verdict));
+  host::Handle f = host::kNoFile;
+  size_t put = 0;
+  host::Error e = h.open(*path, host::OpenMode::kAppend, f);
+  if (!e) e = h.write(f, line.data(), line.size(), put);
+  if (f != host::kNoFile) {
+    host::Error closed = h.close(f);
+    if (!e) e = closed;
+  }
+  if (e) say("cannot append the verdict line to " + *path + ": " + host::describe(e));
+}
+
 // Every way out: the private folder goes, and so does every file in DIR
 // unless the upload was unpacked.
 void tidy(int code) {
   host::Host& h = host::current();
+  if (code == kUnpacked || code == kRejected) {
+    if (code == kRejected) verdict.outcome = records::kDamagedUpload;
+    write_verdict();
+  }
   if (!private_dir.empty()) {
     if (host::Error e = h.remove_tree(private_dir))
       say("cannot remove the temporary folder " + private_dir + ": " + host::describe(e));
@@ -145,8 +188,20 @@ void tidy(int code) {
 
 [[noreturn]] void reject(const std::string& text) {
   say(subject + " " + text);
+  verdict.why = subject + " " + text;
   finish(kRejected);
 }
+
+// What the fast path cannot vouch for: the slow path decides. `why` is
+// the cause, for the verdict line's note.
+struct NoVerdict {
+  std::string why;
+};
+
+// An upload no tool here can test (below).
+[[noreturn]] void untested(const std::string& format, const std::string& package, const std::string& why);
+bool may_be_archive(std::string_view head, std::string_view name);
+void check_work_folder();
 
 void check_stop() {
   if (host::stop_signal()) finish(command::kCannotWork);
@@ -309,12 +364,10 @@ std::string as_argument(const std::string& path) { return path[0] == '-' ? "./" 
 const std::string kNoZipTool = "neither unzip " + tool_source("unzip") + " nor 7zz " +
                                tool_source("7zz") + " is installed";
 
-// The tool of a format's row, or the upload is rejected as not testable.
+// The tool of a format's fast path; without it the slow path decides.
 Tool tool_of(const FormatRow& row) {
   std::string path = find_tool(row.tool);
-  if (path.empty())
-    reject(std::string("could not be tested: ") + row.name + " archives are tested by " + row.tool +
-           " " + tool_source(row.tool) + ", which is not installed");
+  if (path.empty()) throw NoVerdict{std::string(row.tool) + " " + tool_source(row.tool) + " is not installed"};
   return {path, row.tool};
 }
 
@@ -334,7 +387,7 @@ std::string gist(const std::string& said) {
       l = l.front() == ' ' ? l.substr(1) : l.substr(0, l.size() - 1);
     if (!l.empty()) {
       if (!s.empty()) s += " / ";
-      s += l;
+      s += l.substr(0, 300);
       ++lines;
     }
     start = end + 1;
@@ -439,6 +492,8 @@ class SevenEnd {
  public:
   Lines lines{[this](std::string_view l) { line(l); }};
   bool ok() const { return ok_; }
+  // Whether it said it at all, whatever followed (its warnings).
+  bool saw_ok() const { return saw_ok_; }
   // Whether its counts are those of the files on disk.
   bool agrees(size_t files, uint64_t bytes) const {
     return (!has_files_ || files_ == files) && (has_files_ || files <= 1) && has_size_ && size_ == bytes;
@@ -448,7 +503,7 @@ class SevenEnd {
   void line(std::string_view l) {
     l = trimmed(l);
     if (l == "Everything is Ok") {
-      ok_ = true;
+      ok_ = saw_ok_ = true;
       has_files_ = has_size_ = false;
       return;
     }
@@ -457,7 +512,7 @@ class SevenEnd {
     else if (l.starts_with("Size: ")) has_size_ = adapters::tool_count(trimmed(l.substr(6)), size_);
     else ok_ = false;
   }
-  bool ok_ = false, has_files_ = false, has_size_ = false;
+  bool ok_ = false, saw_ok_ = false, has_files_ = false, has_size_ = false;
   uint64_t files_ = 0, size_ = 0;
 };
 
@@ -522,15 +577,41 @@ bool machine_fault(const std::string& folder, uint64_t needed) {
   uint64_t free = 0;
   host::Host& h = host::current();
   if (h.free_bytes(folder, free) || free < needed) return true;
-  return bool(h.write_new(host::join_path(folder, ".probe"), std::string(65536, '\0')));
+  std::string probe = host::join_path(folder, ".probe");
+  bool refused = bool(h.write_new(probe, std::string(65536, '\0')));
+  h.remove_file(probe);
+  return refused;
+}
+
+// How a tool's failure counts for the upload.
+struct Failure {
+  enum Kind {
+    kDamage,      // it opened the upload and could not unpack it whole
+    kNotArchive,  // it did not take the upload for an archive of its format
+    kCrash,       // it crashed on the upload's bytes (twice)
+    kGap,         // a failure the tool is known to have on sound archives
+    kEncrypted,   // it unpacked all but the members it has no password for
+  } kind = kDamage;
+  std::string text;  // "unzip ended with 2: ..."
+};
+
+// Whether what a tool said means it took the file for no archive of the
+// format it was asked for.
+bool not_an_archive(const Tool& t, const Run& r) {
+  if (t.name == "unzip") return r.o.exited(9);
+  for (std::string_view w : {"Cannot open the file as", "Can not open the file as", "Unrecognized archive format",
+                             "Couldn't recognize the archive format", "Missing type keyword in mtree"})
+    if (r.said.find(w) != std::string::npos) return true;
+  return false;
 }
 
 // What a tool's failure means for the upload; `folder` is where it
 // unpacked ("" for a listing), `needed` the bytes it would have written.
 // `said_elsewhere`: the tool gave its reason in what it wrote on standard
 // output (7zz's listing, whose warnings and errors the listing holds).
-[[noreturn]] void tool_failed(const Tool& t, const Run& r, const std::string& folder, uint64_t needed,
-                              const std::string& note = "", bool said_elsewhere = false) {
+// A fault of the machine ends the run (126); a bound past ends it too.
+Failure judge_failure(const Tool& t, const Run& r, const std::string& folder, uint64_t needed,
+                      const std::string& note = "", bool said_elsewhere = false) {
   std::string said = gist(r.said) + note;
   std::string memory = " (within the memory bound of " + std::to_string(bounds.max_memory) +
                        " bytes, FILEAREA_UNPACK_MAX_MEMORY)";
@@ -546,18 +627,26 @@ bool machine_fault(const std::string& folder, uint64_t needed) {
       r.said.find("allocate") != std::string::npos)
     reject("could not be tested: " + t.name + " ran out of memory" + memory + ": " + said);
   if (!exited)
-    reject("could not be tested: " + t.name + " crashed (signal " + std::to_string(r.o.code) + ")" +
-           memory + ": " + said);
+    return {Failure::kCrash, t.name + " crashed (signal " + std::to_string(r.o.code) + ")" + memory + ": " + said};
   if (t.name == "7zz" && r.o.code == 7) cannot_work(t.name + " did not take its command line: " + said);
-  if (r.said.find("Wrong password") != std::string::npos)
-    reject("holds encrypted members, which can be neither tested nor scanned: " + said);
   if (!folder.empty() && machine_fault(folder, needed))
     cannot_work("cannot unpack " + subject + " into the temporary folder " + private_dir + ": " +
                 t.name + " ended with " + std::to_string(r.o.code) + ": " + said);
+  if (not_an_archive(t, r)) return {Failure::kNotArchive, t.name + " takes it for no archive: " + said};
+  for (std::string_view w : {"Wrong password", "incorrect password", "Incorrect passphrase", "bad password"})
+    if (r.said.find(w) != std::string::npos)
+      return {Failure::kEncrypted, t.name + " has no password for some members: " + said};
   // How much memory an upload makes 7zz ask for is its own to say; past
   // the bound 7zz may say no more than that the data is wrong.
-  reject("is damaged: " + t.name + " ended with " + std::to_string(r.o.code) + ": " + said +
-         (t.name == "7zz" ? memory : ""));
+  return {Failure::kDamage, t.name + " ended with " + std::to_string(r.o.code) + ": " + said +
+                                (t.name == "7zz" ? memory : "")};
+}
+
+// A tool of the fast path failed: the slow path decides, every tool's
+// word heard.
+[[noreturn]] void tool_failed(const Tool& t, const Run& r, const std::string& folder, uint64_t needed,
+                              const std::string& note = "") {
+  throw NoVerdict{judge_failure(t, r, folder, needed, note).text};
 }
 
 // A plain file a tool wrote, its path under the run's folder.
@@ -581,8 +670,7 @@ std::vector<Unpacked> collect(const Tool& t, const std::string& folder, uint64_t
   });
   if (e) cannot_work("cannot read the temporary folder " + folder + ": " + host::describe(e));
   if (!odd.empty())
-    reject("holds the member " + shown(odd) + ", which " + t.name +
-           " unpacked as a link, a device or a fifo, not a plain file");
+    throw NoVerdict{t.name + " unpacked the member " + shown(odd) + " as a link, a device or a fifo"};
   std::sort(files.begin(), files.end(),
             [](const Unpacked& a, const Unpacked& b) { return a.relative < b.relative; });
   return files;
@@ -677,6 +765,26 @@ class NewFile {
   host::Error error_;
 };
 
+// Copies the first `n` bytes of `src` into DIR under a name of its own.
+// `may_be_archive`: whether it is to be looked at as one.
+void copy_into(Source& src, uint64_t n, const std::string& own_name, const std::string& member,
+               bool may_be_archive = false) {
+  std::string name = take_name(safe_name(own_name));
+  NewFile out(host::join_path(work, name));
+  written.push_back({name, n, member, false, may_be_archive});
+  std::vector<char> buf(base::kBlock);
+  for (uint64_t at = 0; at < n;) {
+    check_stop();
+    size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), n - at));
+    size_t got = 0;
+    if (src.reader()(at, buf.data(), want, got) != 0) src.read_failed();
+    if (got == 0) cannot_work("cannot read " + src.path() + ": it changed while it was read");
+    if (!out.write(buf.data(), got)) out.failed();
+    at += got;
+  }
+  out.close();
+}
+
 // A member unpacked here, straight into DIR; false when it is left to a
 // tool's judgement (archive::tool_judges), its file removed again.
 bool write_member(Source& src, const archive::ZipMember& m, const std::string& name) {
@@ -704,8 +812,8 @@ bool write_member(Source& src, const archive::ZipMember& m, const std::string& n
     written.pop_back();
     return false;
   }
-  if (r.end == archive::UnpackResult::kDamaged) reject("is damaged: its member " + shown(m.name) + " " + r.why);
-  written.back().may_be_archive = m.size > 0 && adapters::sniff(head, tail, m.size) != nullptr;
+  if (r.end == archive::UnpackResult::kDamaged) throw NoVerdict{"its member " + shown(m.name) + " " + r.why};
+  written.back().may_be_archive = m.size > 0 && may_be_archive(head, m.name);
   return true;
 }
 
@@ -730,8 +838,8 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
     for (size_t i = 0; i < queue.size(); ++i) {
       const archive::ZipMember& m = *queue[i].m;
       if (m.packed >= 0xFFFFFFFF || m.size >= 0xFFFFFFFF || at >= 0xFFFFFFFF - m.packed - 64)
-        reject("could not be tested: its member " + shown(m.name) + " is packed with " +
-               adapters::zip_method_name(m.method) + " and is too large to hand to " + t.name);
+        throw NoVerdict{"its member " + shown(m.name) + " is packed with " +
+                        adapters::zip_method_name(m.method) + " and is too large to hand to " + t.name + " alone"};
       Header h{m.version_needed, m.flags & 0x0006u, m.method, m.crc, static_cast<uint32_t>(m.packed),
                static_cast<uint32_t>(m.size), "M" + std::to_string(i + 1)};
       std::string local = local_header(h);
@@ -741,7 +849,7 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
         size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), m.packed - done));
         size_t got = 0;
         if (src.reader()(m.data_at + done, buf.data(), n, got) != 0) src.read_failed();
-        if (got != n) reject("is damaged: its member " + shown(m.name) + " is cut short");
+        if (got != n) throw NoVerdict{"its member " + shown(m.name) + " is cut short"};
         if (!z.write(buf.data(), n)) z.failed();
         done += n;
       }
@@ -813,7 +921,7 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
             files[i].size == queue[n - 1].m->size;
   }
   if (!right)
-    reject("could not be unpacked: " + t.name + " wrote other files than the members it was given");
+    throw NoVerdict{t.name + " wrote other files than the members it was given"};
   for (const Unpacked& u : files) {
     size_t n = std::strtoul(u.relative.c_str() + 1, nullptr, 10);
     move_in(u, queue[n - 1].name, queue[n - 1].m->name);
@@ -830,9 +938,9 @@ Tool zip_tool(const std::vector<Queued>& queue) {
   std::string seven = find_tool("7zz");
   if (needs_7zz) {
     if (seven.empty())
-      reject("could not be tested: its member " + shown(needs_7zz->name) + " is packed with " +
-             adapters::zip_method_name(needs_7zz->method) + ", which only 7zz " + tool_source("7zz") +
-             " unpacks here, and 7zz is not installed");
+      untested("zip", "7zip", "its member " + shown(needs_7zz->name) + " is packed with " +
+               adapters::zip_method_name(needs_7zz->method) + ", which only 7zz " + tool_source("7zz") +
+               " unpacks here, and 7zz is not installed");
     return {seven, "7zz"};
   }
   if (std::string unzip = find_tool("unzip"); !unzip.empty()) return {unzip, "unzip"};
@@ -842,47 +950,38 @@ Tool zip_tool(const std::vector<Queued>& queue) {
   cannot_work(kNoZipTool);
 }
 
-void unpack_zip(Source& src, const std::string& own_name) {
+// The fast path of a zip; true when it holds encrypted members, which
+// were not written.
+bool unpack_zip(Source& src, const std::string& own_name) {
   archive::ZipArchive zip;
   archive::ZipResult r = archive::read_zip(src.reader(), src.size(), members_left, zip);
   if (r.verdict == archive::ZipResult::kReadError) src.read_failed();
   if (r.verdict == archive::ZipResult::kTooMany) reject_members();
-  if (r.verdict == archive::ZipResult::kRejected) reject(r.why);
+  if (r.verdict == archive::ZipResult::kRejected) {
+    if (r.final) reject(r.why);
+    throw NoVerdict{"this program's reader: " + r.why};
+  }
   uint64_t program = zip.spanned_marker ? 0 : zip.start;
   if (program > 0) {
     std::string front = src.bytes(0, static_cast<size_t>(std::min<uint64_t>(program, 512)));
     if (const FormatRow* row = adapters::sniff(front, "", program))
-      reject(std::string("holds a ") + row->name + " archive in front of its members, " +
-             "which some unpackers would read instead");
+      throw NoVerdict{std::string("it holds a ") + row->name + " archive in front of its members"};
   }
+  bool encrypted = false;
   for (const archive::ZipMember& m : zip.members) {
+    encrypted = encrypted || m.encrypted;
     if (m.folder && m.packed == 0) continue;
     const adapters::ZipMethodRow* row = adapters::zip_method(m.method);
     if (!row || (!row->here && !row->unzip && !row->seven))
-      reject("could not be tested: its member " + shown(m.name) + " is packed with " +
-             adapters::zip_method_name(m.method) + " (method " + std::to_string(m.method) +
-             "), which neither unzip " + tool_source("unzip") + " nor 7zz " + tool_source("7zz") +
-             " unpacks");
-    if (m.folder && !row->here)
-      reject("is damaged: its folder " + shown(m.name) + " holds packed data");
+      untested("zip", "", "its member " + shown(m.name) + " is packed with " +
+               adapters::zip_method_name(m.method) + " (method " + std::to_string(m.method) +
+               "), which neither unzip " + tool_source("unzip") + " nor 7zz " + tool_source("7zz") +
+               " unpacks");
+    if (m.folder && !row->here) throw NoVerdict{"its folder " + shown(m.name) + " holds packed data"};
   }
   charge(zip.members.size(), zip.declared_bytes + program);
 
-  if (program > 0) {
-    std::string name = take_name(safe_name(own_name));
-    NewFile out(host::join_path(work, name));
-    written.push_back({name, program, "the program in front of its members"});
-    std::vector<char> buf(base::kBlock);
-    for (uint64_t at = 0; at < program;) {
-      check_stop();
-      size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), program - at));
-      size_t got = 0;
-      if (src.reader()(at, buf.data(), n, got) != 0) src.read_failed();
-      if (!out.write(buf.data(), got)) out.failed();
-      at += got;
-    }
-    out.close();
-  }
+  if (program > 0) copy_into(src, program, own_name, "the program in front of its members", true);
   std::vector<Queued> queue;
   for (const archive::ZipMember& m : zip.members) {
     check_stop();
@@ -892,14 +991,18 @@ void unpack_zip(Source& src, const std::string& own_name) {
       if (m.packed > 0) {
         archive::UnpackResult u = archive::unpack_member(src.reader(), m, [](const char*, size_t) { return true; });
         if (u.end == archive::UnpackResult::kReadError) src.read_failed();
-        if (u.end != archive::UnpackResult::kDone) reject("is damaged: its folder " + shown(m.name) + " " + u.why);
+        if (u.end != archive::UnpackResult::kDone) throw NoVerdict{"its folder " + shown(m.name) + " " + u.why};
       }
       continue;
     }
+    // An encrypted member is written by no tool without its password: the
+    // archive that holds it is kept whole, for the scanner.
+    if (m.encrypted) continue;
     std::string name = take_name(safe_name(m.name));
     if (!here || !write_member(src, m, name)) queue.push_back({&m, name});
   }
   if (!queue.empty()) unpack_by_tool(src, queue, zip_tool(queue));
+  return encrypted;
 }
 
 // --- lzh -----------------------------------------------------------------
@@ -910,7 +1013,10 @@ void unpack_lzh(Source& src, const FormatRow& row) {
   archive::ReadResult r = archive::read_lzh(src.reader(), src.size(), members_left, members);
   if (r.verdict == archive::ReadResult::kReadError) src.read_failed();
   if (r.verdict == archive::ReadResult::kTooMany) reject_members();
-  if (r.verdict == archive::ReadResult::kRejected) reject(r.why);
+  if (r.verdict == archive::ReadResult::kRejected) {
+    if (r.final) reject(r.why);
+    throw NoVerdict{"this program's reader: " + r.why};
+  }
   uint64_t declared = 0;
   for (const archive::LzhMember& m : members) declared += m.size;
   charge(members.size(), declared);
@@ -961,141 +1067,489 @@ void unpack_lzh(Source& src, const FormatRow& row) {
     if (done < group.size()) did_not_finish(t, run, "saying of every member that it was written");
     uint64_t folders = 0;
     std::vector<Unpacked> files = collect(t, out, folders);
-    if (!same_sizes(sizes, files))
-      reject("could not be unpacked: lhasa wrote other files than its members, or not all of them");
+    if (!same_sizes(sizes, files)) throw NoVerdict{"lhasa wrote other files than its members, or not all of them"};
     for (const Unpacked& u : files) move_in(u, take_name(safe_name(u.relative)), u.relative);
     host::current().remove_tree(folder);
   }
 }
 
-// --- The formats 7zz lists and unpacks ------------------------------------
+// --- Plain files and untested uploads -------------------------------------
 
-void unpack_seven(Source& src, const FormatRow& row) {
-  Tool t = tool_of(row);
-  std::string type = std::string("-t") + row.seven_type;
+// The upload's own name, for the copy of it in DIR.
+std::string upload_name() {
+  size_t sep = upload.find_last_of("/\\");
+  return sep == std::string::npos ? upload : upload.substr(sep + 1);
+}
+
+// An upload that no tool here can test: it is written into DIR whole, for
+// the scanner to look at as it is, and passes on to the night as untested
+// (exit 0; its verdict line tells). `package` would test it.
+[[noreturn]] void untested(const std::string& format, const std::string& package, const std::string& why) {
+  std::string text = subject + " untested: " + (format.empty() ? "" : format + " archive: ") + why +
+                     (package.empty() ? "" : " (package " + package + " would test it)");
+  say(text);
+  verdict.outcome = records::kUntested;
+  if (verdict.format.empty()) verdict.format = format;
+  verdict.package = package;
+  verdict.why = text;
+  Source src(upload);
+  copy_into(src, src.size(), upload_name(), "the upload as it is");
+  check_work_folder();
+  written.clear();
+  finish(kUnpacked);
+}
+
+// --- The formats an upload may be ------------------------------------------
+
+// The formats a file may be of, as one extractor or another would take it.
+struct Candidates {
+  std::vector<const FormatRow*> rows;
+  // Whether its name or a signature at its first or last bytes says so
+  // (a claim: a file that is none of them is damaged); else only a
+  // signature inside a program (which may be there by chance).
+  bool claimed = false;
+  std::string why;  // how each was found, for the verdict's note
+  // The rows a signature at the first or last bytes matched.
+  std::vector<const FormatRow*> signed_rows;
+  void add(const FormatRow* row, bool claim, const std::string& how) {
+    if (!row) return;
+    claimed = claimed || claim;
+    if (how != "its name" && how != "inside the program") signed_rows.push_back(row);
+    if (std::find(rows.begin(), rows.end(), row) != rows.end()) return;
+    rows.push_back(row);
+    why += (why.empty() ? "" : ", ") + std::string(row->name) + " (" + how + ")";
+  }
+};
+
+// The format whose signature stands at the first byte of `head`, or null
+// (a zip's end record at the file's end is not looked for).
+const FormatRow* signature_at_start(std::string_view head) {
+  return adapters::sniff(head, "", head.size() + archive::kZipTail + 1);
+}
+
+// Whether a member whose first bytes are `head` is opened as an archive:
+// its name's extension is an archive's, a signature stands at its first
+// byte, or it is a program (a self-extractor may be).
+bool may_be_archive(std::string_view head, std::string_view name) {
+  return adapters::claimed_by_name(name) || signature_at_start(head) ||
+         (head.size() >= 2 && head.substr(0, 2) == "MZ");
+}
+
+// The archives whose header stands inside a program's bytes (a
+// self-extractor's), each found by a check that chance rarely passes.
+void scan_program(const std::string& bytes, Candidates& c) {
+  auto byte_at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  for (size_t i = 2; i + 32 <= bytes.size(); ++i) {
+    char b = bytes[i];
+    if (b == 'R' && bytes.compare(i, 6, "Rar!\x1A\x07") == 0) {
+      c.add(adapters::sniff(bytes.substr(i, 16), "", 16), false, "inside the program");
+    } else if (b == '7' && bytes.compare(i, 6, "7z\xBC\xAF\x27\x1C") == 0) {
+      uint32_t want = archive::le32(reinterpret_cast<const unsigned char*>(bytes.data() + i + 8));
+      if (archive::crc32_of(0, bytes.data() + i + 12, 20) == want)
+        c.add(signature_at_start(bytes.substr(i, 32)), false, "inside the program");
+    } else if (b == '-' && bytes[i + 4] == '-' && (bytes[i + 1] == 'l') && byte_at(i - 2) > 20 &&
+               i - 2 + byte_at(i - 2) + 2 <= bytes.size() && byte_at(i + 18) <= 1) {
+      // A level 0 or 1 lzh header: its size, then its checksum.
+      size_t at = i - 2, size = byte_at(at);
+      unsigned sum = 0;
+      for (size_t k = at + 2; k < at + 2 + size; ++k) sum += byte_at(k);
+      if ((sum & 0xFF) == byte_at(at + 1)) c.add(signature_at_start(bytes.substr(at, 32)), false, "inside the program");
+    } else if (byte_at(i) == 0x60 && byte_at(i + 1) == 0xEA) {
+      // An arj header: its size, then its CRC.
+      size_t size = byte_at(i + 2) | byte_at(i + 3) << 8;
+      if (size < 30 || size > 2600 || i + 4 + size + 4 > bytes.size()) continue;
+      uint32_t want = archive::le32(reinterpret_cast<const unsigned char*>(bytes.data() + i + 4 + size));
+      if (archive::crc32_of(0, bytes.data() + i + 4, size) == want)
+        c.add(signature_at_start(bytes.substr(i, 32)), false, "inside the program");
+    }
+  }
+}
+
+// The formats `src`, named `name`, may be of. Below the upload only what
+// an extractor would be used on: a name's extension, a signature at the
+// first byte, a program; never bytes found inside a text.
+Candidates candidates_of(Source& src, const std::string& name, bool inner) {
+  Candidates c;
+  std::string head = src.head();
+  std::string tail = src.tail();
+  bool program = head.size() >= 2 && head.substr(0, 2) == "MZ";
+  c.add(signature_at_start(head), true, "its first bytes");
+  if (!inner || program || adapters::claimed_by_name(name)) {
+    for (const FormatRow& row : adapters::formats())
+      if (row.is(head, tail, src.size())) c.add(&row, !program, "its last bytes");
+  }
+  if (program) {
+    // The program part: in front of the zip's first member where the zip
+    // reader finds one, else the whole file (up to 16 MiB).
+    constexpr uint64_t kProgramScan = uint64_t{16} << 20;
+    uint64_t part = std::min(src.size(), kProgramScan);
+    if (!c.rows.empty() && c.rows.front()->way == Way::kZip) {
+      archive::ZipArchive zip;
+      archive::ZipResult r = archive::read_zip(src.reader(), src.size(), members_left, zip);
+      if (r.verdict == archive::ZipResult::kSound) part = std::min(part, zip.start);
+    }
+    scan_program(src.bytes(0, static_cast<size_t>(part)), c);
+  }
+  c.add(adapters::claimed_by_name(name), true, "its name");
+  return c;
+}
+
+// --- The slow path ---------------------------------------------------------
+//
+// Each tool that opens a format the upload may be of unpacks it into a
+// folder of its own; all that any of them wrote is then moved into DIR as
+// plain files (a link as a file of its text, as a DOS unpacker writes it;
+// a device or fifo never opened), identical files once.
+
+// How one tool's run went.
+struct ToolResult {
+  std::string tool;
+  std::string folder;  // where it wrote
+  bool whole = false;  // it wrote the members whole, in its own words
+  Failure failure;     // else why not
+};
+
+// The names of a row's tools.
+std::vector<std::string> tools_of(const FormatRow& row) {
+  std::vector<std::string> names;
+  std::string_view list = row.tools;
+  while (!list.empty()) {
+    size_t blank = list.find(' ');
+    names.emplace_back(list.substr(0, blank));
+    list.remove_prefix(blank == std::string_view::npos ? list.size() : blank + 1);
+  }
+  return names;
+}
+
+// 7zz lists the members first: a name that leads out of its folder is
+// refused, since 7zz keeps such names in some formats, and so are sizes
+// past the bounds.
+void check_seven_names(const Tool& t, const FormatRow& row, const std::string& path, const std::string& type) {
   archive::Listing listing(members_left);
-  Run l = run_tool(t, {"l", "-slt", "-mmt1", kNoPassword, type, "--", as_argument(src.path())}, "",
-                   members_left, bytes_left, [&](std::string_view d) { return listing.feed(d); });
+  Run l = run_tool(t, {"l", "-slt", "-mmt1", kNoPassword, type, "--", as_argument(path)}, "", members_left,
+                   bytes_left, [&](std::string_view d) { return listing.feed(d); });
   listing.finish();
   if (listing.too_many()) reject_members();
-  if (listing.too_long()) reject("is damaged: 7zz's listing of it holds a line longer than 64 KiB");
-  if (!l.ok()) {
-    // Its reason, if it gave one, is in its listing.
-    if (!listing.warning().empty()) l.said = listing.warning() + "\n" + l.said;
-    tool_failed(t, l, "", 0, "", !listing.warning().empty());
-  }
-  if (!listing.warning().empty()) reject("is damaged: 7zz says: " + listing.warning());
-  if (!listing.complete()) did_not_finish(t, l, "the end of its listing");
-  if (listing.has_offset())
-    reject("holds " + std::to_string(listing.offset()) + " bytes in front of its " + row.name +
-           " archive, which other unpackers may read as members");
-  uint64_t after = listing.tail_size();
-  if (listing.has_physical_size() && listing.physical_size() < src.size())
-    after = std::max(after, src.size() - listing.physical_size());
-  if (after > 0)
-    reject("holds " + std::to_string(after) + " bytes after the end of its " + row.name +
-           " archive, which other unpackers may read as members");
-  std::vector<uint64_t> sizes;
+  if (l.ok() && listing.warning().empty() && !listing.complete()) did_not_finish(t, l, "the end of its listing");
   uint64_t declared = 0;
-  bool sizes_known = row.sizes_listed;
   for (const archive::ListedMember& m : listing.members()) {
-    if (m.kind == archive::ListedMember::kLink)
-      reject("holds the link " + m.path + ", which an unpacker would make a link, not a plain file");
-    if (m.kind == archive::ListedMember::kOther)
-      reject("holds the member " + m.path + ", which is a device, a fifo or a socket, not a plain file");
-    if (m.encrypted)
-      reject("holds the encrypted member " + m.path + ", which can be neither tested nor scanned");
-    if (m.kind != archive::ListedMember::kFile) continue;
-    sizes.push_back(m.size);
-    sizes_known = sizes_known && m.has_size;
-    if (row.sizes_listed) declared += m.size;
+    if (archive::leads_out(m.path) || m.path.starts_with("/") || m.path.starts_with("\\"))
+      reject("holds the member " + shown(m.path) + ", whose name leads out of its folder");
+    if (row.sizes_listed && m.kind == archive::ListedMember::kFile)
+      declared = m.size > UINT64_MAX - declared ? UINT64_MAX : declared + m.size;
   }
   if (listing.members().size() > members_left) reject_members();
   if (declared > bytes_left) reject("unpacks to " + std::to_string(declared) + " bytes, " + bound_text(byte_bound));
+}
 
-  std::string folder = new_run_folder();
-  SevenEnd seven;
-  Run x = run_tool(t,
-                   {"x", "-y", "-aou", "-bd", "-bsp0", "-mmt1", kNoPassword, type,
-                    "-o" + folder, "--", as_argument(src.path())},
-                   folder, members_left, bytes_left, [&](std::string_view d) { return seven.lines.feed(d); });
-  seven.lines.finish();
-  if (!x.ok()) tool_failed(t, x, folder, declared + listing.members().size() * 4096);
-  if (!seven.ok()) did_not_finish(t, x, "its \"Everything is Ok\"");
-  uint64_t folders = 0;
-  std::vector<Unpacked> files = collect(t, folder, folders);
-  uint64_t written_bytes = 0;
-  for (const Unpacked& u : files) written_bytes += u.size;
-  if (!seven.agrees(files.size(), written_bytes))
-    cannot_work("7zz wrote other files than it says it did while it tested " + subject);
-  bool right = files.size() == sizes.size();
-  if (right && sizes_known) right = same_sizes(sizes, files);
-  if (!right)
-    reject("could not be unpacked: 7zz wrote other files than its listing names (" +
-           std::to_string(files.size()) + " files for " + std::to_string(sizes.size()) + " members)");
-  charge(files.size() + folders, written_bytes);
-  for (const Unpacked& u : files) move_in(u, take_name(safe_name(u.relative)), u.relative);
-  host::current().remove_tree(folder);
+// Runs one tool of `row` on `path`, into a new folder.
+ToolResult run_driver(const Tool& t, const FormatRow& row, const std::string& path) {
+  ToolResult res;
+  res.tool = t.name;
+  std::string type = std::string("-t") + (row.seven_type ? row.seven_type : row.name);
+  if (t.name == "7zz") check_seven_names(t, row, path, type);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!res.folder.empty()) host::current().remove_tree(res.folder);
+    res.folder = new_run_folder();
+    std::vector<std::string> args;
+    SevenEnd seven;
+    std::string failures;
+    Lines lhasa_lines([&](std::string_view l) {
+      l = trimmed(l);
+      if (l.ends_with("- Failure")) keep_some(failures, std::string(l) + "\n");
+    });
+    Lines* lines = nullptr;
+    if (t.name == "unzip") {
+      args = {"-o", "-P", kNoPassword.substr(3), as_argument(path), "-d", res.folder};
+    } else if (t.name == "7zz") {
+      args = {"x", "-y", "-aou", "-bd", "-bsp0", "-mmt1", kNoPassword, type, "-o" + res.folder, "--", as_argument(path)};
+      lines = &seven.lines;
+    } else if (t.name == "bsdtar") {
+      args = {"-x", "-o", "--passphrase", kNoPassword.substr(3), "-f", as_argument(path), "-C", res.folder};
+    } else if (t.name == "lhasa") {
+      args = {"xfw=" + res.folder, as_argument(path)};
+      lines = &lhasa_lines;
+    } else if (t.name == "unar") {
+      args = {"-q", "-r", "-D", "-p", kNoPassword.substr(3), "-o", res.folder, as_argument(path)};
+    }
+    Run r = run_tool(t, args, res.folder, members_left, bytes_left,
+                     lines ? std::function<bool(std::string_view)>([&](std::string_view d) { return lines->feed(d); })
+                           : nullptr);
+    if (lines) lines->finish();
+    r.said = failures + r.said;
+    // unzip's 1 is a warning (bytes in front of the archive, a name it
+    // rewrote): every member was written and checked.
+    bool ok = t.name == "unzip" ? (r.o.exited(0) || r.o.exited(1)) : r.ok();
+    // Without its words for it, a tool that ended with 0 did not finish
+    // (it was ended from outside).
+    if (ok && t.name == "7zz" && !seven.saw_ok()) did_not_finish(t, r, "its \"Everything is Ok\"");
+    if (ok && !failures.empty()) {
+      res.failure = {Failure::kDamage, "lhasa: " + gist(failures)};
+      return res;
+    }
+    if (ok) {
+      res.whole = true;
+      return res;
+    }
+    res.failure = judge_failure(t, r, res.folder, bytes_left);
+    if (res.failure.kind != Failure::kCrash) break;  // a crash is believed when it comes again
+  }
+  // unar's failure on a rar of the versions before 5 is a known gap of
+  // its, not the upload's damage.
+  const adapters::ToolRow* tr = adapters::tool_row(t.name);
+  if (res.failure.kind == Failure::kDamage && tr && *tr->gap && std::string_view(row.name) == "rar") {
+    host::InputFile f;
+    char head[8] = {};
+    size_t got = 0;
+    bool rar5 = f.open(path).ok() && f.read_at(0, head, sizeof head, got).ok() && got == 8 &&
+                std::memcmp(head, "Rar!\x1A\x07\x01\x00", 8) == 0;
+    if (!rar5) res.failure = {Failure::kGap, res.failure.text + " (" + tr->gap + ")"};
+  }
+  return res;
+}
+
+// Whether two files hold the same bytes.
+bool same_bytes(const std::string& a, const std::string& b) {
+  host::InputFile fa, fb;
+  if (fa.open(a) || fb.open(b)) return false;
+  if (fa.size() != fb.size()) return false;
+  std::vector<char> ba(base::kBlock), bb(base::kBlock);
+  for (uint64_t at = 0; at < fa.size();) {
+    size_t ga = 0, gb = 0;
+    if (fa.read_at(at, ba.data(), ba.size(), ga) || fb.read_at(at, bb.data(), bb.size(), gb)) return false;
+    if (ga != gb || ga == 0 || std::memcmp(ba.data(), bb.data(), ga) != 0) return false;
+    at += ga;
+  }
+  return true;
+}
+
+uint32_t crc_of_file(const std::string& path) {
+  host::InputFile f;
+  if (host::Error e = f.open(path)) cannot_work("cannot open " + path + ": " + host::describe(e));
+  std::vector<char> buf(base::kBlock);
+  uint32_t crc = 0;
+  for (uint64_t at = 0; at < f.size();) {
+    check_stop();
+    size_t got = 0;
+    if (host::Error e = f.read_at(at, buf.data(), buf.size(), got))
+      cannot_work("cannot read " + path + ": " + host::describe(e));
+    if (got == 0) break;
+    crc = archive::crc32_of(crc, buf.data(), got);
+    at += got;
+  }
+  return crc;
+}
+
+// Moves everything the tools wrote into DIR: files as they are, a link as
+// a file of its text, identical files once; a device or fifo is left out
+// with a note.
+void flatten(const std::vector<ToolResult>& results, std::string& note) {
+  host::Host& h = host::current();
+  std::map<std::pair<uint64_t, uint32_t>, std::vector<std::string>> seen;  // DIR names by size and CRC
+  uint64_t files = 0, bytes = 0, others = 0;
+  for (const ToolResult& res : results) {
+    std::vector<host::Entry> found;
+    host::Error e = h.walk(res.folder, [&](const host::Entry& en) {
+      if (en.kind != host::Kind::kDir) found.push_back(en);
+      return true;
+    });
+    if (e) cannot_work("cannot read the temporary folder " + res.folder + ": " + host::describe(e));
+    for (host::Entry& en : found) {
+      check_stop();
+      std::string relative = en.path.substr(res.folder.size() + 1);
+      std::string from = en.path;
+      if (en.kind == host::Kind::kLink) {
+        std::string target;
+        if (host::Error le = h.read_link(en.path, target))
+          cannot_work("cannot read the link " + en.path + ": " + host::describe(le));
+        from = en.path + ".link-text";
+        if (host::Error we = h.write_new(from, target))
+          cannot_work("cannot write " + from + ": " + host::describe(we));
+        en.size = target.size();
+      } else if (en.kind != host::Kind::kFile) {
+        ++others;
+        continue;
+      }
+      uint32_t crc = crc_of_file(from);
+      std::vector<std::string>& same = seen[{en.size, crc}];
+      bool known = false;
+      for (const std::string& n : same) known = known || same_bytes(from, host::join_path(work, n));
+      if (known) continue;
+      if (++files > members_left) reject_members();
+      bytes += en.size;
+      if (bytes > bytes_left) reject_bytes();
+      std::string name = take_name(safe_name(relative));
+      std::string target = host::join_path(work, name);
+      if (host::Error me = h.move_new(from, target))
+        cannot_work("cannot move " + from + " to " + target + ": " + host::describe(me));
+      written.push_back({name, en.size, relative});
+      same.push_back(name);
+    }
+    h.remove_tree(res.folder);
+  }
+  if (others > 0)
+    note += (note.empty() ? "" : "; ") + std::to_string(others) + " devices or fifos a tool made were left out";
+  charge(files, bytes);
+}
+
+enum class Found { kNoArchive, kUnpacked, kKeptWhole };
+
+// The slow path of `src`: every installed tool of every candidate.
+Found slow_path(Source& src, const Candidates& c, bool inner, const std::string& cause) {
+  std::vector<ToolResult> results;
+  std::string missing_format, missing_package;
+  for (const FormatRow* row : c.rows) {
+    if (row->way == Way::kNone) {
+      missing_format = row->name;
+      continue;
+    }
+    bool any = false;
+    bool is_signed = std::find(c.signed_rows.begin(), c.signed_rows.end(), row) != c.signed_rows.end();
+    for (const std::string& name : tools_of(*row)) {
+      // bsdtar takes whatever it can for an archive of any format (a text
+      // for an mtree listing): it runs only where a signature says.
+      if (name == "bsdtar" && !is_signed) continue;
+      std::string program = find_tool(name);
+      if (program.empty()) {
+        if (missing_package.empty()) missing_package = adapters::tool_row(name) ? adapters::tool_row(name)->debian : name;
+        continue;
+      }
+      any = true;
+      if (past_deadline()) reject_late();
+      results.push_back(run_driver({program, name}, *row, src.path()));
+    }
+    if (!any && missing_format.empty()) missing_format = row->name;
+  }
+  bool whole = false, opened = false, untestable = !missing_format.empty(), encrypted = false;
+  std::string failures;
+  for (const ToolResult& r : results) {
+    whole = whole || r.whole;
+    if (r.whole) continue;
+    encrypted = encrypted || r.failure.kind == Failure::kEncrypted;
+    opened = opened || r.failure.kind != Failure::kNotArchive;
+    failures += (failures.empty() ? "" : "; ") + r.failure.text;
+  }
+  if (untestable) {
+    for (ToolResult& r : results) host::current().remove_tree(r.folder);
+    const FormatRow* row = nullptr;
+    for (const FormatRow& f : adapters::formats())
+      if (missing_format == f.name) row = &f;
+    untested(missing_format, missing_package.empty() ? (row && *row->debian ? row->debian : "") : missing_package,
+             "no tool installed here opens it");
+  }
+  // Members no tool can write without the password: the archive is kept
+  // whole, for the scanner, beside all the tools wrote.
+  Found found = Found::kUnpacked;
+  if (encrypted) {
+    found = Found::kKeptWhole;
+    whole = true;
+    std::string note = subject + " holds encrypted members, kept whole in the archive";
+    say(note);
+    verdict.why += (verdict.why.empty() ? "" : "; ") + note;
+    if (!inner) copy_into(src, src.size(), upload_name(), "the upload as it is, for its encrypted members");
+  }
+  if (!whole) {
+    bool gap_or_crash = opened;
+    for (const ToolResult& r : results)
+      if (r.failure.kind == Failure::kDamage) gap_or_crash = false;
+    if (gap_or_crash) {
+      std::string pkg = c.rows.empty() ? "" : c.rows.front()->debian;
+      untested(c.rows.front()->name, pkg, failures);
+    }
+    for (ToolResult& r : results) host::current().remove_tree(r.folder);
+    if (!opened) {
+      if (inner || !c.claimed) return Found::kNoArchive;
+      reject("is damaged: its name or its first or last bytes say " + c.why + ", and no tool opens it: " + failures);
+    }
+    reject("is damaged: " + (cause.starts_with("no fast path") ? "" : cause + "; ") +
+           "no tool unpacked it whole: " + failures);
+  }
+  verdict.way = "slow";
+  std::string note = "slow path: " + cause;
+  if (!failures.empty()) note += "; failed: " + failures;
+  // What every tool wrote, whole or not, is scanned.
+  flatten(results, note);
+  if (verdict.why.empty()) verdict.why = note;
+  return found;
 }
 
 // --- Archives inside archives ----------------------------------------------
 
-std::string known_formats() {
-  std::string list;
-  for (const FormatRow& row : adapters::formats())
-    if (row.way != Way::kNone) list += (list.empty() ? "" : ", ") + std::string(row.name);
-  return list;
-}
-
-// Unpacks the archive `path` into DIR, then every archive among what it
-// held in place of that file; `own_name` names the program in front of a
-// zip. False when the file is no archive (below the upload).
-bool unpack_archive(const std::string& path, const std::string& own_name, uint64_t depth) {
+// Unpacks the file `path` into DIR if it is an archive, then every archive
+// among what it held in place of that file; `own_name` is its name (the
+// program in front of a zip is written under it).
+Found unpack_archive(const std::string& path, const std::string& own_name, uint64_t depth) {
   size_t first = written.size();
+  Found found = Found::kUnpacked;
   {
     Source src(path);
-    if (depth == 0) bytes_left = byte_bound = bounds.bytes_for(src.size());
-    if (src.size() == 0) {
-      if (depth == 0) reject("is empty");
-      return false;
-    }
-    std::string tail = src.tail();
-    const FormatRow* row = adapters::sniff(src.head(), tail, src.size());
-    if (!row) {
-      if (depth == 0) reject("is no archive of a kind tested here (" + known_formats() + ")");
-      return false;
+    bool inner = depth > 0;
+    if (!inner) bytes_left = byte_bound = bounds.bytes_for(src.size());
+    Candidates c = candidates_of(src, own_name, inner);
+    if (c.rows.empty()) {
+      if (inner) return Found::kNoArchive;
+      // A plain file: the scanner judges it as it is.
+      verdict.outcome = records::kPlain;
+      charge(1, src.size());
+      copy_into(src, src.size(), own_name, "the upload as it is");
+      return Found::kNoArchive;
     }
     if (depth > bounds.max_depth)
-      reject(std::string("is a ") + row->name + " archive " + std::to_string(depth) +
+      reject(std::string("is a ") + c.rows.front()->name + " archive " + std::to_string(depth) +
              " archives deep, past the bound of " + std::to_string(bounds.max_depth) +
              " (FILEAREA_UNPACK_MAX_DEPTH)");
-    if (row->way != Way::kZip && archive::has_zip_end(tail, src.size()))
-      reject(std::string("is both a ") + row->name +
-             " archive and a zip archive (it ends in a zip end record), whose tools would find other members");
+    if (!inner) verdict.format = c.rows.front()->name;
     src.load();
-    switch (row->way) {
-      case Way::kZip: unpack_zip(src, own_name); break;
-      case Way::kLzh: unpack_lzh(src, *row); break;
-      case Way::kSeven: unpack_seven(src, *row); break;
-      case Way::kNone:
-        reject(std::string("could not be tested: ") + row->name + " archives are tested by no tool " +
-               tool_source(""));
+    const FormatRow* row = c.rows.front();
+    std::string cause;
+    if (c.rows.size() > 1) cause = "it may be of several formats: " + c.why;
+    else if (row->way != Way::kZip && row->way != Way::kLzh) cause = std::string("no fast path for ") + row->name;
+    bool slow = !cause.empty();
+    if (!slow) {
+      uint64_t members_before = members_left, bytes_before = bytes_left;
+      try {
+        bool encrypted = row->way == Way::kZip ? unpack_zip(src, own_name) : (unpack_lzh(src, *row), false);
+        if (!inner && verdict.way.empty()) verdict.way = "fast";
+        if (encrypted) {
+          std::string note = subject + " holds encrypted members, kept whole in the archive";
+          verdict.why += (verdict.why.empty() ? "" : "; ") + note;
+          say(note);
+          if (!inner) copy_into(src, src.size(), own_name, "the upload as it is, for its encrypted members");
+          found = Found::kKeptWhole;
+        }
+      } catch (const NoVerdict& nv) {
+        // Nothing of the fast path stays: the slow path writes it all.
+        for (size_t i = first; i < written.size(); ++i) {
+          host::current().remove_file(host::join_path(work, written[i].name));
+          taken.erase(ascii::lowered(written[i].name));
+        }
+        written.resize(first);
+        members_left = members_before;
+        bytes_left = bytes_before;
+        cause = nv.why;
+        slow = true;
+      }
+    }
+    if (slow) {
+      found = slow_path(src, c, inner, cause);
+      if (found == Found::kNoArchive) return found;
+      if (!inner && verdict.why.find("slow path") == std::string::npos) verdict.why = "slow path: " + cause;
     }
   }
   for (size_t i = first, last = written.size(); i < last; ++i) {
     if (!written[i].may_be_archive) continue;
-    std::string inner = host::join_path(work, written[i].name);
+    std::string inner_path = host::join_path(work, written[i].name);
     std::string outer = subject;
     subject += ": " + shown(written[i].member);
-    bool was_archive = unpack_archive(inner, written[i].name, depth + 1);
+    Found was = unpack_archive(inner_path, written[i].name, depth + 1);
     subject = outer;
-    if (was_archive) {
-      if (host::Error e = host::current().remove_file(inner))
-        cannot_work("cannot remove " + inner + ": " + host::describe(e));
+    if (was == Found::kUnpacked) {
+      if (host::Error e = host::current().remove_file(inner_path))
+        cannot_work("cannot remove " + inner_path + ": " + host::describe(e));
       written[i].gone = true;
     }
   }
-  return true;
+  return found;
 }
 
 // DIR holds what was written and nothing else: no other program wrote
@@ -1140,9 +1594,8 @@ int unpack() {
   }
   subject = upload;
   members_left = bounds.max_members;
-  size_t sep = upload.find_last_of("/\\");
-  std::string own = sep == std::string::npos ? upload : upload.substr(sep + 1);
-  unpack_archive(upload, own, 0);
+  verdict.outcome = records::kUnpacked;
+  unpack_archive(upload, upload_name(), 0);
   check_work_folder();
   written.clear();  // they stay
   finish(kUnpacked);
@@ -1232,15 +1685,17 @@ int self_check(const char* self) {
 constexpr std::string_view kHelp =
       "usage: pkunzip ARCHIVE DIR   test ARCHIVE and unpack its files into the empty folder DIR\n"
       "       pkunzip --self-check  check that this machine can test and unpack\n"
-      "Exit codes: 0 unpacked, 1 damaged or not testable, 2 wrong usage, 126 a fault of the\n"
-      "machine. Archives inside ARCHIVE are unpacked too. Bounds, for ARCHIVE and all it\n"
-      "holds together:\n"
+      "Exit codes: 0 unpacked, plain (no archive) or untested, 1 damaged, 2 wrong usage, 126\n"
+      "a fault of the machine. Archives inside ARCHIVE are unpacked too. Bounds, for ARCHIVE\n"
+      "and all it holds together:\n"
       "  FILEAREA_UNPACK_MAX_BYTES    bytes unpacked in all (2147483648)\n"
       "  FILEAREA_UNPACK_MAX_MEMBERS  files and folders (20000)\n"
       "  FILEAREA_UNPACK_MAX_RATIO    unpacked bytes per byte of ARCHIVE, past 64 MiB (100)\n"
       "  FILEAREA_UNPACK_MAX_SECONDS  seconds to test and unpack (600)\n"
       "  FILEAREA_UNPACK_MAX_DEPTH    how deep an archive may lie inside ARCHIVE (5)\n"
       "  FILEAREA_UNPACK_MAX_MEMORY   memory of an outside tool, in bytes (1073741824)\n"
+      "  FILEAREA_VERDICT_FILE        where to append the upload's verdict line\n"
+      "  FILEAREA_BATCH_LINE          the batch line it runs for, in that line (runbat sets it)\n"
       "Exit code 126 is also recorded in toolfail.lst in the current folder (not by a\n"
       "self-check, which sets FILEAREA_SELF_CHECK for itself and what it runs).\n";
 

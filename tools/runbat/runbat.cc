@@ -85,6 +85,8 @@ std::string help() {
          "level 1). Every answer file of a del line must begin with Y or y. Each\n"
          "work folder that the del lines name is locked for the whole run:\n"
          "a second batch on a work folder in use is refused, not made to wait.\n"
+         "Each program run for a line is given the line's number (from 1) in\n"
+         "FILEAREA_BATCH_LINE.\n"
          "Exit code: 0 when the batch ran to its end, 1 when it was refused before\n"
          "its first line (nothing was run), 2 when it stopped at a line (a program\n"
          "that could not be started or work, a work folder that could not be\n"

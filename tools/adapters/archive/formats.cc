@@ -56,36 +56,56 @@ bool is_bzip2(std::string_view head, std::string_view, uint64_t) {
 bool is_xz(std::string_view head, std::string_view, uint64_t) {
   return at(head, 0, std::string_view("\xFD" "7zXZ\0", 6));
 }
+// compress's magic and a flags byte of 9 to 16 bits a code.
+bool is_compress(std::string_view head, std::string_view, uint64_t) {
+  return at(head, 0, "\x1F\x9D") && head.size() >= 3 && (byte(head, 2) & 0x1F) >= 9 &&
+         (byte(head, 2) & 0x1F) <= 16 && (byte(head, 2) & 0x60) == 0;
+}
 
 constexpr const char* k7zz = "7zz";
 constexpr const char* k7zip = "7zip";
 constexpr const char* k7zipWindows = "7-Zip's 7z.exe or 7zz.exe";
-constexpr const char* kBy7zz = "`7zz`: listed, then unpacked; the files written must be the listed ones";
+constexpr const char* kBy7zz = "`7zz`, each into a folder of its own; every file written is scanned";
 
 const FormatRow kFormats[] = {
     {"zip", "`PK 03 04` at the start, or an end record at the end (also behind a program)", is_zip,
      Way::kZip, "unzip", "zip", false,
-     "this program for stored and deflated members (through zlib) and for shrunk and imploded "
-     "ones (one that fails here goes to `unzip`, whose word counts); `unzip` for deflate64 and "
-     "bzip2 ones, `7zz` for lzma, xz and ppmd ones and where `unzip` is missing",
-     "unzip", "Info-ZIP's unzip.exe", "zip"},
-    {"7z", "`37 7A BC AF 27 1C`", is_7z, Way::kSeven, k7zz, "7z", true, kBy7zz, k7zip, k7zipWindows, "7z"},
-    {"rar", "`Rar! 1A 07`", is_rar, Way::kNone, nullptr, nullptr, false, "no tool here: rejected as not testable", "", "", nullptr},
-    {"ace", "`**ACE**` at byte 7", is_ace, Way::kNone, nullptr, nullptr, false, "no tool here: rejected as not testable", "", "", nullptr},
-    {"arj", "`60 EA` and a header of at most 2600 bytes", is_arj, Way::kSeven, k7zz, "arj", true,
-     kBy7zz, k7zip, k7zipWindows, "arj"},
+     "this program for stored, deflated, shrunk and imploded members (through zlib; one that "
+     "fails here goes to `unzip`, whose word counts), `unzip` for deflate64 and bzip2 ones, `7zz` "
+     "for lzma, xz and ppmd ones and where `unzip` is missing; when the structure is not one this "
+     "program vouches for, `unzip`, `7zz` and `bsdtar`, each into a folder of its own",
+     "unzip", "Info-ZIP's unzip.exe", "zip", "unzip 7zz bsdtar", "zip"},
+    {"7z", "`37 7A BC AF 27 1C`", is_7z, Way::kTools, k7zz, "7z", true, "`7zz` and `bsdtar`, each into a folder of its own; every file written is scanned", k7zip, k7zipWindows, "7z", "7zz bsdtar", "7z"},
+    {"rar", "`Rar! 1A 07`", is_rar, Way::kTools, "unar", nullptr, false,
+     "`unar`, which tests every CRC; a member it cannot unpack of a rar before rar 5 leaves the "
+     "upload untested", "unar", "none: untested there", nullptr, "unar", "rar"},
+    {"ace", "`**ACE**` at byte 7", is_ace, Way::kNone, nullptr, nullptr, false, "no tool here: untested", "", "", nullptr, "", "ace"},
+    {"arj", "`60 EA` and a header of at most 2600 bytes", is_arj, Way::kTools, k7zz, "arj", true,
+     kBy7zz, k7zip, k7zipWindows, "arj", "7zz", "arj"},
     {"lzh", "`-lh?-`, `-lz?-` or `-pm?-` at byte 2", is_lzh, Way::kLzh, "lhasa", "lzh", false,
      "`lhasa` (every method of the DOS years, -lh1- included), after this program read the "
      "headers; members of one name each in a run of its own",
-     "lhasa", "lhasa.exe", "lzh"},
-    {"cab", "`MSCF` and four 0 bytes", is_cab, Way::kSeven, k7zz, "cab", true, kBy7zz, k7zip,
-     k7zipWindows, "cab"},
-    {"tar", "`ustar` at byte 257 of a header whose checksum adds up", is_tar, Way::kSeven, k7zz,
-     "tar", true, kBy7zz, k7zip, k7zipWindows, "tar"},
-    {"gzip", "`1F 8B 08`", is_gzip, Way::kSeven, k7zz, "gzip", false, kBy7zz, k7zip, k7zipWindows, "gz"},
-    {"bzip2", "`BZh`, a block size and the magic of a block or of the end", is_bzip2, Way::kSeven,
-     k7zz, "bzip2", false, kBy7zz, k7zip, k7zipWindows, "bz2"},
-    {"xz", "`FD 37 7A 58 5A 00`", is_xz, Way::kSeven, k7zz, "xz", true, kBy7zz, k7zip, k7zipWindows, "xz"},
+     "lhasa", "lhasa.exe", "lzh", "lhasa", "lzh lha"},
+    {"cab", "`MSCF` and four 0 bytes", is_cab, Way::kTools, k7zz, "cab", true, "`7zz` and `bsdtar`, each into a folder of its own; every file written is scanned", k7zip,
+     k7zipWindows, "cab", "7zz bsdtar", "cab"},
+    {"tar", "`ustar` at byte 257 of a header whose checksum adds up", is_tar, Way::kTools, k7zz,
+     "tar", true, "`7zz` and `bsdtar`, each into a folder of its own; every file written is scanned", k7zip, k7zipWindows, "tar", "7zz bsdtar", "tar"},
+    {"gzip", "`1F 8B 08`", is_gzip, Way::kTools, k7zz, "gzip", false, kBy7zz, k7zip, k7zipWindows, "gz", "7zz", "gz tgz"},
+    {"bzip2", "`BZh`, a block size and the magic of a block or of the end", is_bzip2, Way::kTools,
+     k7zz, "bzip2", false, kBy7zz, k7zip, k7zipWindows, "bz2", "7zz", "bz2"},
+    {"xz", "`FD 37 7A 58 5A 00`", is_xz, Way::kTools, k7zz, "xz", true, kBy7zz, k7zip, k7zipWindows, "xz", "7zz", "xz"},
+    {"compress", "`1F 9D` and a code width of 9 to 16 bits", is_compress, Way::kTools, k7zz, "Z", false,
+     kBy7zz, k7zip, k7zipWindows, nullptr, "7zz", "z taz"},
+};
+
+const ToolRow kTools[] = {
+    {"unzip", "unzip", "Info-ZIP's unzip.exe", ""},
+    {"7zz", "7zip", "7-Zip's 7z.exe or 7zz.exe", ""},
+    {"bsdtar", "libarchive-tools", "", ""},
+    {"lhasa", "lhasa", "lhasa.exe", ""},
+    // Of the rars of the DOS years unar fails some members that are whole;
+    // its failure on a rar 5 counts.
+    {"unar", "unar", "", "unar fails some sound members of rar archives before rar 5"},
 };
 
 const ZipMethodRow kZipMethods[] = {
@@ -103,6 +123,32 @@ std::span<const FormatRow> formats() { return kFormats; }
 const FormatRow* sniff(std::string_view head, std::string_view tail, uint64_t size) {
   for (const FormatRow& row : kFormats)
     if (row.is(head, tail, size)) return &row;
+  return nullptr;
+}
+
+std::span<const ToolRow> tool_rows() { return kTools; }
+
+const ToolRow* tool_row(std::string_view name) {
+  for (const ToolRow& row : kTools)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+const FormatRow* claimed_by_name(std::string_view file_name) {
+  size_t dot = file_name.find_last_of('.');
+  size_t slash = file_name.find_last_of("/\\");
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return nullptr;
+  std::string ext(file_name.substr(dot + 1));
+  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (ext.empty()) return nullptr;
+  for (const FormatRow& row : kFormats) {
+    std::string_view list = row.extensions;
+    while (!list.empty()) {
+      size_t blank = list.find(' ');
+      if (list.substr(0, blank) == ext) return &row;
+      list.remove_prefix(blank == std::string_view::npos ? list.size() : blank + 1);
+    }
+  }
   return nullptr;
 }
 

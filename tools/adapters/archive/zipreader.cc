@@ -11,7 +11,9 @@ constexpr size_t kLocator = 20;
 constexpr size_t kZip64Record = 56;
 constexpr size_t kEntry = 46;
 constexpr size_t kLocalHeader = 30;
-constexpr size_t kMostPadding = 127;
+// What a transfer or a disk leaves after the last byte of a file: XMODEM's
+// 1Ah up to the next 128 bytes, a CP/M file's last record, a sector's NULs.
+constexpr size_t kMostPadding = 511;
 constexpr size_t kLongestName = 4095;
 constexpr uint32_t kMax32 = 0xFFFFFFFF;
 constexpr unsigned kMax16 = 0xFFFF;
@@ -29,7 +31,7 @@ size_t find_end(std::string_view tail) {
     size_t end = i + kEndRecord + le16(t + i + 20);
     if (end > tail.size() || tail.size() - end > kMostPadding) continue;
     bool padding = std::all_of(tail.begin() + static_cast<ptrdiff_t>(end), tail.end(),
-                               [](char c) { return c == '\x1A'; });
+                               [](char c) { return c == '\x1A' || c == '\0'; });
     if (padding) return i;
   }
   return std::string_view::npos;
@@ -143,10 +145,20 @@ struct Reader {
 const char kSplit[] =
     "is one part of a zip archive split over several files, which cannot be tested alone";
 
-bool check_member(Reader& r, const ZipMember& m, uint32_t attributes, unsigned disk) {
+// Whether the high half of a member's external attributes is a Unix mode:
+// only for the hosts whose zippers write one there (Unix, VMS, Acorn,
+// Atari, AtheOS, BeOS, QDOS, Tandem, OS X). A DOS, OS/2 or NTFS zipper
+// leaves whatever its buffer held there.
+bool has_unix_mode(unsigned made_by_host) {
+  switch (made_by_host) {
+    case 2: case 3: case 5: case 12: case 13: case 16: case 17: case 19: case 30: return true;
+    default: return false;
+  }
+}
+
+bool check_member(Reader& r, ZipMember& m, uint32_t attributes, unsigned made_by_host, unsigned disk) {
   std::string name = shown(m.name);
-  if ((m.flags & 0x0001) || (m.flags & 0x0040) || (m.flags & 0x2000) || m.method == 99)
-    return r.reject("holds the encrypted member " + name + ", which can be neither tested nor scanned");
+  m.encrypted = (m.flags & 0x0001) || (m.flags & 0x0040) || (m.flags & 0x2000) || m.method == 99;
   if (disk != 0) return r.reject(kSplit);
   if (m.name.empty()) return r.damaged("a member of its central directory has no name");
   if (m.name.find('\0') != std::string::npos)
@@ -155,11 +167,14 @@ bool check_member(Reader& r, const ZipMember& m, uint32_t attributes, unsigned d
   if (m.name.size() > kLongestName)
     return r.reject("holds a member whose name is longer than " + std::to_string(kLongestName) +
                     " bytes (" + name + ")");
-  if (leads_out(m.name)) return r.reject("holds the member " + name + ", whose name leads out of its folder");
+  if (leads_out(m.name)) {
+    r.result.final = true;
+    return r.reject("holds the member " + name + ", whose name leads out of its folder");
+  }
   if (m.flags & 0x0020)
     return r.reject("could not be tested: its member " + name +
                     " is packed as patch data, which no tool here unpacks");
-  unsigned type = (attributes >> 16) & 0xF000;
+  unsigned type = has_unix_mode(made_by_host) ? (attributes >> 16) & 0xF000 : 0;
   if (type == 0xA000)
     return r.reject("holds the link " + name +
                     ", which an unpacker would make a link, or a file of its bytes, not a plain file");
@@ -173,7 +188,10 @@ bool check_member(Reader& r, const ZipMember& m, uint32_t attributes, unsigned d
   if ((m.folder || marked_folder) && m.size != 0)
     return r.reject("holds the member " + name + ", a folder with " + std::to_string(m.size) +
                     " bytes of data, which some unpackers would write and others leave out");
-  if (m.method == 0 && m.packed != m.size)
+  // (An encrypted member's data begins with the 12 bytes of its
+  // encryption header.)
+  if (m.method == 0 && m.packed != m.size + (m.encrypted && !(m.flags & 0x0040) ? 12 : 0) &&
+      !(m.encrypted && (m.flags & 0x0040)))
     return r.damaged("its stored member " + name + " takes " + std::to_string(m.packed) +
                      " bytes for " + std::to_string(m.size));
   return true;
@@ -440,8 +458,10 @@ ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipA
     if (disk_max) member_disk = 0;  // (a zip64 disk number is never other than 0 here)
     m.descriptor = (m.flags & 0x0008) != 0;
     m.folder = !m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\');
-    if (!check_member(r, m, attributes, member_disk)) return done();
-    if (((attributes >> 16) & 0xF000) == 0x4000 || (attributes & 0x10)) m.folder = true;
+    unsigned made_by = h[5];
+    if (!check_member(r, m, attributes, made_by, member_disk)) return done();
+    if ((has_unix_mode(made_by) && ((attributes >> 16) & 0xF000) == 0x4000) || (attributes & 0x10))
+      m.folder = true;
     if (offset > size || shift > size - offset) {
       r.damaged("the local header of its member " + shown(m.name) + " lies outside the file");
       return done();

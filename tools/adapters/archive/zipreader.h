@@ -8,8 +8,9 @@
 //   [program] [member]... [central directory] [zip64 end record, locator] [end record] [comment]
 //
 // - The end record is the last one in the file, its comment reaches the
-//   end of the file (up to 127 bytes of the padding that XMODEM transfers
-//   add, 1Ah, may follow), and the comment holds no other end record.
+//   end of the file (up to 511 bytes of padding may follow: the 1Ah that
+//   XMODEM transfers and CP/M files end in, a sector's NULs), and the
+//   comment holds no other end record.
 // - A zip64 locator right before the end record is always followed: its
 //   zip64 end record must end at the locator, and each classic field that
 //   is not at its maximum must say what the zip64 record says.
@@ -29,12 +30,15 @@
 // - Offsets may be shifted as a whole by the program in front (a
 //   self-extractor made by prepending a program without moving them).
 // - Every member is a plain file or a folder: a Unix link, device or
-//   socket (the file type in the high half of the external attributes), a
-//   folder with data, an encrypted member, a name that is empty, holds a
+//   socket (the file type in the high half of the external attributes, of
+//   a member made on a host whose zippers write a Unix mode there; a DOS,
+//   OS/2 or NTFS zipper leaves junk there), a folder with data, a name
+//   that is empty, holds a
 //   NUL byte, is longer than 4095 bytes or has a `..` part are rejected. A
 //   fifo is taken for a plain file: Info-ZIP's zip stores its standard
 //   input as one when that is a pipe, and unpackers either write its bytes
-//   as a file or write nothing.
+//   as a file or write nothing. An encrypted member is read like any
+//   other and marked as such.
 //
 // read_zip only reads; it runs no tool and knows no packing method beyond
 // its number.
@@ -61,6 +65,7 @@ struct ZipMember {
   uint64_t data_at = 0;    // its packed data in the file
   bool descriptor = false;  // a data descriptor follows the packed data
   bool folder = false;      // a folder: nothing of it is written
+  bool encrypted = false;   // no tool writes it without its password
 };
 
 struct ZipArchive {
@@ -82,7 +87,7 @@ ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipA
 bool has_zip_end(std::string_view tail, uint64_t size);
 
 // How many final bytes of a file has_zip_end wants to see.
-constexpr size_t kZipTail = 22 + 65535 + 127;
+constexpr size_t kZipTail = 22 + 65535 + 511;
 
 
 }  // namespace archive
