@@ -1,0 +1,114 @@
+// Each outside tool's driver on the slow path.
+#include "tools/adapters/unpack/drivers.h"
+
+#include <cstring>
+
+#include "tools/adapters/archive/listing.h"
+
+namespace unpack {
+
+using adapters::FormatRow;
+using archive::shown;
+
+std::vector<std::string> tools_of(const FormatRow& row) {
+  std::vector<std::string> names;
+  std::string_view list = row.tools;
+  while (!list.empty()) {
+    size_t blank = list.find(' ');
+    names.emplace_back(list.substr(0, blank));
+    list.remove_prefix(blank == std::string_view::npos ? list.size() : blank + 1);
+  }
+  return names;
+}
+
+namespace {
+
+// 7zz lists the members first: a name that leads out of its folder is
+// refused, since 7zz keeps such names in some formats, and so are sizes
+// past the bounds.
+void check_seven_names(const Tool& t, const FormatRow& row, const std::string& path, const std::string& type) {
+  archive::Listing listing(ctx().members_left);
+  Run l = run_tool(t, {"l", "-slt", "-mmt1", kNoPassword, type, "--", as_argument(path)}, "", ctx().members_left,
+                   ctx().bytes_left, [&](std::string_view d) { return listing.feed(d); });
+  listing.finish();
+  if (listing.too_many()) reject_members();
+  if (l.ok() && listing.warning().empty() && !listing.complete()) did_not_finish(t, l, "the end of its listing");
+  uint64_t declared = 0;
+  for (const archive::ListedMember& m : listing.members()) {
+    if (archive::leads_out(m.path) || m.path.starts_with("/") || m.path.starts_with("\\"))
+      reject("holds the member " + shown(m.path) + ", whose name leads out of its folder");
+    if (row.sizes_listed && m.kind == archive::ListedMember::kFile)
+      declared = m.size > UINT64_MAX - declared ? UINT64_MAX : declared + m.size;
+  }
+  if (listing.members().size() > ctx().members_left) reject_members();
+  if (declared > ctx().bytes_left) reject("unpacks to " + std::to_string(declared) + " bytes, " + bound_text(ctx().byte_bound));
+}
+
+}  // namespace
+
+ToolResult run_driver(const Tool& t, const FormatRow& row, const std::string& path) {
+  ToolResult res;
+  res.tool = t.name;
+  std::string type = std::string("-t") + (row.seven_type ? row.seven_type : row.name);
+  if (t.name == "7zz") check_seven_names(t, row, path, type);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!res.folder.empty()) host::current().remove_tree(res.folder);
+    res.folder = new_run_folder();
+    std::vector<std::string> args;
+    SevenEnd seven;
+    std::string failures;
+    Lines lhasa_lines([&](std::string_view l) {
+      l = trimmed(l);
+      if (l.ends_with("- Failure")) keep_some(failures, std::string(l) + "\n");
+    });
+    Lines* lines = nullptr;
+    if (t.name == "unzip") {
+      args = {"-o", "-P", kNoPassword.substr(3), as_argument(path), "-d", res.folder};
+    } else if (t.name == "7zz") {
+      args = {"x", "-y", "-aou", "-bd", "-bsp0", "-mmt1", kNoPassword, type, "-o" + res.folder, "--", as_argument(path)};
+      lines = &seven.lines;
+    } else if (t.name == "bsdtar") {
+      args = {"-x", "-o", "--passphrase", kNoPassword.substr(3), "-f", as_argument(path), "-C", res.folder};
+    } else if (t.name == "lhasa") {
+      args = {"xfw=" + res.folder, as_argument(path)};
+      lines = &lhasa_lines;
+    } else if (t.name == "unar") {
+      args = {"-q", "-r", "-D", "-p", kNoPassword.substr(3), "-o", res.folder, as_argument(path)};
+    }
+    Run r = run_tool(t, args, res.folder, ctx().members_left, ctx().bytes_left,
+                     lines ? std::function<bool(std::string_view)>([&](std::string_view d) { return lines->feed(d); })
+                           : nullptr);
+    if (lines) lines->finish();
+    r.said = failures + r.said;
+    // unzip's 1 is a warning (bytes in front of the archive, a name it
+    // rewrote): every member was written and checked.
+    bool ok = t.name == "unzip" ? (r.o.exited(0) || r.o.exited(1)) : r.ok();
+    // Without its words for it, a tool that ended with 0 did not finish
+    // (it was ended from outside).
+    if (ok && t.name == "7zz" && !seven.saw_ok()) did_not_finish(t, r, "its \"Everything is Ok\"");
+    if (ok && !failures.empty()) {
+      res.failure = {Failure::kDamage, "lhasa: " + gist(failures)};
+      return res;
+    }
+    if (ok) {
+      res.whole = true;
+      return res;
+    }
+    res.failure = judge_failure(t, r, res.folder, ctx().bytes_left);
+    if (res.failure.kind != Failure::kCrash) break;  // a crash is believed when it comes again
+  }
+  // unar's failure on a rar of the versions before 5 is a known gap of
+  // its, not the upload's damage.
+  const adapters::ToolRow* tr = adapters::tool_row(t.name);
+  if (res.failure.kind == Failure::kDamage && tr && *tr->gap && std::string_view(row.name) == "rar") {
+    host::InputFile f;
+    char head[8] = {};
+    size_t got = 0;
+    bool rar5 = f.open(path).ok() && f.read_at(0, head, sizeof head, got).ok() && got == 8 &&
+                std::memcmp(head, "Rar!\x1A\x07\x01\x00", 8) == 0;
+    if (!rar5) res.failure = {Failure::kGap, res.failure.text + " (" + tr->gap + ")"};
+  }
+  return res;
+}
+
+}  // namespace unpack
