@@ -16,6 +16,7 @@
 #endif
 
 #include "host/testing/testing.h"
+#include "records/records.h"
 #include "tools/adapters/archive/formats.h"
 #include "tools/adapters/clamd/testing/private_clamd.h"
 #include "tools/adapters/clamd/testing/eicar.h"
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Scratch;
+using records_fields = std::vector<std::string>;
 
 const std::string kTools = TOOLS_DIR;
 const std::string kSignatures = std::string(SAMPLE_DIR) + "/eicar.hdb";
@@ -836,7 +838,7 @@ TEST(Adapters, AToolThatEndsWithoutItsWordsDidNotFinish) {
        seven_stand_in("exit 1\n"), "7zz ended with 1 without a word of why it failed", false},
       {"7zz's listing ends part-way", "7zz", "good.7z",
        "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.T'; exit 0;; esac\n",
-       "7zz ended with 0 without the end of its listing", false},
+       "7zz ended with 0 without its \"Everything is Ok\"", false},
       {"unzip ends with 0 naming no member", "unzip", "bzip2.zip", "exit 0\n",
        "unzip ended with 0 without naming every member it wrote", false},
       {"unzip ends with 1 without a reason", "unzip", "bzip2.zip", "exit 1\n",
@@ -1501,6 +1503,325 @@ TEST(Scan, AClamdThatWouldPassUnscannedFilesStopsTheBatch) {
     EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.out << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(conf), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
+
+// --- Verdicts ---------------------------------------------------------------
+
+// A crc32 of the zip and gzip kind, for the archives the tests build.
+uint32_t crc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void le(std::string& s, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A stored zip member as a DOS-era zipper writes it.
+struct Stored {
+  std::string name, data;
+  unsigned made_by = 20;        // version 2.0 on MS-DOS
+  uint32_t attributes = 0x20;   // the archive bit
+  bool encrypted = false;       // 12 bytes of an encryption header in front
+};
+
+// A zip of stored members behind `front` (a program), its offsets counted
+// from the start of the file, then `after`.
+std::string stored_zip(const std::vector<Stored>& members, const std::string& front = "",
+                       const std::string& after = "") {
+  std::string z = front, dir;
+  for (const Stored& m : members) {
+    std::string packed = (m.encrypted ? std::string(12, '\x5A') : "") + m.data;
+    std::string common;
+    le(common, 10, 2);
+    le(common, m.encrypted ? 1 : 0, 2);
+    le(common, 0, 2);           // stored
+    le(common, 0x00210000, 4);  // 1 January 1980
+    le(common, crc32(m.data), 4);
+    le(common, static_cast<uint32_t>(packed.size()), 4);
+    le(common, static_cast<uint32_t>(m.data.size()), 4);
+    le(common, static_cast<uint32_t>(m.name.size()), 2);
+    le(common, 0, 2);
+    uint32_t offset = static_cast<uint32_t>(z.size());
+    z += "PK\3\4" + common + m.name + packed;
+    dir += "PK\1\2";
+    le(dir, m.made_by, 2);
+    dir += common;
+    le(dir, 0, 2);
+    le(dir, 0, 2);
+    le(dir, 0, 2);
+    le(dir, m.attributes, 4);
+    le(dir, offset, 4);
+    dir += m.name;
+  }
+  uint32_t dir_at = static_cast<uint32_t>(z.size());
+  z += dir + "PK\5\6";
+  le(z, 0, 4);
+  le(z, static_cast<uint32_t>(members.size()), 2);
+  le(z, static_cast<uint32_t>(members.size()), 2);
+  le(z, static_cast<uint32_t>(dir.size()), 4);
+  le(z, dir_at, 4);
+  le(z, 0, 2);
+  return z + after;
+}
+
+// A tar member: its header and its data padded to 512 bytes.
+std::string tar_member(const std::string& name, char type, const std::string& data) {
+  std::string h(512, '\0');
+  h.replace(0, name.size(), name);
+  h.replace(100, 7, "0000644");
+  char size[12];
+  std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(data.size()));
+  h.replace(124, 11, size);
+  h.replace(136, 11, "00000000000");
+  h[156] = type;
+  h.replace(257, 6, std::string("ustar\0", 6));
+  h.replace(263, 2, "00");
+  unsigned sum = 0;
+  for (size_t i = 0; i < 512; ++i) sum += i >= 148 && i < 156 ? ' ' : static_cast<unsigned char>(h[i]);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%06o", sum);
+  h.replace(148, 7, std::string(digits, 6) + '\0');
+  return h + data + std::string((512 - data.size() % 512) % 512, '\0');
+}
+std::string tar_end() { return std::string(1024, '\0'); }
+
+// The fields of the verdict line pkunzip appended to `file`.
+records_fields verdict_of(const Scratch& s, const std::string& file) {
+  records_fields f;
+  std::string line = s.exists(file) ? s.read(file) : "";
+  if (line.empty() || line.back() != '\n') return f;
+  line.pop_back();
+  for (size_t at = 0;;) {
+    size_t tab = line.find('\t', at);
+    f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) break;
+    at = tab + 1;
+  }
+  return f;
+}
+
+// pkunzip on `upload` (a file of the scratch folder) into an empty work
+// folder, its verdict line in verdict.txt; the temporary folder must be
+// empty again.
+RunResult judge(const Scratch& s, const std::string& upload, std::map<std::string, std::string> env = {}) {
+  fs::remove_all(s.path() / "work");
+  fs::remove_all(s.path() / "tmp");
+  fs::remove(s.path() / "verdict.txt");
+  fs::create_directory(s.path() / "work");
+  fs::create_directory(s.path() / "tmp");
+  env.emplace("TMPDIR", s / "tmp");
+  env.emplace("FILEAREA_VERDICT_FILE", s / "verdict.txt");
+  RunResult r = tool("pkunzip", {s / upload, s / "work"}, env);
+  EXPECT_TRUE(fs::is_empty(s.path() / "tmp")) << upload;
+  return r;
+}
+
+// What DOS-era uploads hold that a strict reading took for damage: each is
+// unpacked, on the fast path where every tool reads it alike.
+TEST(Pkunzip, WhatDosEraUploadsHoldIsNoFault) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  const std::string a = "a text\r\n", b = "another text\r\n";
+  const std::string small_zip = stored_zip({{"A.TXT", a}});
+  const std::string advert = std::string(300, '-') + "\r\nCall our board at 1-800-555-0199!\r\n";
+  struct Case { std::string what, upload; int code; std::vector<std::string> files; std::string way; } cases[] = {
+      // A text member that holds the bytes of a zip is no archive to open.
+      {"text member holding a zip", stored_zip({{"FILE_ID.DIZ", b}, {"VENDINFO.DIZ", "header\r\n" + small_zip}}),
+       0, {"FILE_ID.DIZ", "VENDINFO.DIZ"}, "fast"},
+      // The high half of a DOS zipper's attributes is junk, here a link's
+      // and a device's mode.
+      {"DOS attribute junk", stored_zip({{"A.TXT", a, 20, 0xA1B20020}, {"B.TXT", b, 0, 0x21A40020}}),
+       0, {"A.TXT", "B.TXT"}, "fast"},
+      {"DOS attribute junk inside", stored_zip({{"INNER.ZIP", stored_zip({{"A.TXT", a, 20, 0x7EA24C20}})}}),
+       0, {"A.TXT"}, "fast"},
+      // A board's advertisement after an inner zip's end record: unzip
+      // finds the zip, and what every tool writes is scanned.
+      {"inner zip with trailing text", stored_zip({{"INNER.ZIP", stored_zip({{"A.TXT", a}}, "", advert)}}),
+       0, {"A.TXT"}, "slow"},
+      {"XMODEM padding", stored_zip({{"A.TXT", a}}, "", std::string(100, '\x1A')), 0, {"A.TXT"}, "fast"},
+      {"a sector's NULs", stored_zip({{"A.TXT", a}}, "", std::string(300, '\0')), 0, {"A.TXT"}, "fast"},
+      // A self-extractor inside whose encrypted member no tool can write:
+      // kept whole for the scanner, its other member unpacked.
+      {"inner encrypted self-extractor",
+       stored_zip({{"COMP.EXE", stored_zip({{"ALL.BAT", "@echo off\r\n", 20, 0x20, true}, {"B.TXT", b}},
+                                           "MZ" + std::string(200, '\x90'))}}),
+       0, {"B.TXT", "COMP.EXE"}, "fast"},
+  };
+  for (const Case& c : cases) {
+    s.write("up.zip", c.upload);
+    RunResult r = judge(s, "up.zip");
+    EXPECT_EQ(r.exit_code, c.code) << c.what << ": " << r.err;
+    EXPECT_EQ(listing(s.path() / "work"), c.files) << c.what;
+    records_fields v = verdict_of(s, "verdict.txt");
+    ASSERT_GE(v.size(), 6u) << c.what;
+    EXPECT_EQ(v[3], "unpacked") << c.what;
+    EXPECT_EQ(v[4], "zip") << c.what;
+    EXPECT_EQ(v[5], c.way) << c.what << ": " << (v.size() > 7 ? v[7] : "");
+  }
+  // The text member is written as it is, the zip bytes in it too.
+  s.write("up.zip", cases[0].upload);
+  judge(s, "up.zip");
+  EXPECT_EQ(s.read("work/VENDINFO.DIZ"), "header\r\n" + small_zip);
+}
+
+// Where the real area of the DOS years is there: its uploads with inner
+// rars, one that unar unpacks (tcap30.zip), one of which unar fails
+// members that are whole (VBX104C.ZIP: untested, the upload kept whole).
+TEST(Pkunzip, InnerRarsOfARealArea) {
+  SKIP_WITHOUT_ADAPTERS();
+  fs::path area;
+  for (const char* at : {REAL_AREA_IN_TREE, REAL_AREA_BESIDE_TREE})
+    if (fs::exists(fs::path(at) / "tcap30.zip")) area = at;
+  if (area.empty()) GTEST_SKIP() << "no real area at " << REAL_AREA_IN_TREE << " or " << REAL_AREA_BESIDE_TREE;
+  installed("unar", "unar");
+  Scratch s;
+  fs::copy_file(area / "tcap30.zip", s.path() / "tcap30.zip");
+  fs::copy_file(area / "VBX104C.ZIP", s.path() / "VBX104C.ZIP");
+  RunResult r = judge(s, "tcap30.zip");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  records_fields v = verdict_of(s, "verdict.txt");
+  ASSERT_GE(v.size(), 6u);
+  EXPECT_EQ(v[3], "unpacked");
+  EXPECT_EQ(v[5], "slow");
+  std::vector<std::string> files = listing(s.path() / "work");
+  // TCAP.COM and READ.ME, and what API.RAR held in its place.
+  EXPECT_EQ(std::find(files.begin(), files.end(), "API.RAR"), files.end());
+  EXPECT_NE(std::find(files.begin(), files.end(), "TCAP.COM"), files.end()) << r.err;
+  EXPECT_GT(files.size(), 2u) << r.err;
+
+  r = judge(s, "VBX104C.ZIP");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("COLOR.RAR untested: rar archive"), std::string::npos) << r.err;
+  v = verdict_of(s, "verdict.txt");
+  ASSERT_GE(v.size(), 7u);
+  EXPECT_EQ(v[3], "untested");
+  EXPECT_EQ(v[6], "unar");
+  EXPECT_EQ(s.read("work/VBX104C.ZIP"), s.read("VBX104C.ZIP"));
+}
+
+// An upload that no tool opens as an archive, and whose name and first
+// bytes claim none, is passed on as it is for the scanner: the test file
+// uploaded as VIRUS.COM is found infected. A name that claims a format the
+// file is not is damaged.
+TEST(Pkunzip, AnUploadThatIsNoArchiveIsScannedAsItIs) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  s.write("README.TXT", "Read me first.\r\n");
+  s.write("VIRUS.COM", eicar());
+  s.write("PROGRAM.EXE", "MZ" + std::string(1000, '\x90') + "PK\3\4 no member");
+  s.write("FAKE.ZIP", "Read me first.\r\n");
+  struct Case { std::string upload; int code; std::string outcome; } cases[] = {
+      {"README.TXT", 0, "plain"},
+      {"VIRUS.COM", 0, "plain"},
+      {"PROGRAM.EXE", 0, "plain"},
+      {"FAKE.ZIP", 1, "damaged"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = judge(s, c.upload);
+    EXPECT_EQ(r.exit_code, c.code) << c.upload << ": " << r.err;
+    records_fields v = verdict_of(s, "verdict.txt");
+    ASSERT_GE(v.size(), 4u) << c.upload;
+    EXPECT_EQ(v[3], c.outcome) << c.upload;
+    if (c.code == 0) {
+      EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{c.upload});
+      EXPECT_EQ(s.read("work/" + c.upload), s.read(c.upload)) << c.upload;
+    } else {
+      EXPECT_TRUE(listing(s.path() / "work").empty()) << c.upload;
+      EXPECT_NE(r.err.find("no tool opens it"), std::string::npos) << r.err;
+    }
+  }
+#ifndef _WIN32
+  installed("clamscan", "clamav");
+  judge(s, "VIRUS.COM");
+  RunResult scanned = tool("scan", {s / "work"}, {{"FILEAREA_SCAN_DB", kSignatures}});
+  EXPECT_EQ(scanned.exit_code, 1) << scanned.err;
+  EXPECT_NE(scanned.out.find("VIRUS.COM: Eicar-Test-Signature"), std::string::npos) << scanned.out;
+#endif
+}
+
+// A format told by its signature that no tool here opens is untested: the
+// upload written whole, exit 0, the verdict line naming it and the batch
+// line it was tested for.
+TEST(Pkunzip, AFormatNoToolOpensIsUntested) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  std::string ace(7, '\0');
+  ace += "**ACE**" + std::string(40, '\x01');
+  s.write("NEW.ACE", ace);
+  RunResult r = judge(s, "NEW.ACE", {{"FILEAREA_BATCH_LINE", "12"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("untested: ace archive"), std::string::npos) << r.err;
+  EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{"NEW.ACE"});
+  EXPECT_EQ(s.read("work/NEW.ACE"), ace);
+  records_fields v = verdict_of(s, "verdict.txt");
+  ASSERT_EQ(v.size(), 8u);
+  EXPECT_EQ(v[0], "verdict");
+  EXPECT_EQ(v[1], "12");
+  EXPECT_EQ(v[2], s / "NEW.ACE");
+  EXPECT_EQ(v[3], "untested");
+  EXPECT_EQ(v[4], "ace");
+}
+
+// What once made 7zz's summary disagree with what it wrote, and stopped
+// the batch as a fault of the machine, is a verdict on the upload.
+TEST(Pkunzip, WhatAToolMakesOfAnUploadIsAVerdictOnIt) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  const std::string a = "a text\r\n";
+  struct Case { std::string what, bytes; } cases[] = {
+      {"a folder entry with data", tar_member("DIR/", '5', "hidden data\r\n") + tar_member("A.TXT", '0', a) + tar_end()},
+      {"a dumpdir member", tar_member("DIR/", 'D', std::string("AFILE\0\0", 7)) + tar_member("A.TXT", '0', a) + tar_end()},
+      {"a pax global header alone", tar_member("pax_global_header", 'g', "20 comment=nothing\n") + tar_end()},
+  };
+  for (const Case& c : cases) {
+    s.write("up.tar", c.bytes);
+    RunResult r = judge(s, "up.tar");
+    EXPECT_NE(r.exit_code, 126) << c.what << ": " << r.err;
+    records_fields v = verdict_of(s, "verdict.txt");
+    ASSERT_GE(v.size(), 4u) << c.what << ": " << r.err;
+    EXPECT_TRUE(v[3] == "unpacked" || v[3] == "damaged") << c.what << ": " << v[3];
+    if (r.exit_code == 0 && c.bytes.find("A.TXT") != std::string::npos) {
+      std::vector<std::string> files = listing(s.path() / "work");
+      EXPECT_NE(std::find(files.begin(), files.end(), "A.TXT"), files.end()) << c.what;
+    }
+  }
+  // The 7z that 7-Zip leaves when its last file is deleted.
+  std::string seven = linux_installed("7zz", "7zip");
+  put(s, "src/A.TXT", a);
+  testing_support::run_linux(seven, {"a", "-bd", (s / "empty.7z"), (s / "src/A.TXT")});
+  testing_support::run_linux(seven, {"d", "-bd", (s / "empty.7z"), "A.TXT"});
+  ASSERT_TRUE(s.exists("empty.7z"));
+  RunResult r = judge(s, "empty.7z");
+  EXPECT_NE(r.exit_code, 126) << r.err;
+  EXPECT_GE(verdict_of(s, "verdict.txt").size(), 4u) << r.err;
+}
+
+// A member whose name leads out of its folder is refused in every format,
+// and nothing lands outside the work folder.
+TEST(Pkunzip, NoNameLeadsOutOfItsFolderInAnyFormat) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  const std::string a = "a text\r\n";
+  s.write("dots.tar", tar_member("../../OUT.TXT", '0', a) + tar_end());
+  put(s, "src/OUT.TXT", a);
+  std::string bsdtar = linux_installed("bsdtar", "libarchive-tools");
+  RunResult made = testing_support::run_linux(
+      bsdtar, {"-c", "--format", "7zip", "-f", s / "dots.7z", "-C", s / "src", "-P", "-s", ",^,../../,", "OUT.TXT"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  for (std::string upload : {"dots.tar", "dots.7z"}) {
+    RunResult r = judge(s, upload);
+    EXPECT_EQ(r.exit_code, 1) << upload << ": " << r.err;
+    EXPECT_NE(r.err.find("leads out of its folder"), std::string::npos) << upload << ": " << r.err;
+    EXPECT_TRUE(listing(s.path() / "work").empty()) << upload;
+    EXPECT_FALSE(s.exists("OUT.TXT")) << upload;
+    EXPECT_FALSE(fs::exists(s.path().parent_path() / "OUT.TXT")) << upload;
   }
 }
 

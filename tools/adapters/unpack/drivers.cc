@@ -25,14 +25,14 @@ namespace {
 
 // 7zz lists the members first: a name that leads out of its folder is
 // refused, since 7zz keeps such names in some formats, and so are sizes
-// past the bounds.
+// past the bounds. (Whether 7zz finished is told by its unpacking's words,
+// which follow: a listing of an archive without members has no end mark.)
 void check_seven_names(const Tool& t, const FormatRow& row, const std::string& path, const std::string& type) {
   archive::Listing listing(ctx().members_left);
   Run l = run_tool(t, {"l", "-slt", "-mmt1", kNoPassword, type, "--", as_argument(path)}, "", ctx().members_left,
                    ctx().bytes_left, [&](std::string_view d) { return listing.feed(d); });
   listing.finish();
   if (listing.too_many()) reject_members();
-  if (l.ok() && listing.warning().empty() && !listing.complete()) did_not_finish(t, l, "the end of its listing");
   uint64_t declared = 0;
   for (const archive::ListedMember& m : listing.members()) {
     if (archive::leads_out(m.path) || m.path.starts_with("/") || m.path.starts_with("\\"))

@@ -242,7 +242,8 @@ bool unpack_zip(Source& src, const std::string& own_name) {
   }
   charge(zip.members.size(), zip.declared_bytes + program);
 
-  if (program > 0) copy_into(src, program, own_name, "the program in front of its members", true);
+  // (An archive kept whole for its encrypted members holds its program.)
+  if (program > 0 && !encrypted) copy_into(src, program, own_name, "the program in front of its members", true);
   std::vector<Queued> queue;
   for (const archive::ZipMember& m : zip.members) {
     check_stop();
