@@ -1803,6 +1803,70 @@ TEST(Pkunzip, WhatAToolMakesOfAnUploadIsAVerdictOnIt) {
   EXPECT_GE(verdict_of(s, "verdict.txt").size(), 4u) << r.err;
 }
 
+// The formats of a DOS-era area beside zip, each made here by its own
+// tool: unpacked when sound, at the top and inside a zip; damaged when a
+// packed byte is changed. (On Windows their tools are not used: untested.)
+TEST(Pkunzip, EveryFormatOfTheEraIsTestedByItsTools) {
+  SKIP_WITHOUT_ADAPTERS();
+#ifdef _WIN32
+  GTEST_SKIP() << "the tools of these formats have no Windows builds here: their uploads are untested";
+#endif
+  Scratch s;
+  const std::string a = text_a();
+  put(s, "src/A.TXT", a);
+  auto make = [&](const std::string& program, const std::string& package, std::vector<std::string> args,
+                  const std::string& out = "") {
+    testing_support::RunOptions o;
+    o.cwd = s.path() / "src";
+    RunResult r = testing_support::run(linux_installed(program, package), args, o);
+    EXPECT_EQ(r.exit_code, 0) << program << ": " << r.err;
+    if (!out.empty()) testing_support::write_file(s.path() / out, r.out);
+  };
+  make("arc", "arc", {"a", (s.path() / "up.arc").string(), "A.TXT"});
+  make("gzip", "gzip", {"-c", "A.TXT"}, "up.gz");
+  make("bzip2", "bzip2", {"-c", "A.TXT"}, "up.bz2");
+  make("xz", "xz-utils", {"-c", "A.TXT"}, "up.xz");
+  make("xz", "xz-utils", {"--format=lzma", "-c", "A.TXT"}, "up.lzma");
+  make("zstd", "zstd", {"-q", "-c", "A.TXT"}, "up.zst");
+  make("compress", "ncompress", {"-c", "A.TXT"}, "up.Z");
+  make("arj", "arj", {"a", (s.path() / "up.arj").string(), "A.TXT"});
+  struct Case { std::string upload, format; } cases[] = {
+      {"up.arc", "arc"}, {"up.gz", "gzip"}, {"up.bz2", "bzip2"}, {"up.xz", "xz"},
+      {"up.lzma", "lzma"}, {"up.zst", "zstd"}, {"up.Z", "compress"}, {"up.arj", "arj"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(s.exists(c.upload)) << c.upload;
+    std::string bytes = s.read(c.upload);
+    RunResult r = judge(s, c.upload);
+    EXPECT_EQ(r.exit_code, 0) << c.upload << ": " << r.err;
+    records_fields v = verdict_of(s, "verdict.txt");
+    ASSERT_GE(v.size(), 6u) << c.upload;
+    EXPECT_EQ(v[3], "unpacked") << c.upload;
+    EXPECT_EQ(v[4], c.format) << c.upload;
+    bool found = false;
+    for (const auto& e : fs::directory_iterator(s.path() / "work"))
+      found = found || testing_support::read_file(e.path()) == a;
+    EXPECT_TRUE(found) << c.upload << ": " << testing::PrintToString(listing(s.path() / "work"));
+    // Inside a zip, found by its name.
+    s.write("outer.zip", stored_zip({{"INNER" + c.upload.substr(2), bytes}}));
+    r = judge(s, "outer.zip");
+    EXPECT_EQ(r.exit_code, 0) << c.upload << " inside: " << r.err;
+    found = false;
+    for (const auto& e : fs::directory_iterator(s.path() / "work"))
+      found = found || testing_support::read_file(e.path()) == a;
+    EXPECT_TRUE(found) << c.upload << " inside: " << testing::PrintToString(listing(s.path() / "work"));
+    // A packed byte changed, past the headers.
+    std::string flipped = bytes;
+    size_t at = bytes.size() * 2 / 3;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x55);
+    s.write("flipped" + c.upload.substr(2), flipped);
+    r = judge(s, "flipped" + c.upload.substr(2));
+    EXPECT_EQ(r.exit_code, 1) << c.upload << " flipped: " << r.err;
+    EXPECT_NE(r.err.find("no tool unpacked it whole"), std::string::npos) << c.upload << " flipped: " << r.err;
+    EXPECT_TRUE(listing(s.path() / "work").empty()) << c.upload << " flipped";
+  }
+}
+
 // A member whose name leads out of its folder is refused in every format,
 // and nothing lands outside the work folder.
 TEST(Pkunzip, NoNameLeadsOutOfItsFolderInAnyFormat) {

@@ -56,6 +56,34 @@ bool is_bzip2(std::string_view head, std::string_view, uint64_t) {
 bool is_xz(std::string_view head, std::string_view, uint64_t) {
   return at(head, 0, std::string_view("\xFD" "7zXZ\0", 6));
 }
+// An lzma stream of the lzma tool (xz --format=lzma): the usual
+// properties byte, a dictionary of 2^n or 2^n + 2^(n-1) bytes, a size
+// below 2^48 or unknown (all FFh).
+bool is_lzma(std::string_view head, std::string_view, uint64_t) {
+  if (head.size() < 13 || byte(head, 0) != 0x5D) return false;
+  uint32_t dict = static_cast<uint32_t>(byte(head, 1) | byte(head, 2) << 8 | byte(head, 3) << 16) |
+                  static_cast<uint32_t>(byte(head, 4)) << 24;
+  bool dict_ok = false;
+  for (int n = 12; n < 32 && !dict_ok; ++n) dict_ok = dict == (1u << n) || dict == (1u << n) + (1u << (n - 1));
+  bool unknown = true, small = byte(head, 11) == 0 && byte(head, 12) == 0;
+  for (size_t i = 5; i < 13; ++i) unknown = unknown && byte(head, i) == 0xFF;
+  return dict_ok && (unknown || small);
+}
+bool is_zstd(std::string_view head, std::string_view, uint64_t) { return at(head, 0, "\x28\xB5\x2F\xFD"); }
+// An ARC (or ARK, PAK) member header: 1Ah, a method of 1 to 11, a name of
+// up to 12 printable bytes ended by a NUL.
+bool is_arc(std::string_view head, std::string_view, uint64_t) {
+  if (head.size() < 29 || byte(head, 0) != 0x1A || byte(head, 1) < 1 || byte(head, 1) > 11) return false;
+  size_t n = 0;
+  while (n < 13 && head[2 + n] != '\0') {
+    if (byte(head, 2 + n) <= ' ' || byte(head, 2 + n) >= 0x7F) return false;
+    ++n;
+  }
+  return n > 0 && n < 13;
+}
+bool is_zoo(std::string_view head, std::string_view, uint64_t) {
+  return at(head, 0, "ZOO ") && at(head, 20, "\xDC\xA7\xC4\xFD");
+}
 // compress's magic and a flags byte of 9 to 16 bits a code.
 bool is_compress(std::string_view head, std::string_view, uint64_t) {
   return at(head, 0, "\x1F\x9D") && head.size() >= 3 && (byte(head, 2) & 0x1F) >= 9 &&
@@ -65,7 +93,8 @@ bool is_compress(std::string_view head, std::string_view, uint64_t) {
 constexpr const char* k7zz = "7zz";
 constexpr const char* k7zip = "7zip";
 constexpr const char* k7zipWindows = "7-Zip's 7z.exe or 7zz.exe";
-constexpr const char* kBy7zz = "`7zz`, each into a folder of its own; every file written is scanned";
+// The stream formats, each unpacked by 7zz and by its own tool.
+#define kBy7zzAnd(tool) "`7zz` and " tool ", each into a folder of its own; every file written is scanned"
 
 const FormatRow kFormats[] = {
     {"zip", "`PK 03 04` at the start, or an end record at the end (also behind a program)", is_zip,
@@ -81,21 +110,33 @@ const FormatRow kFormats[] = {
      "upload untested", "unar", "none: untested there", nullptr, "unar", "rar"},
     {"ace", "`**ACE**` at byte 7", is_ace, Way::kNone, nullptr, nullptr, false, "no tool here: untested", "", "", nullptr, "", "ace"},
     {"arj", "`60 EA` and a header of at most 2600 bytes", is_arj, Way::kTools, k7zz, "arj", true,
-     kBy7zz, k7zip, k7zipWindows, "arj", "7zz", "arj"},
+     "`arj` and `7zz`, each into a folder of its own; every file written is scanned", k7zip, k7zipWindows,
+     "arj", "arj 7zz", "arj"},
     {"lzh", "`-lh?-`, `-lz?-` or `-pm?-` at byte 2", is_lzh, Way::kLzh, "lhasa", "lzh", false,
      "`lhasa` (every method of the DOS years, -lh1- included), after this program read the "
-     "headers; members of one name each in a run of its own",
-     "lhasa", "lhasa.exe", "lzh", "lhasa", "lzh lha"},
+     "headers; members of one name each in a run of its own; else (a self-extractor among them) "
+     "`lhasa` and `7zz`, each into a folder of its own",
+     "lhasa", "lhasa.exe", "lzh", "lhasa 7zz", "lzh lha"},
     {"cab", "`MSCF` and four 0 bytes", is_cab, Way::kTools, k7zz, "cab", true, "`7zz` and `bsdtar`, each into a folder of its own; every file written is scanned", k7zip,
      k7zipWindows, "cab", "7zz bsdtar", "cab"},
     {"tar", "`ustar` at byte 257 of a header whose checksum adds up", is_tar, Way::kTools, k7zz,
      "tar", true, "`7zz` and `bsdtar`, each into a folder of its own; every file written is scanned", k7zip, k7zipWindows, "tar", "7zz bsdtar", "tar"},
-    {"gzip", "`1F 8B 08`", is_gzip, Way::kTools, k7zz, "gzip", false, kBy7zz, k7zip, k7zipWindows, "gz", "7zz", "gz tgz"},
+    {"gzip", "`1F 8B 08`", is_gzip, Way::kTools, k7zz, "gzip", false, kBy7zzAnd("`gzip`"), k7zip, k7zipWindows, "gz", "7zz gzip", "gz tgz"},
     {"bzip2", "`BZh`, a block size and the magic of a block or of the end", is_bzip2, Way::kTools,
-     k7zz, "bzip2", false, kBy7zz, k7zip, k7zipWindows, "bz2", "7zz", "bz2"},
-    {"xz", "`FD 37 7A 58 5A 00`", is_xz, Way::kTools, k7zz, "xz", true, kBy7zz, k7zip, k7zipWindows, "xz", "7zz", "xz"},
+     k7zz, "bzip2", false, kBy7zzAnd("`bzip2`"), k7zip, k7zipWindows, "bz2", "7zz bzip2", "bz2"},
+    {"xz", "`FD 37 7A 58 5A 00`", is_xz, Way::kTools, k7zz, "xz", true, kBy7zzAnd("`xz`"), k7zip, k7zipWindows, "xz", "7zz xz", "xz"},
+    {"lzma", "`5D`, a dictionary size of 2^n or 3 * 2^(n-1), a size below 2^48 or unknown", is_lzma,
+     Way::kTools, k7zz, "lzma", false, kBy7zzAnd("`xz`"), k7zip, k7zipWindows, nullptr, "7zz xz", "lzma"},
+    {"zstd", "`28 B5 2F FD`", is_zstd, Way::kTools, k7zz, "zstd", false, kBy7zzAnd("`zstd`"), k7zip,
+     k7zipWindows, nullptr, "7zz zstd", "zst"},
     {"compress", "`1F 9D` and a code width of 9 to 16 bits", is_compress, Way::kTools, k7zz, "Z", false,
-     kBy7zz, k7zip, k7zipWindows, nullptr, "7zz", "z taz"},
+     kBy7zzAnd("`gzip`, which reads it"), k7zip, k7zipWindows, nullptr, "7zz gzip", "z taz"},
+    {"arc", "`1A`, a method of 1 to 11 and a name of up to 12 bytes (ARC, ARK, PAK)", is_arc, Way::kTools,
+     "nomarch", nullptr, false,
+     "`nomarch` and `arc`, each into a folder of its own; `unar` too, whose failure here leaves the "
+     "upload untested", "nomarch", "none: untested there", nullptr, "nomarch arc unar", "arc ark pak"},
+    {"zoo", "`ZOO ` and the magic `DC A7 C4 FD` at byte 20", is_zoo, Way::kTools, "unar", nullptr, false,
+     "`unar`, into a folder of its own", "unar", "none: untested there", nullptr, "unar", "zoo"},
 };
 
 const ToolRow kTools[] = {
@@ -105,7 +146,14 @@ const ToolRow kTools[] = {
     {"lhasa", "lhasa", "lhasa.exe", ""},
     // Of the rars of the DOS years unar fails some members that are whole;
     // its failure on a rar 5 counts.
-    {"unar", "unar", "", "unar fails some sound members of rar archives before rar 5"},
+    {"unar", "unar", "", "unar fails some sound members of rar archives before rar 5, and sound ARC archives"},
+    {"arj", "arj", "", ""},
+    {"gzip", "gzip", "", ""},
+    {"bzip2", "bzip2", "", ""},
+    {"xz", "xz-utils", "", ""},
+    {"zstd", "zstd", "", ""},
+    {"nomarch", "nomarch", "", ""},
+    {"arc", "arc", "", ""},
 };
 
 const ZipMethodRow kZipMethods[] = {

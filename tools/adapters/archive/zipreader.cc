@@ -293,6 +293,18 @@ bool check_front(Reader& r, ZipArchive& zip) {
 
 }  // namespace
 
+bool has_zip_end_within(std::string_view tail) {
+  if (tail.size() < kEndRecord) return false;
+  const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
+  for (size_t i = tail.size() - kEndRecord + 1; i-- > 0;) {
+    if (t[i] != 'P' || !signature(t + i, "PK\5\6")) continue;
+    bool counts_agree = le16(t + i + 8) == le16(t + i + 10) && le16(t + i + 4) == 0;
+    uint64_t dir_size = le32(t + i + 12);
+    if (counts_agree && dir_size <= i && i + kEndRecord + le16(t + i + 20) <= tail.size() + 65535) return true;
+  }
+  return false;
+}
+
 bool has_zip_end(std::string_view tail, uint64_t size) {
   return size >= tail.size() && find_end(tail) != std::string_view::npos;
 }

@@ -86,6 +86,12 @@ ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipA
 // the file: a zip, perhaps behind a program.
 bool has_zip_end(std::string_view tail, uint64_t size);
 
+// Whether `tail` holds an end record anywhere that an unzipper searching
+// back from the end would take: its signature, counts that agree, and a
+// directory that fits in front of it. unzip finds such a record in a
+// file's last 64 KiB whatever follows it.
+bool has_zip_end_within(std::string_view tail);
+
 // How many final bytes of a file has_zip_end wants to see.
 constexpr size_t kZipTail = 22 + 65535 + 511;
 

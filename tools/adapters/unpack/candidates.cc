@@ -64,6 +64,8 @@ Candidates candidates_of(Source& src, const std::string& name, bool inner) {
   if (!inner || program || adapters::claimed_by_name(name)) {
     for (const FormatRow& row : adapters::formats())
       if (row.is(head, tail, src.size())) c.add(&row, !program, "its last bytes");
+    // An end record that unzip finds in the last bytes, whatever follows.
+    if (archive::has_zip_end_within(tail)) c.add(&adapters::formats().front(), !program, "an end record near its end");
   }
   if (program) {
     // The program part: in front of the zip's first member where the zip

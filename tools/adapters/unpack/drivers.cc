@@ -44,6 +44,32 @@ void check_seven_names(const Tool& t, const FormatRow& row, const std::string& p
   if (declared > ctx().bytes_left) reject("unpacks to " + std::to_string(declared) + " bytes, " + bound_text(ctx().byte_bound));
 }
 
+// The name a tool that unpacks to its standard output writes under: the
+// upload's, without the extension of its format.
+std::string stream_name(const std::string& path) {
+  size_t sep = path.find_last_of("/\\");
+  std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name.empty() ? "data" : name;
+}
+
+// Whether a tool's failure on this format is a gap it is known to have
+// (adapters::ToolRow::gap): unar's on the rars before rar 5 and on ARC.
+bool known_gap(const Tool& t, const FormatRow& row, const std::string& path) {
+  const adapters::ToolRow* tr = adapters::tool_row(t.name);
+  if (!tr || !*tr->gap) return false;
+  std::string_view format = row.name;
+  if (format == "arc") return true;
+  if (format != "rar") return false;
+  host::InputFile f;
+  char head[8] = {};
+  size_t got = 0;
+  bool rar5 = f.open(path).ok() && f.read_at(0, head, sizeof head, got).ok() && got == 8 &&
+              std::memcmp(head, "Rar!\x1A\x07\x01\x00", 8) == 0;
+  return !rar5;
+}
+
 }  // namespace
 
 ToolResult run_driver(const Tool& t, const FormatRow& row, const std::string& path) {
@@ -62,22 +88,52 @@ ToolResult run_driver(const Tool& t, const FormatRow& row, const std::string& pa
       if (l.ends_with("- Failure")) keep_some(failures, std::string(l) + "\n");
     });
     Lines* lines = nullptr;
+    // A tool that unpacks to its standard output: what it writes goes into
+    // a file of the folder.
+    bool stream = t.name == "gzip" || t.name == "bzip2" || t.name == "xz" || t.name == "zstd";
+    host::OutputFile stream_out;
+    host::Error stream_error;
+    std::string cwd;
+    const std::string pw = kNoPassword.substr(3);
     if (t.name == "unzip") {
-      args = {"-o", "-P", kNoPassword.substr(3), as_argument(path), "-d", res.folder};
+      args = {"-o", "-P", pw, as_argument(path), "-d", res.folder};
     } else if (t.name == "7zz") {
       args = {"x", "-y", "-aou", "-bd", "-bsp0", "-mmt1", kNoPassword, type, "-o" + res.folder, "--", as_argument(path)};
       lines = &seven.lines;
     } else if (t.name == "bsdtar") {
-      args = {"-x", "-o", "--passphrase", kNoPassword.substr(3), "-f", as_argument(path), "-C", res.folder};
+      args = {"-x", "-o", "--passphrase", pw, "-f", as_argument(path), "-C", res.folder};
     } else if (t.name == "lhasa") {
       args = {"xfw=" + res.folder, as_argument(path)};
       lines = &lhasa_lines;
     } else if (t.name == "unar") {
-      args = {"-q", "-r", "-D", "-p", kNoPassword.substr(3), "-o", res.folder, as_argument(path)};
+      args = {"-q", "-r", "-D", "-p", pw, "-o", res.folder, as_argument(path)};
+    } else if (t.name == "arj") {
+      args = {"x", "-y", "-g" + pw, as_argument(path), res.folder + "/"};
+    } else if (t.name == "nomarch") {
+      args = {"-U", host::absolute_path(path)};  // into its current folder, names in their letter case
+      cwd = res.folder;
+    } else if (t.name == "arc") {
+      args = {"xo", host::absolute_path(path)};  // o: no question on a name met twice
+      cwd = res.folder;
+    } else if (stream) {
+      args = {"-dc", "--", path};
+      std::string out = host::join_path(res.folder, safe_name(stream_name(path)));
+      if (host::Error e = stream_out.create(out)) cannot_work("cannot make " + out + ": " + host::describe(e));
     }
-    Run r = run_tool(t, args, res.folder, ctx().members_left, ctx().bytes_left,
-                     lines ? std::function<bool(std::string_view)>([&](std::string_view d) { return lines->feed(d); })
-                           : nullptr);
+    std::function<bool(std::string_view)> out_to;
+    if (lines) out_to = [&](std::string_view d) { return lines->feed(d); };
+    if (stream)
+      out_to = [&](std::string_view d) {
+        stream_error = stream_out.write(d.data(), d.size());
+        return stream_error.ok();
+      };
+    Run r = run_tool(t, args, res.folder, ctx().members_left, ctx().bytes_left, out_to, cwd);
+    if (stream) {
+      host::Error closed = stream_out.close();
+      if (stream_error || closed)
+        cannot_work("cannot write in the temporary folder " + res.folder + ": " +
+                    host::describe(stream_error ? stream_error : closed));
+    }
     if (lines) lines->finish();
     r.said = failures + r.said;
     // unzip's 1 is a warning (bytes in front of the archive, a name it
@@ -97,17 +153,8 @@ ToolResult run_driver(const Tool& t, const FormatRow& row, const std::string& pa
     res.failure = judge_failure(t, r, res.folder, ctx().bytes_left);
     if (res.failure.kind != Failure::kCrash) break;  // a crash is believed when it comes again
   }
-  // unar's failure on a rar of the versions before 5 is a known gap of
-  // its, not the upload's damage.
-  const adapters::ToolRow* tr = adapters::tool_row(t.name);
-  if (res.failure.kind == Failure::kDamage && tr && *tr->gap && std::string_view(row.name) == "rar") {
-    host::InputFile f;
-    char head[8] = {};
-    size_t got = 0;
-    bool rar5 = f.open(path).ok() && f.read_at(0, head, sizeof head, got).ok() && got == 8 &&
-                std::memcmp(head, "Rar!\x1A\x07\x01\x00", 8) == 0;
-    if (!rar5) res.failure = {Failure::kGap, res.failure.text + " (" + tr->gap + ")"};
-  }
+  if (res.failure.kind == Failure::kDamage && known_gap(t, row, path))
+    res.failure = {Failure::kGap, res.failure.text + " (" + adapters::tool_row(t.name)->gap + ")"};
   return res;
 }
 

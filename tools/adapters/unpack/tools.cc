@@ -118,10 +118,11 @@ bool said_why(const Tool& t, std::string_view said) {
 // bytes) or into nothing (""); its output goes to `out` when given.
 Run run_tool(const Tool& t, const std::vector<std::string>& args, const std::string& folder,
              uint64_t most_members, uint64_t most_bytes,
-             const std::function<bool(std::string_view)>& out) {
+             const std::function<bool(std::string_view)>& out, const std::string& cwd) {
   Run r;
   bool too_many = false, too_big = false, late = false, out_ended = false;
   host::Launch c = host::Launch::of_tool(t.program, args);
+  c.cwd = cwd;
   c.file_bytes = std::max<uint64_t>(most_bytes, 1);
   c.memory_bytes = ctx().bounds.max_memory;
   auto said = [&](std::string_view text) { return keep_some(r.said, text); };

@@ -127,10 +127,11 @@ class SevenEnd {
 
 // Runs a tool within the time bound and the memory bound, writing into
 // `folder` (watched: at most `most_members` files and folders, `most_bytes`
-// bytes) or into nothing (""); its output goes to `out` when given.
+// bytes) or into nothing (""); its output goes to `out` when given; it
+// runs in `cwd` when given (a tool that unpacks into its current folder).
 Run run_tool(const Tool& t, const std::vector<std::string>& args, const std::string& folder,
              uint64_t most_members, uint64_t most_bytes,
-             const std::function<bool(std::string_view)>& out = nullptr);
+             const std::function<bool(std::string_view)>& out = nullptr, const std::string& cwd = "");
 
 // How a tool's failure counts for the upload.
 struct Failure {
