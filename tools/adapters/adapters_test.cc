@@ -1867,6 +1867,137 @@ TEST(Pkunzip, EveryFormatOfTheEraIsTestedByItsTools) {
   }
 }
 
+// `data` shrunk with every byte its own 9-bit code, as the self-check's.
+std::string shrunk_bytes(const std::string& data) {
+  std::string out;
+  uint32_t bits = 0;
+  int nbits = 0;
+  for (unsigned char c : data) {
+    bits |= static_cast<uint32_t>(c) << nbits;
+    for (nbits += 9; nbits >= 8; nbits -= 8, bits >>= 8) out += static_cast<char>(bits & 0xFF);
+  }
+  if (nbits > 0) out += static_cast<char>(bits & 0xFF);
+  return out;
+}
+
+// Bytes that one extractor writes and another does not: each upload
+// holds the test string where only some tool finds it, and what that tool
+// writes is among the files for the scanner; or no tool unpacks it whole
+// and it is damaged, nothing passed on.
+TEST(Pkunzip, NoBytesThatAnyToolWritesPassUnseen) {
+  SKIP_WITHOUT_ADAPTERS();
+#ifdef _WIN32
+  GTEST_SKIP() << "built with the Linux machine's 7zz, gzip and bsdtar's behaviour";
+#endif
+  Scratch s;
+  const std::string clean = "nothing to see here\r\n";
+  struct Case { std::string what, upload; int code; };
+  std::vector<Case> cases;
+  // A shrunk member whose packed data runs past its declared size.
+  {
+    std::string packed = shrunk_bytes(clean + eicar());
+    std::string z = stored_zip({{"A.TXT", clean}});
+    // The member as shrunk: method 1, the packed bytes, the size of `clean`.
+    std::string local = z.substr(0, 30 + 5);
+    local[8] = 1;
+    for (int i = 0; i < 4; ++i) local[18 + i] = static_cast<char>((packed.size() >> (8 * i)) & 0xFF);
+    std::string dir = z.substr(30 + 5 + clean.size());
+    dir[10] = 1;
+    for (int i = 0; i < 4; ++i) dir[20 + i] = static_cast<char>((packed.size() >> (8 * i)) & 0xFF);
+    std::string up = local + packed + dir;
+    // The end record's directory offset.
+    uint32_t dir_at = static_cast<uint32_t>(local.size() + packed.size());
+    for (int i = 0; i < 4; ++i) up[up.size() - 6 + i] = static_cast<char>((dir_at >> (8 * i)) & 0xFF);
+    // Its CRC is of the declared bytes: unzip, which writes the rest, and
+    // 7zz fail it.
+    cases.push_back({"shrunk data past the size", up, 1});
+  }
+  // An lzh stored member longer than its size (7zz writes all of it).
+  {
+    std::string data = clean + eicar(), h = "-lh0-";
+    le(h, static_cast<uint32_t>(data.size()), 4);
+    le(h, static_cast<uint32_t>(clean.size()), 4);
+    le(h, 0x21210000, 4);
+    h += std::string("\x20\x00\x05", 3) + "A.TXT";
+    unsigned crc = 0;
+    for (unsigned char c : data) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) ? 0xA001u : 0u);
+    }
+    le(h, crc, 2);
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    cases.push_back({"an lzh stored member longer than its size",
+                     std::string(1, static_cast<char>(h.size())) + static_cast<char>(sum & 0xFF) + h + data + '\0', 0});
+  }
+  // A tar in the extra field of a zip's first local header: the first 512
+  // bytes are both headers (bsdtar writes the tar's member).
+  {
+    std::string readme = "read me\r\n";
+    std::string z = stored_zip({{"README.TXT", readme}});
+    std::string local = z.substr(0, 40);  // the local header and its name
+    const uint16_t extra_len = 512 - 40 + 512 + 1024;
+    local[28] = static_cast<char>(extra_len & 0xFF);
+    local[29] = static_cast<char>(extra_len >> 8);
+    std::string tar = tar_member("X", '0', eicar());
+    std::string head = local + "\x5A\x5A" + std::string(1, static_cast<char>((extra_len - 4) & 0xFF)) +
+                       static_cast<char>((extra_len - 4) >> 8) + tar.substr(44, 512 - 44);
+    head.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : head) sum += c;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06o", sum);
+    head.replace(148, 7, std::string(digits, 6) + '\0');
+    std::string member = head + tar.substr(512) + tar_end() + readme;
+    std::string dir = z.substr(40 + readme.size());
+    uint32_t dir_at = static_cast<uint32_t>(member.size());
+    std::string up = member + dir;
+    for (int i = 0; i < 4; ++i) up[up.size() - 6 + i] = static_cast<char>((dir_at >> (8 * i)) & 0xFF);
+    cases.push_back({"a tar in a zip's extra field", up, 0});
+  }
+  // A gzip whose header's extra field holds a whole zip (unzip finds it).
+  {
+    put(s, "src/CLEAN.TXT", clean);
+    testing_support::RunOptions o;
+    o.cwd = s.path() / "src";
+    RunResult gz = testing_support::run(linux_installed("gzip", "gzip"), {"-c", "CLEAN.TXT"}, o);
+    ASSERT_EQ(gz.exit_code, 0);
+    std::string inner = stored_zip({{"EICAR.COM", eicar()}});
+    std::string field = "ZZ";
+    le(field, static_cast<uint32_t>(inner.size()), 2);
+    field += inner;
+    std::string up = gz.out.substr(0, 10);
+    up[3] = static_cast<char>(up[3] | 4);
+    le(up, static_cast<uint32_t>(field.size()), 2);
+    up += field + gz.out.substr(10);
+    // (gzip names the member in the header: the name follows FEXTRA.)
+    cases.push_back({"a gzip holding a zip in its header", up, 0});
+  }
+  // A 7z in a self-extractor's program part, a zip after it.
+  {
+    put(s, "src/EICAR.COM", eicar());
+    RunResult made = testing_support::run_linux(linux_installed("7zz", "7zip"),
+                                                {"a", "-bd", s / "inner.7z", s / "src/EICAR.COM"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    std::string front = "MZ" + std::string(200, '\x90') + s.read("inner.7z");
+    cases.push_back({"a 7z in a self-extractor's program", stored_zip({{"README.TXT", clean}}, front), 0});
+  }
+  for (const Case& c : cases) {
+    s.write("up.bin", c.upload);
+    RunResult r = judge(s, "up.bin");
+    EXPECT_EQ(r.exit_code, c.code) << c.what << ": " << r.err;
+    if (c.code != 0) {
+      EXPECT_NE(r.err.find("is damaged"), std::string::npos) << c.what << ": " << r.err;
+      EXPECT_TRUE(listing(s.path() / "work").empty()) << c.what;
+      continue;
+    }
+    bool seen = false;
+    for (const auto& e : fs::directory_iterator(s.path() / "work"))
+      seen = seen || testing_support::read_file(e.path()).find(eicar()) != std::string::npos;
+    EXPECT_TRUE(seen) << c.what << ": " << testing::PrintToString(listing(s.path() / "work")) << r.err;
+  }
+}
+
 // A member whose name leads out of its folder is refused in every format,
 // and nothing lands outside the work folder.
 TEST(Pkunzip, NoNameLeadsOutOfItsFolderInAnyFormat) {
