@@ -291,6 +291,229 @@ bool check_front(Reader& r, ZipArchive& zip) {
   return true;
 }
 
+// Where the end record puts the central directory.
+struct Layout {
+  uint64_t dir_start = 0, dir_end = 0;
+  uint64_t entries = 0;
+  uint64_t shift = 0;  // of every offset, by bytes in front of the archive
+  bool zip64 = false;
+};
+
+// The end record (and its zip64 record): the last one in the file, and
+// where it puts the central directory.
+bool read_end(Reader& r, uint64_t size, uint64_t max_members, Layout& where) {
+  size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, kZipTail));
+  std::string tail(tail_len, '\0');
+  {
+    const unsigned char* t = r.w.get(size - tail_len, tail_len);
+    if (!t) {
+      if (r.w.error() != 0) {
+        r.short_read("");
+        return false;
+      }
+      tail.clear();
+    } else {
+      std::memcpy(tail.data(), t, tail_len);
+    }
+  }
+  size_t found = find_end(tail);
+  if (found == std::string::npos) {
+    r.damaged("it has no zip end record");
+    return false;
+  }
+  if (tail.find("PK\5\6", found + 4) != std::string::npos) {
+    r.reject("is damaged: its comment holds a second end record, which some unpackers would read");
+    return false;
+  }
+  uint64_t end_at = size - tail_len + found;
+  unsigned char e[kEndRecord];
+  std::memcpy(e, tail.data() + found, kEndRecord);
+  unsigned disk = le16(e + 4), dir_disk = le16(e + 6);
+  uint64_t entries_here = le16(e + 8), entries = le16(e + 10);
+  uint64_t dir_size = le32(e + 12), dir_offset = le32(e + 16);
+  uint64_t dir_end = end_at;
+  bool zip64 = false;
+  int64_t shift64 = 0;
+
+  // A zip64 locator where the format puts it is always followed.
+  const unsigned char* loc = end_at >= kLocator ? r.w.get(end_at - kLocator, kLocator) : nullptr;
+  if (!loc && r.w.error() != 0) {
+    r.short_read("");
+    return false;
+  }
+  if (loc && signature(loc, "PK\6\7")) {
+    zip64 = true;
+    uint64_t loc_at = end_at - kLocator;
+    if (le32(loc + 4) != 0 || le32(loc + 16) > 1) {
+      r.reject(kSplit);
+      return false;
+    }
+    uint64_t declared = le64(loc + 8);
+    const unsigned char* rec = nullptr;
+    uint64_t rec_at = 0;
+    for (uint64_t at : {declared, loc_at >= kZip64Record ? loc_at - kZip64Record : loc_at}) {
+      if (at > loc_at || loc_at - at < kZip64Record) continue;
+      const unsigned char* p = r.w.get(at, kZip64Record);
+      if (p && signature(p, "PK\6\6") && le64(p + 4) == loc_at - at - 12) {
+        rec = p;
+        rec_at = at;
+        break;
+      }
+    }
+    if (!rec) {
+      if (r.w.error() != 0) r.short_read("");
+      else r.damaged("its zip64 end record is not where its locator says");
+      return false;
+    }
+    shift64 = static_cast<int64_t>(rec_at - declared);
+    uint64_t entries64_here = le64(rec + 24), entries64 = le64(rec + 32);
+    uint64_t size64 = le64(rec + 40), offset64 = le64(rec + 48);
+    bool agree = le32(rec + 16) == 0 && le32(rec + 20) == 0 && (disk == 0 || disk == kMax16) &&
+                 (dir_disk == 0 || dir_disk == kMax16) &&
+                 (entries_here == kMax16 || entries_here == entries64_here) &&
+                 (entries == kMax16 || entries == entries64) &&
+                 (dir_size == kMax32 || dir_size == size64) &&
+                 (dir_offset == kMax32 || dir_offset == offset64);
+    if (!agree) {
+      r.damaged("its zip64 end record and its end record describe different central directories");
+      return false;
+    }
+    entries_here = entries64_here;
+    entries = entries64;
+    dir_size = size64;
+    dir_offset = offset64;
+    dir_end = rec_at;
+  } else {
+    if (disk != 0 || dir_disk != 0) {
+      r.reject(kSplit);
+      return false;
+    }
+    if (entries == kMax16 || dir_size == kMax32 || dir_offset == kMax32) {
+      r.damaged("its zip64 end record locator is missing");
+      return false;
+    }
+  }
+  if (entries_here != entries) {
+    r.damaged("its end record counts " + std::to_string(entries_here) + " members on this disk and " +
+              std::to_string(entries) + " in all");
+    return false;
+  }
+  if (entries > max_members) {
+    r.result.verdict = ZipResult::kTooMany;
+    r.result.count = entries;
+    return false;
+  }
+  where.entries = entries;
+  if (dir_size > dir_end || dir_offset > dir_end - dir_size) {
+    r.damaged("its central directory is not where its end record says");
+    return false;
+  }
+  uint64_t dir_start = dir_end - dir_size;
+  where.dir_start = dir_start;
+  where.dir_end = dir_end;
+  where.zip64 = zip64;
+  // Bytes in front of the archive (a self-extracting program) shift every
+  // offset alike.
+  uint64_t shift = where.shift = dir_start - dir_offset;
+  if (zip64 && static_cast<int64_t>(shift) != shift64) {
+    r.damaged("its zip64 end record and its central directory disagree on where the archive begins");
+    return false;
+  }
+  return true;
+}
+
+// The central directory: its entries, as many as the end record counts,
+// filling it exactly.
+bool read_directory(Reader& r, const Layout& where, uint64_t size, uint64_t max_members, ZipArchive& zip) {
+  uint64_t count = 0;
+  for (uint64_t at = where.dir_start; at < where.dir_end;) {
+    const unsigned char* h = r.w.get(at, kEntry);
+    if (!h || where.dir_end - at < kEntry || !signature(h, "PK\1\2")) {
+      if (!h && r.w.error() != 0) r.short_read("");
+      else r.damaged("its central directory is broken at entry " + std::to_string(count + 1));
+      return false;
+    }
+    ZipMember m;
+    m.version_needed = le16(h + 6);
+    m.flags = le16(h + 8);
+    m.method = le16(h + 10);
+    m.crc = le32(h + 16);
+    m.packed = le32(h + 20);
+    m.size = le32(h + 24);
+    size_t name_len = le16(h + 28), extra_len = le16(h + 30), comment_len = le16(h + 32);
+    unsigned member_disk = le16(h + 34);
+    uint32_t attributes = le32(h + 38);
+    uint64_t offset = le32(h + 42);
+    bool disk_max = member_disk == kMax16;
+    uint64_t next = at + kEntry + name_len + extra_len + comment_len;
+    if (next > where.dir_end) {
+      r.damaged("its central directory is cut short");
+      return false;
+    }
+    const unsigned char* rest = r.w.get(at + kEntry, name_len + extra_len);
+    if (!rest) {
+      r.short_read("its central directory is cut short");
+      return false;
+    }
+    m.name.assign(reinterpret_cast<const char*>(rest), name_len);
+    bool size_max = m.size == kMax32, packed_max = m.packed == kMax32, offset_max = offset == kMax32;
+    if (!apply_zip64(rest + name_len, extra_len, size_max, packed_max, offset_max,
+                     {&m.size, &m.packed, &offset})) {
+      r.damaged("the directory entry of its member " + shown(m.name) + " lacks its zip64 fields");
+      return false;
+    }
+    if (disk_max) member_disk = 0;  // (a zip64 disk number is never other than 0 here)
+    m.descriptor = (m.flags & 0x0008) != 0;
+    m.folder = !m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\');
+    unsigned made_by = h[5];
+    if (!check_member(r, m, attributes, made_by, member_disk)) return false;
+    if ((has_unix_mode(made_by) && ((attributes >> 16) & 0xF000) == 0x4000) || (attributes & 0x10))
+      m.folder = true;
+    if (offset > size || where.shift > size - offset) {
+      r.damaged("the local header of its member " + shown(m.name) + " lies outside the file");
+      return false;
+    }
+    m.header_at = offset + where.shift;
+    ++count;
+    if (count > max_members) {
+      r.result.verdict = ZipResult::kTooMany;
+      r.result.count = count;
+      return false;
+    }
+    zip.declared_bytes = m.size > UINT64_MAX - zip.declared_bytes ? UINT64_MAX : zip.declared_bytes + m.size;
+    zip.members.push_back(std::move(m));
+    at = next;
+  }
+  // Some packers count more than 65535 members without zip64, modulo 65536.
+  if (count != where.entries && (where.zip64 || (count & 0xFFFF) != where.entries)) {
+    r.damaged("its end record counts " + std::to_string(where.entries) + " members, its central directory " +
+              std::to_string(count));
+    return false;
+  }
+  return true;
+}
+
+// The members, one after the other from the first local header to the
+// central directory, each local header agreeing with its entry; then what
+// stands in front of the first.
+bool read_members(Reader& r, const Layout& where, ZipArchive& zip) {
+  std::stable_sort(zip.members.begin(), zip.members.end(),
+                   [](const ZipMember& a, const ZipMember& b) { return a.header_at < b.header_at; });
+  zip.start = zip.members.empty() ? where.dir_start : zip.members.front().header_at;
+  for (size_t i = 0; i < zip.members.size(); ++i) {
+    ZipMember& m = zip.members[i];
+    uint64_t next = i + 1 < zip.members.size() ? zip.members[i + 1].header_at : where.dir_start;
+    if (next < m.header_at + kLocalHeader) {
+      r.damaged("its member " + shown(m.name) + " overlaps " +
+                (i + 1 < zip.members.size() ? "its member " + shown(zip.members[i + 1].name)
+                                            : std::string("its central directory")));
+      return false;
+    }
+    if (!check_local(r, m, next)) return false;
+  }
+  return check_front(r, zip);
+}
+
 }  // namespace
 
 bool has_zip_end_within(std::string_view tail) {
@@ -312,208 +535,10 @@ bool has_zip_end(std::string_view tail, uint64_t size) {
 ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipArchive& zip) {
   zip = ZipArchive{};
   Reader r(read, size);
-  auto done = [&]() { return r.result; };
-
-  // The end record.
-  size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, kZipTail));
-  std::string tail(tail_len, '\0');
-  {
-    const unsigned char* t = r.w.get(size - tail_len, tail_len);
-    if (!t) {
-      if (r.w.error() != 0) {
-        r.short_read("");
-        return done();
-      }
-      tail.clear();
-    } else {
-      std::memcpy(tail.data(), t, tail_len);
-    }
-  }
-  size_t found = find_end(tail);
-  if (found == std::string::npos) {
-    r.damaged("it has no zip end record");
-    return done();
-  }
-  if (tail.find("PK\5\6", found + 4) != std::string::npos) {
-    r.reject("is damaged: its comment holds a second end record, which some unpackers would read");
-    return done();
-  }
-  uint64_t end_at = size - tail_len + found;
-  unsigned char e[kEndRecord];
-  std::memcpy(e, tail.data() + found, kEndRecord);
-  unsigned disk = le16(e + 4), dir_disk = le16(e + 6);
-  uint64_t entries_here = le16(e + 8), entries = le16(e + 10);
-  uint64_t dir_size = le32(e + 12), dir_offset = le32(e + 16);
-  uint64_t dir_end = end_at;
-  bool zip64 = false;
-  int64_t shift64 = 0;
-
-  // A zip64 locator where the format puts it is always followed.
-  const unsigned char* loc = end_at >= kLocator ? r.w.get(end_at - kLocator, kLocator) : nullptr;
-  if (!loc && r.w.error() != 0) {
-    r.short_read("");
-    return done();
-  }
-  if (loc && signature(loc, "PK\6\7")) {
-    zip64 = true;
-    uint64_t loc_at = end_at - kLocator;
-    if (le32(loc + 4) != 0 || le32(loc + 16) > 1) {
-      r.reject(kSplit);
-      return done();
-    }
-    uint64_t declared = le64(loc + 8);
-    const unsigned char* rec = nullptr;
-    uint64_t rec_at = 0;
-    for (uint64_t at : {declared, loc_at >= kZip64Record ? loc_at - kZip64Record : loc_at}) {
-      if (at > loc_at || loc_at - at < kZip64Record) continue;
-      const unsigned char* p = r.w.get(at, kZip64Record);
-      if (p && signature(p, "PK\6\6") && le64(p + 4) == loc_at - at - 12) {
-        rec = p;
-        rec_at = at;
-        break;
-      }
-    }
-    if (!rec) {
-      if (r.w.error() != 0) r.short_read("");
-      else r.damaged("its zip64 end record is not where its locator says");
-      return done();
-    }
-    shift64 = static_cast<int64_t>(rec_at - declared);
-    uint64_t entries64_here = le64(rec + 24), entries64 = le64(rec + 32);
-    uint64_t size64 = le64(rec + 40), offset64 = le64(rec + 48);
-    bool agree = le32(rec + 16) == 0 && le32(rec + 20) == 0 && (disk == 0 || disk == kMax16) &&
-                 (dir_disk == 0 || dir_disk == kMax16) &&
-                 (entries_here == kMax16 || entries_here == entries64_here) &&
-                 (entries == kMax16 || entries == entries64) &&
-                 (dir_size == kMax32 || dir_size == size64) &&
-                 (dir_offset == kMax32 || dir_offset == offset64);
-    if (!agree) {
-      r.damaged("its zip64 end record and its end record describe different central directories");
-      return done();
-    }
-    entries_here = entries64_here;
-    entries = entries64;
-    dir_size = size64;
-    dir_offset = offset64;
-    dir_end = rec_at;
-  } else {
-    if (disk != 0 || dir_disk != 0) {
-      r.reject(kSplit);
-      return done();
-    }
-    if (entries == kMax16 || dir_size == kMax32 || dir_offset == kMax32) {
-      r.damaged("its zip64 end record locator is missing");
-      return done();
-    }
-  }
-  if (entries_here != entries) {
-    r.damaged("its end record counts " + std::to_string(entries_here) + " members on this disk and " +
-              std::to_string(entries) + " in all");
-    return done();
-  }
-  if (entries > max_members) {
-    r.result.verdict = ZipResult::kTooMany;
-    r.result.count = entries;
-    return done();
-  }
-  if (dir_size > dir_end || dir_offset > dir_end - dir_size) {
-    r.damaged("its central directory is not where its end record says");
-    return done();
-  }
-  uint64_t dir_start = dir_end - dir_size;
-  // Bytes in front of the archive (a self-extracting program) shift every
-  // offset alike.
-  uint64_t shift = dir_start - dir_offset;
-  if (zip64 && static_cast<int64_t>(shift) != shift64) {
-    r.damaged("its zip64 end record and its central directory disagree on where the archive begins");
-    return done();
-  }
-
-  // The central directory.
-  uint64_t count = 0;
-  for (uint64_t at = dir_start; at < dir_end;) {
-    const unsigned char* h = r.w.get(at, kEntry);
-    if (!h || dir_end - at < kEntry || !signature(h, "PK\1\2")) {
-      if (!h && r.w.error() != 0) r.short_read("");
-      else r.damaged("its central directory is broken at entry " + std::to_string(count + 1));
-      return done();
-    }
-    ZipMember m;
-    m.version_needed = le16(h + 6);
-    m.flags = le16(h + 8);
-    m.method = le16(h + 10);
-    m.crc = le32(h + 16);
-    m.packed = le32(h + 20);
-    m.size = le32(h + 24);
-    size_t name_len = le16(h + 28), extra_len = le16(h + 30), comment_len = le16(h + 32);
-    unsigned member_disk = le16(h + 34);
-    uint32_t attributes = le32(h + 38);
-    uint64_t offset = le32(h + 42);
-    bool disk_max = member_disk == kMax16;
-    uint64_t next = at + kEntry + name_len + extra_len + comment_len;
-    if (next > dir_end) {
-      r.damaged("its central directory is cut short");
-      return done();
-    }
-    const unsigned char* rest = r.w.get(at + kEntry, name_len + extra_len);
-    if (!rest) {
-      r.short_read("its central directory is cut short");
-      return done();
-    }
-    m.name.assign(reinterpret_cast<const char*>(rest), name_len);
-    bool size_max = m.size == kMax32, packed_max = m.packed == kMax32, offset_max = offset == kMax32;
-    if (!apply_zip64(rest + name_len, extra_len, size_max, packed_max, offset_max,
-                     {&m.size, &m.packed, &offset})) {
-      r.damaged("the directory entry of its member " + shown(m.name) + " lacks its zip64 fields");
-      return done();
-    }
-    if (disk_max) member_disk = 0;  // (a zip64 disk number is never other than 0 here)
-    m.descriptor = (m.flags & 0x0008) != 0;
-    m.folder = !m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\');
-    unsigned made_by = h[5];
-    if (!check_member(r, m, attributes, made_by, member_disk)) return done();
-    if ((has_unix_mode(made_by) && ((attributes >> 16) & 0xF000) == 0x4000) || (attributes & 0x10))
-      m.folder = true;
-    if (offset > size || shift > size - offset) {
-      r.damaged("the local header of its member " + shown(m.name) + " lies outside the file");
-      return done();
-    }
-    m.header_at = offset + shift;
-    ++count;
-    if (count > max_members) {
-      r.result.verdict = ZipResult::kTooMany;
-      r.result.count = count;
-      return done();
-    }
-    zip.declared_bytes = m.size > UINT64_MAX - zip.declared_bytes ? UINT64_MAX : zip.declared_bytes + m.size;
-    zip.members.push_back(std::move(m));
-    at = next;
-  }
-  // Some packers count more than 65535 members without zip64, modulo 65536.
-  if (count != entries && (zip64 || (count & 0xFFFF) != entries)) {
-    r.damaged("its end record counts " + std::to_string(entries) + " members, its central directory " +
-              std::to_string(count));
-    return done();
-  }
-
-  // The members, one after the other from the first local header to the
-  // central directory.
-  std::stable_sort(zip.members.begin(), zip.members.end(),
-                   [](const ZipMember& a, const ZipMember& b) { return a.header_at < b.header_at; });
-  zip.start = zip.members.empty() ? dir_start : zip.members.front().header_at;
-  for (size_t i = 0; i < zip.members.size(); ++i) {
-    ZipMember& m = zip.members[i];
-    uint64_t next = i + 1 < zip.members.size() ? zip.members[i + 1].header_at : dir_start;
-    if (next < m.header_at + kLocalHeader) {
-      r.damaged("its member " + shown(m.name) + " overlaps " +
-                (i + 1 < zip.members.size() ? "its member " + shown(zip.members[i + 1].name)
-                                            : std::string("its central directory")));
-      return done();
-    }
-    if (!check_local(r, m, next)) return done();
-  }
-  if (!check_front(r, zip)) return done();
-  return done();
+  Layout where;
+  if (read_end(r, size, max_members, where) && read_directory(r, where, size, max_members, zip))
+    read_members(r, where, zip);
+  return r.result;
 }
 
 }  // namespace archive
