@@ -112,7 +112,7 @@ std::string safe_name(std::string_view path) {
     name += keep && c != '\0' ? c : '_';
   }
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.back() = '_';
-  if (name.empty()) name = "_";
+  if (name.empty()) name.assign(1, '_');
   std::string stem = name.substr(0, name.find('.'));
   ascii::upper_in_place(stem);
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};

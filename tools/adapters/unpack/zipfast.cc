@@ -106,7 +106,7 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
         throw NoVerdict{"its member " + shown(m.name) + " is packed with " +
                         adapters::zip_method_name(m.method) + " and is too large to hand to " + t.name + " alone"};
       Header h{m.version_needed, m.flags & 0x0006u, m.method, m.crc, static_cast<uint32_t>(m.packed),
-               static_cast<uint32_t>(m.size), "M" + std::to_string(i + 1)};
+               static_cast<uint32_t>(m.size), std::string(1, 'M') + std::to_string(i + 1)};
       std::string local = local_header(h);
       z.write(local);
       for (uint64_t done = 0; done < m.packed;) {
@@ -166,7 +166,7 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
     // Its messages name the members M1, M2...: say which they are.
     std::string note;
     for (size_t i = 0; i < queue.size() && note.size() < 400; ++i)
-      if (r.said.find("M" + std::to_string(i + 1)) != std::string::npos)
+      if (r.said.find(std::string(1, 'M') + std::to_string(i + 1)) != std::string::npos)
         note += " (M" + std::to_string(i + 1) + " is " + shown(queue[i].m->name) + ")";
     tool_failed(t, r, out, bytes + queue.size() * 4096, note);
   }
@@ -182,7 +182,7 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
   bool right = folders == 0 && files.size() == queue.size();
   for (size_t i = 0; right && i < files.size(); ++i) {
     size_t n = std::strtoul(files[i].relative.c_str() + 1, nullptr, 10);
-    right = files[i].relative == "M" + std::to_string(n) && n >= 1 && n <= queue.size() &&
+    right = files[i].relative == std::string(1, 'M') + std::to_string(n) && n >= 1 && n <= queue.size() &&
             files[i].size == queue[n - 1].m->size;
   }
   if (!right)
