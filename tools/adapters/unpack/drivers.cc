@@ -108,7 +108,10 @@ ToolResult run_driver(const Tool& t, const FormatRow& row, const std::string& pa
     } else if (t.name == "unar") {
       args = {"-q", "-r", "-D", "-p", pw, "-o", res.folder, as_argument(path)};
     } else if (t.name == "arj") {
-      args = {"x", "-y", "-g" + pw, as_argument(path), res.folder + "/"};
+      // -he: no test of an ARJ-SECURITY envelope, which is a signature of
+      // its maker, not of its bytes, and on which arj waits 5 seconds when
+      // it finds one broken; the members' CRCs are tested all the same.
+      args = {"x", "-y", "-he", "-g" + pw, as_argument(path), res.folder + "/"};
     } else if (t.name == "nomarch") {
       args = {"-U", host::absolute_path(path)};  // into its current folder, names in their letter case
       cwd = res.folder;
