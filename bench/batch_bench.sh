@@ -18,6 +18,7 @@ set -euo pipefail
 count=${1:-800}
 rounds=${2:-3}
 . "$(dirname "$0")/../scripts/lib.sh"
+. "$root/bench/scan_loop.sh"
 bash "$root/scripts/deps.sh" --for build tools bench >/dev/null
 build_preset release commands adapters
 bin=$root/build/release/bin
@@ -62,31 +63,10 @@ run_check() {
   echo $((${t1/./} - ${t0/./}))
 }
 
-run_loop() {
-  local loop=$work/loop z n
-  rm -rf "$loop" && mkdir "$loop"
-  : >"$work/loop.found"
-  local t0=$EPOCHREALTIME
-  for z in "$work"/c/UP/*.ZIP; do
-    n=${z##*/}
-    if ! unzip -tqq "$z" >/dev/null 2>&1; then
-      echo "$n Z" >>"$work/loop.found"
-      continue
-    fi
-    unzip -qq -o -d "$loop" "$z" >/dev/null 2>&1 || echo "$n Z" >>"$work/loop.found"
-    clamdscan --no-summary --infected --fdpass --config-file="$clamd_dir/clamd.conf" "$loop" \
-      >/dev/null 2>&1 || echo "$n V" >>"$work/loop.found"
-    rm -rf "$loop" && mkdir "$loop"
-  done
-  local t1=$EPOCHREALTIME
-  sort -o "$work/loop.found" "$work/loop.found"
-  echo $((${t1/./} - ${t0/./}))
-}
-
 best_c= best_l=
 for ((r = 0; r < rounds; r++)); do
   tc=$(run_check)
-  tl=$(run_loop)
+  tl=$(scan_loop "$work/c/UP" "$clamd_dir/clamd.conf" "$work/loop.found" "$work")
   [ -z "$best_c" ] || [ "$tc" -lt "$best_c" ] && best_c=$tc
   [ -z "$best_l" ] || [ "$tl" -lt "$best_l" ] && best_l=$tl
 done

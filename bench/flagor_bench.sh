@@ -1,19 +1,24 @@
 #!/bin/bash
-# FLAGOR against plain streaming: FLAGOR applies ENTRIES problem entries to a
-# generated directory list of LINES lines (one pass over the whole list per
-# entry), and the same number of passes is then done with cat and cp (each
-# pass: cat list > work; cp work list). Prints both times, their ratio and
-# FLAGOR's peak memory (maximum resident set size).
+# FLAGOR against plain streaming: FLAGOR applies K problem entries to a
+# generated directory list of LINES lines, and the yardstick streams the
+# list once and puts it back, as a one-pass FLAGOR must at least (cat list >
+# work; cp work list). For each K: both times, their ratio and FLAGOR's peak
+# memory (maximum resident set size), the two measured in the same run.
 #
-#   bash bench/flagor_bench.sh [LINES [ENTRIES]]     (default 100000 100)
+#   bash bench/flagor_bench.sh [LINES [K...]]     (default 100000 1 100 10000)
 #   ROUNDS=N: runs of each side, the best counting (default 3)
+#   FLAGOR=PATH: the flagor to measure (default: the release build's)
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib.sh"
 lines=${1:-100000}
-entries=${2:-100}
-bash "$root/scripts/deps.sh" cmake ninja-build g++ time >/dev/null
-build_preset release flagor
-exe=$root/build/release/flagor/flagor
+shift || true
+ks=("$@")
+[ ${#ks[@]} -gt 0 ] || ks=(1 100 10000)
+exe=${FLAGOR:-$root/build/release/flagor/flagor}
+if [ -z "${FLAGOR:-}" ]; then
+  bash "$root/scripts/deps.sh" cmake ninja-build g++ time >/dev/null
+  build_preset release flagor
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,53 +32,40 @@ awk -v n="$lines" 'BEGIN {
     else printf "F%07d.ZIP    123456 12-01-94  Upload number %d, a useful program of some kind\r\n", i, i
   }
 }' > list.bbs
-# Entries spread over the list, each naming a file line; half damaged, half
-# infected. Their uploads are made before each run and deleted on the way.
 mkdir up
-awk -v n="$lines" -v e="$entries" -v dir="$work/up" 'BEGIN {
-  for (k = 0; k < e; k++) {
-    i = int(k * n / e) + 1
-    if (i % 5 == 0) i++
-    if (i > n) i = n - 1
-    printf "%s/F%07d.ZIP %s \r\n", dir, i, (k % 2 ? "V" : "Z")
-  }
-}' > problems.lst
+size=$(stat -c %s list.bbs)
+printf 'list: %d lines, %.1f MB\n' "$lines" "$(awk -v s="$size" 'BEGIN { print s / 1e6 }')"
 
-copy_passes() {
-  for ((k = 0; k < entries; k++)); do
-    cat files.bbs > work.tmp
-    cp work.tmp files.bbs
-  done
-}
-
-# Each side runs ROUNDS times, the two in turn, every run starting from the
-# original list with nothing left to write back; the best run of each counts.
 rounds=${ROUNDS:-3}
-best_flagor=
-best_copy=
-for ((round = 0; round < rounds; round++)); do
-  cp list.bbs files.bbs
-  rm -f up/*
-  awk '{ sub(/ . \r$/, ""); printf "" > $0 }' problems.lst
-  sync
-  time_us t /usr/bin/time -f '%M' -o rss.txt "$exe" files.bbs up tmp.lst > console.txt
-  [ -n "$best_flagor" ] && [ "$best_flagor" -le "$t" ] || best_flagor=$t
-  matches=$(grep -c 'Match found' console.txt || true)
-  left=$(find up -type f | wc -l)
+for k in "${ks[@]}"; do
+  # Entries spread over the list, each naming a file line; half damaged,
+  # half infected. Their uploads are made before each run.
+  awk -v n="$lines" -v e="$k" -v dir="$work/up" 'BEGIN {
+    for (j = 0; j < e; j++) {
+      i = int(j * n / e) + 1
+      if (i % 5 == 0) i++
+      if (i > n) i = n - 1
+      printf "%s/F%07d.ZIP %s \r\n", dir, i, (j % 2 ? "V" : "Z")
+    }
+  }' > problems.lst
+  best_flagor=
+  best_copy=
+  for ((round = 0; round < rounds; round++)); do
+    cp list.bbs files.bbs
+    rm -rf up && mkdir up
+    awk '{ sub(/ . \r$/, ""); printf "" > $0; close($0) }' problems.lst
+    sync
+    time_us t /usr/bin/time -f '%M' -o rss.txt "$exe" files.bbs up tmp.lst > console.txt
+    [ -n "$best_flagor" ] && [ "$best_flagor" -le "$t" ] || best_flagor=$t
+    matches=$(grep -c 'Match found' console.txt || true)
+    left=$(find up -type f | wc -l)
 
-  cp list.bbs files.bbs
-  sync
-  time_us t copy_passes
-  [ -n "$best_copy" ] && [ "$best_copy" -le "$t" ] || best_copy=$t
+    cp list.bbs files.bbs
+    sync
+    time_us t sh -c 'cat files.bbs > work.tmp && cp work.tmp files.bbs'
+    [ -n "$best_copy" ] && [ "$best_copy" -le "$t" ] || best_copy=$t
+  done
+  printf 'k %5d: flagor %7s s, cat + cp %s s, ratio %8s; %d lines matched, %d uploads left, peak %d KiB\n' \
+    "$k" "$(seconds "$best_flagor")" "$(seconds "$best_copy")" "$(ratio "$best_flagor" "$best_copy")" \
+    "$matches" "$left" "$(cat rss.txt)"
 done
-
-awk -v lines="$lines" -v entries="$entries" -v size="$(stat -c %s list.bbs)" \
-    -v f="$(seconds "$best_flagor")" -v c="$(seconds "$best_copy")" -v rounds="$rounds" -v rss="$(cat rss.txt)" \
-    -v matches="$matches" -v left="$left" 'BEGIN {
-  printf "list: %d lines, %.1f MB; %d entries (%d lines matched, %d uploads left)\n", lines, size / 1e6, entries, matches, left
-  printf "best of %d runs each\n", rounds
-  printf "flagor:   %7.3f s\n", f
-  printf "cat + cp: %7.3f s\n", c
-  printf "ratio:    %7.2f (bar: 1.20)\n", f / c
-  printf "flagor peak memory: %d KiB\n", rss
-}'

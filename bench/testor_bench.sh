@@ -1,8 +1,12 @@
 #!/bin/bash
 # TESTOR on an upload list of N entries against an awk program that writes
-# the same batch. Prints one line: size, both times (best of 3 runs), the
-# ratio, TESTOR's peak memory. Usage: bench/testor_bench.sh [N] (default
-# 1000000). The release build is made by bench/run.sh, or here when missing.
+# the same batch, as a night runs it: drive C holds the 37 upload folders
+# the entries are spread over, drive D the work folder, which is there (so
+# TESTOR looks at each entry's folder to tell it is not the work folder).
+# Prints one line: size, both times (best of 3 runs), the ratio, TESTOR's
+# peak memory. Usage: bench/testor_bench.sh [N] (default 1000000);
+# TESTOR=PATH measures another testor. The release build is made by
+# bench/run.sh, or here when missing.
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib.sh"
 n=${1:-1000000}
@@ -17,7 +21,8 @@ awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "C:\\UPLOADS\\AREA%02d\\F
 # Drive C is a folder here, with the upload folders the entries name
 # (TESTOR leaves out an entry it cannot reach).
 for i in $(seq -w 0 36); do mkdir -p "c/UPLOADS/AREA$i"; done
-export FILEAREA_DRIVE_C=$work/c
+mkdir -p d/WORK
+export FILEAREA_DRIVE_C=$work/c FILEAREA_DRIVE_D=$work/d
 
 run_testor() { "$exe" 'D:\WORK'; }
 run_awk() {

@@ -14,10 +14,18 @@
 // Fields are written as the status file writes them (a control byte, a tab
 // or `%` as %XX); lines end with CR LF. Onto another file system the move
 // is a copy that is read back and compared before the upload is removed.
+//
+// The record comes first: the verdict line and the list lines are written,
+// in one write, before the upload is moved, and a log that cannot be
+// written stops the move. A move that fails after its record was written
+// adds a line that says so, with why:
+//
+//   2026-03-04 03:31:02<TAB>not-moved<TAB>C:\UPLOADS\GAME.ZIP<TAB>no space left on device
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/error.h"
 
@@ -33,21 +41,26 @@ class Quarantine {
   bool ready() const;
 
   // Moves the upload, the host file `path` that the list of uploads names
-  // `named`, into the folder and logs it with `verdict` ("damaged",
-  // "infected", "untested"), or says why not; `as` gets its name in the
-  // folder.
+  // `named`, into the folder, its record logged first: `verdict`
+  // ("damaged", "infected", "untested"), the name it gets there (into
+  // `as`), and `lines`, its list lines as they were before their notice.
+  // Returns why not when it was not moved; log_failed() then tells whether
+  // it was the log that could not be written (nothing was moved).
   host::Error take(const std::string& path, std::string_view named, std::string_view verdict,
-                   std::string& as);
-  // Logs a list line of that upload as it was before its notice.
-  void log_line(std::string_view named, std::string_view line);
-  // Why the last log line that could not be written could not be.
-  const host::Error& log_error() const { return log_error_; }
+                   const std::vector<std::string>& lines, std::string& as);
+  host::Error take(const std::string& path, std::string_view named, std::string_view verdict,
+                   std::string& as) {
+    return take(path, named, verdict, {}, as);
+  }
+  bool log_failed() const { return log_failed_; }
 
  private:
-  void log(std::string_view what, std::string_view named, std::string_view rest);
+  void add(std::string_view what, std::string_view named, std::string_view rest);
+  host::Error write_log();
   std::string folder_;
-  host::Error log_error_;
+  bool log_failed_ = false;
   std::string when_;  // the moment of the last take, as the log writes it
+  std::string text_;  // log lines being put together
 };
 
 }  // namespace common

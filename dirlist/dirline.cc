@@ -50,7 +50,23 @@ char notice_of(std::string_view line) {
   size_t n = d.size() < kNoticeLength ? d.size() : kNoticeLength;
   if (d.substr(0, n) == kVirusNotice.substr(0, n)) return 'V';
   if (d.substr(0, n) == kDamagedNotice.substr(0, n)) return 'Z';
+  if (d.substr(0, n) == kUntestedNotice.substr(0, n)) return 'U';
   return 0;
+}
+
+std::string_view notice_for(char code) {
+  return code == 'Z'   ? kDamagedNotice
+         : code == 'V' ? kVirusNotice
+         : code == 'U' ? kUntestedNotice
+                       : std::string_view();
+}
+
+int notice_rank(char code) { return code == 'V' ? 3 : code == 'Z' ? 2 : code == 'U' ? 1 : 0; }
+
+void write_notice(std::string& line, std::string_view notice) {
+  const size_t end = kDescriptionColumn - 1 + kNoticeLength;
+  if (line.size() < end) line.resize(end, ' ');
+  overwrite(line, kDescriptionColumn, notice, kNoticeLength);
 }
 
 }  // namespace dirlist

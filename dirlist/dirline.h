@@ -4,7 +4,8 @@
 // description from column 34, a continuation text from column 33.
 //
 // A list is read and written with rt::InputFile and rt::OutputFile; a line
-// is only ever changed in place, never in length.
+// is changed in place, and only a notice lengthens one that is too short to
+// hold it.
 #pragma once
 
 #include <cstddef>
@@ -24,15 +25,31 @@ constexpr char kKeepCaseMark = '\xF0';  // shows as the triple bar in code page 
 
 // The notices FLAGOR writes over the description of a failed upload's line,
 // 27 characters each: three keep-case marks, so that STAMPOR leaves their
-// capitals alone, and the words.
+// capitals alone, and the words. The untested notice marks an upload that
+// could not be tested and went into the quarantine.
 constexpr std::string_view kDamagedNotice = "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ";
 constexpr std::string_view kVirusNotice = "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ";
+constexpr std::string_view kUntestedNotice = "\xF0\xF0\xF0" "UNTESTED: IN QUARANTINE ";
 constexpr size_t kNoticeLength = 27;
 
+// The notice of a problem entry's code letter: 'Z' damaged, 'V' virus,
+// 'U' untested; empty for any other letter.
+std::string_view notice_for(char code);
+
 // The notice a line carries, as much of it as the line has room for:
-// 'V' for the virus notice, 'Z' for the damage notice, 0 for none. (A
-// line with room for no more than the three marks reads as 'V'.)
+// 'V' for the virus notice, 'Z' for the damage notice, 'U' for the
+// untested notice, 0 for none. (A line with room for no more than the
+// three marks reads as 'V'.)
 char notice_of(std::string_view line);
+
+// How much a notice weighs: a line's notice gives way only to a heavier
+// one (none, then untested, damaged, virus).
+int notice_rank(char code);
+
+// Writes `notice` over columns 34 to 60, the line first lengthened with
+// blanks to 60 characters when it is shorter; what the line holds after
+// column 60 stays.
+void write_notice(std::string& line, std::string_view notice);
 
 constexpr size_t kNameWidth = 12;
 constexpr size_t kDateColumn = 24;

@@ -51,8 +51,28 @@ TEST(DirLine, Fields) {
 TEST(DirLine, TheNoticesAreTheirWords) {
   EXPECT_EQ(dirlist::kDamagedNotice, "\xF0\xF0\xF0" "DAMAGED UPLOAD: DELETED ");
   EXPECT_EQ(dirlist::kVirusNotice, "\xF0\xF0\xF0" "VIRUS DETECTED: DELETED ");
+  EXPECT_EQ(dirlist::kUntestedNotice, "\xF0\xF0\xF0" "UNTESTED: IN QUARANTINE ");
   EXPECT_EQ(dirlist::kDamagedNotice.size(), dirlist::kNoticeLength);
   EXPECT_EQ(dirlist::kVirusNotice.size(), dirlist::kNoticeLength);
+  EXPECT_EQ(dirlist::kUntestedNotice.size(), dirlist::kNoticeLength);
+}
+
+// A notice is written whole: a short line is lengthened with blanks to
+// hold it, a long one keeps what follows column 60.
+TEST(DirLine, WriteNoticeLengthensAShortLine) {
+  const std::string v(dirlist::kVirusNotice);
+  struct Case { size_t n; std::string want; } cases[] = {
+      {80, line_of("FOO.ZIP", 33) + v + std::string(20, '.')},
+      {60, line_of("FOO.ZIP", 33) + v},
+      {45, line_of("FOO.ZIP", 33) + v},
+      {33, line_of("FOO.ZIP", 33) + v},
+      {12, line_of("FOO.ZIP", 12) + std::string(21, ' ') + v},
+  };
+  for (const Case& c : cases) {
+    std::string line = line_of("FOO.ZIP", c.n);
+    dirlist::write_notice(line, v);
+    EXPECT_EQ(line, c.want) << c.n;
+  }
 }
 
 TEST(DirLine, OverwriteNeverChangesTheLength) {
@@ -86,6 +106,8 @@ TEST(DirLine, TheNoticeALineCarries) {
   struct Case { std::string description; char notice; } cases[] = {
       {z + "the rest of the old text", 'Z'},
       {v, 'V'},
+      {std::string(dirlist::kUntestedNotice), 'U'},
+      {std::string(dirlist::kUntestedNotice.substr(0, 4)), 'U'},
       {z.substr(0, 10), 'Z'},             // a line of 43 characters
       {"\xF0\xF0", 'V'},                  // room for marks only
       {"\xF0" "A game", 0},                 // the keep-case mark alone

@@ -104,7 +104,7 @@ TEST(FullDisk, FlagorCopyBackOnAFullDisk) {
   RunResult r = run_in(s.path(), FLAGOR_EXE, {disk / "files.bbs", "x", "work.lst"});
   EXPECT_NE(r.out.find("The updated list is in WORK.LST."), std::string::npos) << r.out;
   EXPECT_EQ(testing_support::read_file(disk / "files.bbs"), list);
-  EXPECT_EQ(s.read("WORK.LST"), marked(list, {{1, 'Z'}}));
+  EXPECT_EQ(s.read("WORK.LST"), marked(list, {{1, 'Z'}, {2, 'V'}}));
 }
 
 TEST(FullDisk, StamporAndTestorOnAFullDisk) {

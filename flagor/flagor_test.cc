@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
+#include <set>
 
+#include "base/ascii.h"
 #include "dirlist/dirline.h"
 #include "host/testing/testing.h"
 
@@ -62,9 +65,9 @@ TEST(Flagor, MarksEachMatchedLineAndDeletesTheUpload) {
   RunResult r = flagor(s);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "Match found\nMatch found\n");
-  std::string game_marked = game, tool_marked = tool;
+  // The short line of TOOL.ARJ is lengthened to hold its notice whole.
+  std::string game_marked = game, tool_marked = tool.substr(0, 33) + kV;
   game_marked.replace(33, 27, kZ);
-  tool_marked.replace(33, 10, kV.substr(0, 10));
   EXPECT_EQ(s.read("files.bbs"), crlf({kHeading, game_marked, cont, tool_marked, keep}));
   EXPECT_EQ(s.read("TMP.LST"), "");
   EXPECT_FALSE(s.exists("up/GAME.ZIP"));
@@ -82,7 +85,9 @@ TEST(Flagor, MarksEachMatchedLineAndDeletesTheUpload) {
   EXPECT_EQ(s.read("TMP.LST"), "");
 }
 
-TEST(Flagor, NoticeFitsTheLine) {
+// A line too short for the notice is lengthened with blanks to hold it
+// whole; a longer one keeps what follows column 60.
+TEST(Flagor, AShortLineIsLengthenedToHoldTheNotice) {
   Scratch s;
   s.write("F.ZIP", "x");
   const std::string name = "F.ZIP       ";
@@ -104,9 +109,10 @@ TEST(Flagor, NoticeFitsTheLine) {
   std::vector<std::string> want = lines;
   want[0].replace(33, 27, kZ);                // 61 to 70 keep their characters
   want[1].replace(33, 27, kZ);
-  want[2].replace(33, 26, kZ.substr(0, 26));
-  want[3].replace(33, 12, kZ.substr(0, 12));
-  want[4].replace(33, 1, kZ.substr(0, 1));
+  for (size_t i = 2; i < 7; ++i) {            // 59 characters down to the name alone
+    want[i].resize(33, ' ');
+    want[i] += kZ;
+  }
   EXPECT_EQ(want[0].substr(60), lines[0].substr(60));
   EXPECT_EQ(s.read("files.bbs"), crlf(want));
   EXPECT_FALSE(s.exists("F.ZIP"));
@@ -207,7 +213,8 @@ TEST(Flagor, TheQuarantineTakesTheUploadAndLogsIt) {
   s.write("up/KEEP.ZIP", "keep");
   s.write("q/GAME.ZIP.taken", "");
   const std::string game = file_line("GAME.ZIP", kGameDesc);
-  s.write("files.bbs", crlf({game}));
+  const std::string keep = file_line("KEEP.ZIP", kGameDesc);
+  s.write("files.bbs", crlf({game, keep}));
   const std::string problems = "up\\GAME.ZIP V \r\nup\\GONE.ZIP Z \r\nup\\KEEP.ZIP Z \r\n";
   s.write("problems.lst", problems);
   testing_support::set_read_only(s.path() / "up/KEEP.ZIP", true);
@@ -225,21 +232,29 @@ TEST(Flagor, TheQuarantineTakesTheUploadAndLogsIt) {
   EXPECT_EQ(s.read("q/" + as), "infected");
   EXPECT_FALSE(s.exists("up/GAME.ZIP"));
   EXPECT_EQ(s.read("up/KEEP.ZIP"), "keep");
+  // KEEP.ZIP can be neither moved nor deleted: it is still on offer, so its
+  // line would not be marked.
+  const std::string not_removed =
+      "it could not be moved into the quarantine (the file is read-only) and it could not be "
+      "deleted (the file is read-only); its line is not marked";
   EXPECT_EQ(r.out, "Match found\nup\\GAME.ZIP is in the quarantine as " + as +
-                       "\nup\\KEEP.ZIP could not be moved into the quarantine (the file is "
-                       "read-only); it stays\n");
-  EXPECT_EQ(s.read("files.bbs"), crlf({std::string(game).replace(33, 27, kV)}));
+                       "\nup\\KEEP.ZIP: " + not_removed + "\nMatch found\n");
+  EXPECT_EQ(s.read("files.bbs"), crlf({std::string(game).replace(33, 27, kV), keep}));
   const std::string when = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
   EXPECT_TRUE(std::regex_match(
       s.read("q/quarantine.log"),
       std::regex(when + "\tinfected\tup\\\\GAME\\.ZIP\t" + as + "\r\n" + when +
                  "\tline\tup\\\\GAME\\.ZIP\tGAME\\.ZIP +12345 12-01-94  A game of cards "
-                 "for two players, in colour\r\n")))
+                 "for two players, in colour\r\n" + when +
+                 "\tdamaged\tup\\\\KEEP\\.ZIP\tKEEP\\.ZIP\\.\\d{4}-\\d\\d-\\d\\d\\.1\r\n" + when +
+                 "\tline\tup\\\\KEEP\\.ZIP\tKEEP\\.ZIP +12345 12-01-94  A game of cards "
+                 "for two players, in colour\r\n" + when +
+                 "\tnot-moved\tup\\\\KEEP\\.ZIP\tthe file is read-only\r\n")))
       << s.read("q/quarantine.log");
   EXPECT_EQ(s.read("status"),
             "entry\tV\t1\t0\tquarantined\tup\\GAME.ZIP\t" + as + "\n"
             "entry\tZ\t0\t0\tmissing\tup\\GONE.ZIP\t\n"
-            "entry\tZ\t0\t0\tkept\tup\\KEEP.ZIP\tthe file is read-only\n"
+            "entry\tZ\t0\t0\tkept\tup\\KEEP.ZIP\t" + not_removed + "\n"
             "end\n");
   testing_support::set_writable(s.path() / "up/KEEP.ZIP");
 
@@ -250,6 +265,150 @@ TEST(Flagor, TheQuarantineTakesTheUploadAndLogsIt) {
   EXPECT_EQ(r.out, "The quarantine folder " + (s / "nofolder") +
                        " (FILEAREA_QUARANTINE) is not there; nothing was marked or deleted.\n");
   EXPECT_EQ(s.read("files.bbs"), crlf({game}));
+}
+
+// An upload the quarantine cannot take is deleted instead, its line marked;
+// so is one whose record cannot be written first (nothing is moved without
+// one). The console and the status file say which.
+TEST(Flagor, WhatTheQuarantineCannotTakeIsDeleted) {
+  const std::string game = file_line("GAME.ZIP", kGameDesc);
+  struct Case {
+    const char* what;
+    std::string fault;     // for the host double, or none
+    bool log_is_a_folder;  // quarantine.log cannot be opened
+    std::string why;
+  } cases[] = {
+      {"a full quarantine", "move:1:disk-full", false,
+       "it could not be moved into the quarantine (Disk full)"},
+      {"a log that cannot be written", "", true, "quarantine.log in QUARANTINE could not be written ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    fs::create_directories(s.path() / "q");
+    if (c.log_is_a_folder) fs::create_directories(s.path() / "q/quarantine.log");
+    s.write("GAME.ZIP", "infected");
+    s.write("files.bbs", crlf({game}));
+    s.write("problems.lst", "GAME.ZIP V \r\n");
+    std::vector<std::string> args = {"files.bbs", "x", "tmp.lst"};
+    std::string exe = FLAGOR_EXE;
+    if (!c.fault.empty()) {
+      args.insert(args.begin(), {c.fault, "flagor"});
+      exe = FAULTRUN_EXE;
+    }
+    RunResult r = testing_support::run_in(
+        s.path(), exe, args, {{"FILEAREA_QUARANTINE", s / "q"}, {"FILEAREA_STATUS_FILE", s / "status"}});
+    std::string why = c.why;
+    if (size_t at = why.find("QUARANTINE"); at != std::string::npos) why.replace(at, 10, s / "q");
+    const std::string head = "Match found\nGAME.ZIP: " + why, tail = "; it was deleted instead\n";
+    EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+    ASSERT_GE(r.out.size(), head.size() + tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+    EXPECT_FALSE(s.exists("GAME.ZIP"));
+    EXPECT_EQ(s.read("files.bbs"), crlf({std::string(game).replace(33, 27, kV)}));
+    EXPECT_EQ(s.read("status").rfind("entry\tV\t1\t0\tdeleted\tGAME.ZIP\t" + why, 0), 0u) << s.read("status");
+    // Nothing of the upload is in the quarantine.
+    std::vector<std::string> in_quarantine;
+    for (const auto& e : fs::directory_iterator(s.path() / "q")) in_quarantine.push_back(e.path().filename().string());
+    EXPECT_EQ(in_quarantine, std::vector<std::string>{"quarantine.log"});
+  }
+  // With the full quarantine, the record says the move never happened.
+  Scratch s;
+  fs::create_directories(s.path() / "q");
+  s.write("GAME.ZIP", "infected");
+  s.write("files.bbs", crlf({game}));
+  s.write("problems.lst", "GAME.ZIP V \r\n");
+  testing_support::run_in(s.path(), FAULTRUN_EXE, {"move:1:disk-full", "flagor", "files.bbs", "x", "tmp.lst"},
+                          {{"FILEAREA_QUARANTINE", s / "q"}});
+  const std::string when = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
+  EXPECT_TRUE(std::regex_match(
+      s.read("q/quarantine.log"),
+      std::regex(when + "\tinfected\tGAME\\.ZIP\tGAME\\.ZIP\\.[-0-9]+\\.1\r\n" + when +
+                 "\tline\tGAME\\.ZIP\tGAME\\.ZIP +12345 12-01-94  A game[^\r]*\r\n" + when +
+                 "\tnot-moved\tGAME\\.ZIP\tDisk full\r\n")))
+      << s.read("q/quarantine.log");
+}
+
+// An entry U (the nightly command's, for an upload that could not be
+// tested) puts the upload into the quarantine and its notice on the line;
+// it gives way to a damage or virus notice and never takes their place.
+// Without a quarantine the upload and its line are left alone.
+TEST(Flagor, AnUntestedUploadGoesIntoTheQuarantineNeverAway) {
+  const std::string game = file_line("GAME.ZIP", kGameDesc), tool = file_line("TOOL.ARJ", "Tools");
+  const std::string bad = std::string(file_line("BAD.ZIP", kGameDesc)).replace(33, 27, kV);
+  const std::string kU(dirlist::kUntestedNotice);
+  Scratch s;
+  fs::create_directories(s.path() / "q");
+  for (const char* f : {"GAME.ZIP", "TOOL.ARJ", "BAD.ZIP"}) s.write(f, f);
+  s.write("files.bbs", crlf({game, tool, bad}));
+  s.write("problems.lst", "GAME.ZIP U \r\nTOOL.ARJ U \r\nTOOL.ARJ Z \r\nBAD.ZIP U \r\n");
+  std::map<std::string, std::string> env = {{"FILEAREA_STATUS_FILE", s / "status"}};
+
+  // No quarantine: nothing changes, and the status file says why.
+  RunResult r = testing_support::run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "tmp.lst"}, env);
+  const std::string left = " is untested and there is no quarantine (FILEAREA_QUARANTINE): it stays, its line not marked\n";
+  EXPECT_EQ(r.out, "GAME.ZIP" + left + "TOOL.ARJ" + left + "Match found\n" + "BAD.ZIP" + left);
+  EXPECT_EQ(s.read("files.bbs"), crlf({game, tool.substr(0, 33) + kZ, bad}));
+  EXPECT_TRUE(s.exists("GAME.ZIP"));
+  EXPECT_TRUE(s.exists("BAD.ZIP"));
+  EXPECT_FALSE(s.exists("TOOL.ARJ"));  // damaged: deleted
+  const std::string why = "untested, and there is no quarantine to take it; its line is not marked";
+  EXPECT_EQ(s.read("status"), "entry\tU\t0\t0\tkept\tGAME.ZIP\t" + why + "\n" +
+                                  "entry\tU\t0\t0\tkept\tTOOL.ARJ\t" + why + "\n" +
+                                  "entry\tZ\t1\t0\tdeleted\tTOOL.ARJ\t\n" +
+                                  "entry\tU\t0\t0\tkept\tBAD.ZIP\t" + why + "\nend\n");
+
+  // With a quarantine.
+  s.write("TOOL.ARJ", "TOOL.ARJ");
+  s.write("files.bbs", crlf({game, tool, bad}));
+  fs::remove(s.path() / "status");
+  env["FILEAREA_QUARANTINE"] = s / "q";
+  r = testing_support::run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "tmp.lst"}, env);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(s.path() / "q")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 4u) << r.out;
+  EXPECT_EQ(names[0].rfind("BAD.ZIP.", 0), 0u);
+  EXPECT_EQ(names[1].rfind("GAME.ZIP.", 0), 0u);
+  EXPECT_EQ(names[2].rfind("TOOL.ARJ.", 0), 0u);
+  EXPECT_EQ(r.out, "Match found\nGAME.ZIP is in the quarantine as " + names[1] + "\n" +
+                       "TOOL.ARJ is in the quarantine as " + names[2] + "\nMatch found\n" +
+                       "Match found\n" +  // TOOL.ARJ Z: its upload gone already
+                       "BAD.ZIP is in the quarantine as " + names[0] + "\nMatch found\n" +
+                       "The line carries a notice already, which stays.\n");
+  EXPECT_EQ(s.read("files.bbs"), crlf({std::string(game).replace(33, 27, kU), tool.substr(0, 33) + kZ, bad}));
+  EXPECT_EQ(s.read("status"), "entry\tU\t1\t0\tquarantined\tGAME.ZIP\t" + names[1] + "\n" +
+                                  "entry\tU\t1\t0\tquarantined\tTOOL.ARJ\t" + names[2] + "\n" +
+                                  "entry\tZ\t1\t0\tmissing\tTOOL.ARJ\t\n" +
+                                  "entry\tU\t0\t1\tquarantined\tBAD.ZIP\t" + names[0] + "\nend\n");
+  EXPECT_NE(s.read("q/quarantine.log").find("\tuntested\tGAME.ZIP\t" + names[1] + "\r\n"), std::string::npos);
+
+  // An untested upload the quarantine cannot take stays, its line unmarked.
+  s.write("GAME.ZIP", "GAME.ZIP");
+  s.write("files.bbs", crlf({game}));
+  s.write("problems.lst", "GAME.ZIP U \r\n");
+  r = testing_support::run_in(s.path(), FAULTRUN_EXE, {"move:1:disk-full", "flagor", "files.bbs", "x", "tmp.lst"}, env);
+  EXPECT_EQ(r.out, "Match found\nGAME.ZIP: it could not be moved into the quarantine (Disk full); an "
+                   "untested upload is never deleted, and its line is not marked\n");
+  EXPECT_EQ(s.read("files.bbs"), crlf({game}));
+  EXPECT_EQ(s.read("GAME.ZIP"), "GAME.ZIP");
+}
+
+// Entries are taken against the upload folder as it is when FLAGOR
+// starts: a second entry for one of two case twins finds it gone, and
+// never takes the other twin, which no test found at fault.
+TEST(Flagor, ASecondEntryNeverTakesTheOtherCaseTwin) {
+  Scratch s;
+  if (!testing_support::make_case_twins(s.path(), "GAME.ZIP", "game.zip"))
+    GTEST_SKIP() << "this host finds names without regard to letter case: no case twins";
+  const std::string upper = file_line("GAME.ZIP", kGameDesc), lower = file_line("game.zip", kGameDesc);
+  s.write("files.bbs", crlf({lower, upper}));
+  s.write("problems.lst", "GAME.ZIP Z \r\nGAME.ZIP V \r\n");
+  RunResult r = flagor(s);
+  EXPECT_EQ(r.out, "Match found\nMatch found\n");
+  EXPECT_EQ(s.read("files.bbs"), crlf({lower, std::string(upper).replace(33, 27, kV)}));
+  EXPECT_FALSE(s.exists("GAME.ZIP"));
+  EXPECT_EQ(s.read("game.zip"), "lower");
 }
 
 TEST(Flagor, CodeLetterOtherThanZOrVOnlyMatches) {
@@ -389,6 +548,178 @@ TEST(Flagor, ListIsRewrittenByTheLineRules) {
   }
 }
 
+// ------------------------------------------- the entries one after another
+//
+// What FLAGOR must give is what applying the entries one after another
+// gives: for each, a pass over the whole list that marks its lines, prints
+// "Match found" for each, deletes its upload once the first line is
+// written, and a copy back. The reference below does that on a model of
+// the current folder (the names of its files) and of the list (its lines),
+// and the table runs FLAGOR and the reference on the same lists and
+// entries and compares everything either leaves: the list, tempdirfile,
+// the console, the uploads left and the status file.
+
+struct Applied {
+  std::string list, tmp, out, status;
+  std::set<std::string> files;
+};
+
+std::string folded(std::string_view s) { return ascii::lowered(std::string(s)); }
+
+// The weight of a notice: a line keeps its own unless the entry's weighs more.
+int weight(char code) { return static_cast<int>(std::string_view(" UZV").find(code)); }
+
+Applied one_after_another(std::vector<std::string> lines, std::set<std::string> files,
+                          const std::vector<std::string>& entries) {
+  const std::map<std::string, std::string> own = {
+      {"files.bbs", "FILES.BBS"},       {"tmp.lst", "TMP.LST"},
+      {"problems.lst", "problems.lst"}, {"testfils.lst", "testfils.lst"},
+      {"testfils.bat", "testfils.bat"}, {"toolfail.lst", "toolfail.lst"}};
+  Applied a;
+  for (const std::string& entry : entries) {
+    const size_t blank = entry.find(' ');
+    const char code = blank == std::string::npos ? ' ' : entry.back();
+    const std::string name = blank == std::string::npos ? "" : entry.substr(0, blank);
+    long marked = 0, kept = 0;
+    std::string outcome = "missing", detail;
+    // The file the entry reaches: its own name, else one that differs in case.
+    std::string file;
+    size_t variants = 0;
+    for (const std::string& f : files) {
+      if (folded(f) != folded(name)) continue;
+      ++variants;
+      if (file.empty() || f == name) file = f;
+    }
+    bool names_file = !name.empty(), can_match = names_file && name.size() <= 12;
+    std::string key = name;
+    bool exact = false;
+    if (names_file && own.count(folded(name))) {
+      a.out += name + " is one of the check's own files (" + own.at(folded(name)) +
+               "): not marked, not deleted\n";
+      names_file = can_match = false;
+      detail = own.at(folded(name));
+    } else if (variants > 1) {
+      exact = true;
+      key = file;
+    }
+    key.resize(12, ' ');
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string& l = lines[i];
+      const std::string field = l.substr(0, 12);
+      if (can_match && l.size() >= 12 && (exact ? field == key : folded(field) == folded(key))) {
+        a.out += "Match found\n";
+        if (code == 'Z' || code == 'V') {
+          if (weight(dirlist::notice_of(l)) >= weight(code)) {
+            ++kept;
+            a.out += "The line carries a notice already, which stays.\n";
+          } else {
+            if (l.size() < 60) l.resize(60, ' ');
+            l.replace(33, 27, code == 'Z' ? kZ : kV);
+            ++marked;
+          }
+        }
+      }
+      if (i > 0) continue;
+      if (!names_file) {
+        outcome = detail.empty() ? "no-file" : "own-file";
+      } else if (!file.empty() && files.erase(file)) {
+        outcome = "deleted";
+      }
+    }
+    a.status += "entry\t" + std::string(1, code) + "\t" + std::to_string(marked) + "\t" +
+                std::to_string(kept) + "\t" + outcome + "\t" + name + "\t" + detail + "\n";
+  }
+  a.status += "end\n";
+  a.list = crlf(lines);
+  a.files = files;
+  return a;
+}
+
+std::set<std::string> files_in(const Scratch& s) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(s.path())) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(Flagor, OnePassGivesWhatTheEntriesOneAfterAnotherGive) {
+  const std::string game = file_line("GAME.ZIP", kGameDesc), lower = file_line("game.zip", kGameDesc);
+  const std::string tool = file_line("TOOL.ARJ", "Disk tools");  // too short for a notice
+  const std::string big = file_line("BIG.LZH", kGameDesc + ", and more after column sixty");
+  auto with = [](std::string l, const std::string& notice) { return l.replace(33, 27, notice); };
+  const std::string cont = std::string(31, ' ') + "| its description goes on";
+  struct Case {
+    const char* what;
+    std::vector<std::string> list;
+    std::vector<std::string> files;
+    std::vector<std::string> entries;
+    bool twins = false;  // needs a host that tells names apart by case
+  } cases[] = {
+      {"two uploads, one line each", {kHeading, game, cont, tool, big}, {"GAME.ZIP", "TOOL.ARJ"},
+       {"GAME.ZIP Z", "TOOL.ARJ V"}},
+      {"notices already there",
+       {with(game, kV), with(file_line("OLD.ZIP", kGameDesc), kZ), with(big, kZ),
+        file_line("CUT.ZIP", "\xF0\xF0\xF0VIR"), with(file_line("U.ZIP", kGameDesc), std::string(dirlist::kUntestedNotice))},
+       {"BIG.LZH"},
+       {"GAME.ZIP Z", "OLD.ZIP Z", "BIG.LZH V", "CUT.ZIP Z", "U.ZIP Z", "OLD.ZIP V"}},
+      {"one upload twice, and Z then V", {game, tool, cont, game, with(tool, kZ)}, {"GAME.ZIP", "TOOL.ARJ"},
+       {"GAME.ZIP Z", "TOOL.ARJ Z", "GAME.ZIP Z", "TOOL.ARJ V", "GAME.ZIP V", "game.zip V"}},
+      {"letter case and other code letters", {game, lower, file_line("Game.Zip", "short"), tool},
+       {"game.zip", "TOOL.ARJ"}, {"GAME.ZIP V", "tool.arj x", "TOOL.ARJ z", "NONE.ZIP Z"}},
+      {"case twins", {lower, game, tool, file_line("GAME.ZIP", "Its second line")},
+       {"GAME.ZIP", "game.zip", "TOOL.ARJ"}, {"GAME.ZIP V", "TOOL.ARJ Z"}, true},
+      {"own files and names that fit no name field",
+       {file_line("TMP.LST", "the work file"), file_line("ABCDEFGHIJ.Z", kGameDesc), game},
+       {"ABCDEFGHIJ.ZIP", "GAME.ZIP"},
+       {"TMP.LST V", "files.bbs Z", "problems.lst V", "ABCDEFGHIJ.ZIP Z", "Z", "GAME.ZIP V"}},
+      {"the upload's line first, no line at all, and the end", {game}, {"GAME.ZIP", "LOST.ZIP"},
+       {"LOST.ZIP Z", "GAME.ZIP Z"}},
+      {"an empty list", {}, {"GAME.ZIP"}, {"GAME.ZIP V"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    for (const std::string& f : c.files) s.write(f, f);
+    if (c.twins && files_in(s).size() != c.files.size()) {
+      std::cout << "[  SKIPPED ] " << c.what << ": this host finds names without regard to case\n";
+      continue;
+    }
+    std::string problems;
+    for (const std::string& e : c.entries) problems += e + " \r\n";
+    s.write("problems.lst", problems);
+    s.write("files.bbs", crlf(c.list));
+    std::set<std::string> files(c.files.begin(), c.files.end());
+    Applied want = one_after_another(c.list, files, c.entries);
+    RunResult r = testing_support::run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "tmp.lst"},
+                                          {{"FILEAREA_STATUS_FILE", s / "status"}});
+    EXPECT_EQ(r.out, want.out);
+    EXPECT_EQ(s.read("files.bbs"), want.list);
+    EXPECT_EQ(s.read("TMP.LST"), "");
+    EXPECT_EQ(s.read("status"), want.status);
+    want.files.insert({"files.bbs", "problems.lst", "TMP.LST", "status"});
+    EXPECT_EQ(files_in(s), want.files);
+
+    // A copy back that fails: the list stays as it was and no upload goes;
+    // tempdirfile holds the list with every entry applied.
+    if (c.entries.size() < 2) continue;
+    Scratch t;
+    for (const std::string& f : c.files) t.write(f, f);
+    t.write("problems.lst", problems);
+    t.write("files.bbs", crlf(c.list));
+    r = testing_support::run_in(t.path(), FAULTRUN_EXE,
+                                {"begin-replace:1:disk-full", "flagor", "files.bbs", "x", "tmp.lst"},
+                                {{"FILEAREA_STATUS_FILE", t / "status"}});
+    const std::string message =
+        "The updated list could not be copied to FILES.BBS; FILES.BBS is as it was before this "
+        "run. No upload was removed.";
+    EXPECT_EQ(r.out, want.out + message + "\nThe updated list is in TMP.LST.\n");
+    EXPECT_EQ(t.read("files.bbs"), crlf(c.list));
+    EXPECT_EQ(t.read("TMP.LST"), want.list);
+    EXPECT_EQ(t.read("status"), "copy-failed\t" + message + " The updated list is in TMP.LST.\nend\n");
+    files.insert({"files.bbs", "problems.lst", "TMP.LST", "status"});
+    EXPECT_EQ(files_in(t), files);
+  }
+}
+
 TEST(Flagor, UsageWithoutCommandWords) {
   const std::string usage =
       "Syntax:\n"
@@ -482,15 +813,15 @@ TEST(Flagor, FailedCopyStopsWithTheListKept) {
   s.write("problems.lst", "F.ZIP Z \r\nG.ZIP V \r\n");
   RunResult r = flagor(s);
   EXPECT_EQ(r.out,
-            "Match found\n"
-            "The updated list could not be copied to FILES.BBS; FILES.BBS is as it was before this entry.\n"
+            "Match found\nMatch found\n"
+            "The updated list could not be copied to FILES.BBS; FILES.BBS is as it was before "
+            "this run. No upload was removed.\n"
             "The updated list is in TMP.LST.\n");
-  std::string marked = f;
-  marked.replace(33, 27, kZ);
   EXPECT_EQ(s.read("files.bbs"), crlf({f, g}));
-  EXPECT_EQ(s.read("TMP.LST"), crlf({marked, g}));
-  EXPECT_FALSE(s.exists("F.ZIP"));
-  EXPECT_TRUE(s.exists("G.ZIP"));  // the next entry was never taken up
+  EXPECT_EQ(s.read("TMP.LST"), crlf({std::string(f).replace(33, 27, kZ), std::string(g).replace(33, 27, kV)}));
+  // The uploads go only once the list says so.
+  EXPECT_TRUE(s.exists("F.ZIP"));
+  EXPECT_TRUE(s.exists("G.ZIP"));
 }
 
 // An entry that names the list, its working copy or another of the check's

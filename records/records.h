@@ -149,9 +149,13 @@ bool read(const Fields& f, Scanned& r);
 // --- problems.lst --------------------------------------------------------
 
 // An entry of problems.lst: the upload's file path, a blank and the code
-// letter (Z damaged, V infected), into `out` (its storage reused).
+// letter (Z damaged, V infected, U untested), into `out` (its storage reused).
 inline constexpr char kDamaged = 'Z';
 inline constexpr char kInfected = 'V';
+// Written by the nightly command, never by the batch: an upload that could
+// not be tested, for FLAGOR to move into the quarantine with the untested
+// notice on its line (never deleted).
+inline constexpr char kUntestedCode = 'U';
 void problem_entry(std::string_view path, char code, std::string& out);
 // An entry's file path (the text before its first blank) and its code
 // letter (its last character); false for an entry without a blank, which

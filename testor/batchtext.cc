@@ -33,6 +33,14 @@ bool has_drive(std::string_view text) {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
+// Where the last separator stands, or npos. (A loop of its own: the
+// library's find_last_of looks each byte up in the set with a call.)
+size_t last_sep(std::string_view text) {
+  for (size_t i = text.size(); i > 0; --i)
+    if (is_sep(text[i - 1])) return i - 1;
+  return std::string_view::npos;
+}
+
 std::string hex_byte(unsigned char c) {
   const char* digits = "0123456789ABCDEF";
   return {digits[c >> 4], digits[c & 15], 'h'};
@@ -152,14 +160,14 @@ std::string work_path_is_upload_folder_message(long line_number) {
 }
 
 std::string_view folder_of(std::string_view entry) {
-  size_t sep = entry.find_last_of("\\/");
+  size_t sep = last_sep(entry);
   if (sep == std::string_view::npos) return has_drive(entry) ? entry.substr(0, 2) : ".";
   if (sep == 0 || (sep == 2 && has_drive(entry))) return entry.substr(0, sep + 1);
   return entry.substr(0, sep);
 }
 
 std::string_view name_of(std::string_view entry) {
-  size_t sep = entry.find_last_of("\\/");
+  size_t sep = last_sep(entry);
   if (sep != std::string_view::npos) return entry.substr(sep + 1);
   return has_drive(entry) ? entry.substr(2) : entry;
 }
@@ -169,20 +177,20 @@ bool WorkFolder::find(std::string_view work_path) {
   host::FileInfo info;
   found_ = h.map_name(work_path, path_).ok() && h.stat(path_, info).ok();
   work_ = info;
-  last_valid_ = false;
+  answers_.clear();
   return found_;
 }
 
 bool WorkFolder::is(std::string_view folder) {
   if (!found_) return false;
-  if (last_valid_ && folder == last_) return last_answer_;
+  if (auto known = answers_.find(folder); known != answers_.end()) return known->second;
   host::Host& h = host::current();
   host::FileInfo info;
-  last_answer_ = h.map_name(folder, path_).ok() && h.stat(path_, info).ok() &&
-                 info.is_dir && host::same_file(info, work_);
-  last_.assign(folder);
-  last_valid_ = true;
-  return last_answer_;
+  bool answer = h.map_name(folder, path_).ok() && h.stat(path_, info).ok() && info.is_dir &&
+                host::same_file(info, work_);
+  if (answers_.size() >= kRemembered) answers_.clear();
+  answers_.emplace(folder, answer);
+  return answer;
 }
 
 }  // namespace testor

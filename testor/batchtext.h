@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "host/host.h"
 
@@ -57,6 +58,13 @@ std::string_view folder_of(std::string_view entry);
 // after its drive; empty for an entry that ends in a separator.
 std::string_view name_of(std::string_view entry);
 
+// A hash of texts that finds a std::string key by a string_view, with no
+// copy made to ask.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 // The work folder, as the host layer finds it, to be compared with other
 // folders by identity: another spelling of the same folder (a drive letter
 // or the host's own path, another letter case, `..` detours, a trailing
@@ -66,18 +74,19 @@ class WorkFolder {
   // Finds the work path; false when it names nothing that exists (then it
   // is no folder that exists either).
   bool find(std::string_view work_path);
-  // Whether the DOS name `folder` is the work folder. The answer for the
-  // same text as the last call is remembered, so a list whose entries share
-  // a folder costs one look at it.
+  // Whether the DOS name `folder` is the work folder. The answer for each
+  // folder's text is remembered (up to kRemembered texts, then the memory
+  // starts again), so a list whose entries lie in a few folders costs one
+  // look at each, however its entries are mixed.
   bool is(std::string_view folder);
+
+  static constexpr size_t kRemembered = 4096;
 
  private:
   bool found_ = false;
   host::FileInfo work_;
   std::string path_;
-  std::string last_;
-  bool last_valid_ = false;
-  bool last_answer_ = false;
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> answers_;
 };
 
 }  // namespace testor

@@ -68,21 +68,19 @@ struct Testor {
     host::Error rc;
     std::string path;
   };
-  std::unordered_map<std::string, Folder> folders;
-  std::string folder_key;  // the folder of an entry, its storage kept
+  std::unordered_map<std::string, Folder, testor::TextHash, std::equal_to<>> folders;
   std::string entry_path;  // the entry as the host knows it
 };
 
 // The host folder of the entry's folder, looked up once.
 const Testor::Folder& folder_of_entry(Testor& t, std::string_view folder) {
-  t.folder_key.assign(folder);
-  auto it = t.folders.find(t.folder_key);
+  auto it = t.folders.find(folder);
   if (it != t.folders.end()) return it->second;
   constexpr size_t kMostFolders = 4096;
   if (t.folders.size() >= kMostFolders) t.folders.clear();
   Testor::Folder f;
   f.rc = host::current().map_name(folder, f.path);
-  return t.folders.emplace(t.folder_key, std::move(f)).first->second;
+  return t.folders.emplace(std::string(folder), std::move(f)).first->second;
 }
 
 // The entry as the host knows it, into t.entry_path, or why it cannot be
@@ -180,12 +178,11 @@ void check_work_folder(Testor& t) {
   while (!t.upload_list.at_end()) {
     t.upload_list.read_line(t.entry);
     ++line_number;
-    if (t.entry.empty() || testor::refused_at(t.entry) != std::string::npos ||
+    if (t.entry.empty() || !t.work_folder.is(testor::folder_of(t.entry))) continue;
+    if (testor::refused_at(t.entry) != std::string::npos ||
         testor::parent_part_at(t.entry) != std::string::npos)
       continue;  // not in the batch
-    if (t.work_folder.is(testor::folder_of(t.entry))) {
-      refuse_work_path(testor::work_path_is_upload_folder_message(line_number));
-    }
+    refuse_work_path(testor::work_path_is_upload_folder_message(line_number));
   }
   t.upload_list.close();
 }

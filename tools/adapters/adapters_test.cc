@@ -976,8 +976,9 @@ TEST(AdapterFaults, AFaultOfTheMachineEndsWith126AndIsRecorded) {
 
 // What the scanner could not look at counts as found, with a message why:
 // a signature far into a large file (past the scanner's own default
-// limits, which scan raises to the unpack bounds), a file past those
-// bounds, an encrypted archive. A name's control bytes are never shown.
+// limits, which scan raises to the unpack bounds), an encrypted archive. A
+// name's control bytes are never shown. (A file past the scanner's limits
+// is too large to scan, no finding: clamd/scan_test.cc.)
 TEST(Scan, WhatTheScannerCannotLookAtCountsAsFound) {
   SKIP_WITHOUT_CLAMSCAN();
   SKIP_WITHOUT_ADAPTERS();
@@ -995,7 +996,6 @@ TEST(Scan, WhatTheScannerCannotLookAtCountsAsFound) {
   put(s, "db/body.ndb", "Test-String-Anywhere:0:*:" + hex + "\n");
   struct Case { std::string what; std::string file; std::string bytes; uint64_t zeros; std::map<std::string, std::string> env; std::string out; std::string why; } cases[] = {
       {"after 110 MB of zeros", "BIG.DAT", eicar(), 110u << 20, {}, "BIG.DAT: Test-String-Anywhere", ""},
-      {"past the unpack bound", "LARGE.TXT", std::string(5000, 'x'), 0, {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, "Heuristics.Limits.Exceeded", "was not scanned whole"},
       {"an encrypted archive", "SECRET.ZIP", testing_support::read_file(corpus() / "encrypted.zip"), 0, {}, "Heuristics.Encrypted", "is encrypted"},
       {"a name with ESC", "X\x1b[31m.COM", eicar(), 0, {}, "X?[31m.COM: ", ""},
       {"20 folders down", "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20/DEEP.COM", eicar(), 0, {}, "DEEP.COM: ", ""},

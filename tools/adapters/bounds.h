@@ -52,6 +52,14 @@ struct Bounds {
   }
 };
 
+// The largest file ClamAV's scanner reads whole, clamd and clamscan alike
+// (ClamAV 1.4: libclamav lowers any larger file size limit to this, and a
+// file past it is reported Heuristics.Limits.Exceeded.MaxFileSize). A file
+// of an upload past it is too large to scan: the upload counts as
+// untested, never as infected. With FILEAREA_UNPACK_MAX_BYTES at most
+// this, no file pkunzip lets through is past it.
+inline constexpr uint64_t kLargestScannedFile = 2147483645;
+
 // The environment variable of each bound, in one table: a bound added
 // here is read by the adapters and may be set in filearea-check's
 // configuration file.

@@ -8,13 +8,19 @@
 // FILEAREA_SCAN_DB; the self-check, run once a batch, then says what that
 // costs.
 //
-// What the scanner could not look at counts as found: a file past its
-// limits (which are raised to at least the unpack bounds of
-// tools/adapters/bounds.h), an encrypted archive or document. Each finding is a line
-// "NAME: SIGNATURE FOUND" on standard output, and one that is no virus is
-// explained on standard error. The alerts that only guess at a file's
-// shape (a broken executable, a broken picture) are off: they find no
-// virus, and old file areas are full of packed programs they call broken.
+// What the scanner could not look at counts as found: an encrypted archive
+// or document. Each finding is a line "NAME: SIGNATURE FOUND" on standard
+// output, and one that is no virus is explained on standard error. A file
+// the scanner did not read whole for its limits (which are raised to at
+// least the unpack bounds of tools/adapters/bounds.h; an alert
+// Heuristics.Limits.Exceeded.*), or one larger than any scanner reads
+// whole (adapters::kLargestScannedFile), is too large to scan: no finding,
+// said on standard error, and the upload is unscanned (exit 0, so that the
+// batch records no virus; the night counts it as untested). A virus found
+// in the same folder still makes it infected. The alerts that only guess
+// at a file's shape (a broken executable, a broken picture) are off: they
+// find no virus, and old file areas are full of packed programs they call
+// broken.
 //
 // The scanner is believed only when it is sure: a scan that does not end
 // within the time for one upload (FILEAREA_SCAN_MAX_SECONDS) is stopped,
@@ -24,16 +30,24 @@
 // clamscan's temporary files go to a folder that scan has made and tried
 // first, removed on every way out.
 //
-// Exit codes: 0 clean; 1 something was found; 2 wrong usage; 126 the
-// scanner cannot work (not installed, no signatures, DIR missing, a read
-// error, an error line, no summary or one that disagrees, no end in time,
-// a daemon that does not answer, goes away or answers with an error or out
-// of form), which runbat takes
-// as "the test never ran" and stops. A scanner that cannot work never
+// When FILEAREA_VERDICT_FILE names a file, each scan of a folder appends
+// one scanned line to it (records.h): the outcome (clean, infected,
+// unscanned), the scanner (clamd, clamscan), the findings, the batch line
+// of FILEAREA_BATCH_LINE, and a note: a fallback from clamd to clamscan,
+// and the signatures' date and age (signatures.h). A line that cannot be
+// written is a fault (126): the night would read the upload as untold.
+//
+// Exit codes: 0 clean or unscanned; 1 something was found; 2 wrong usage;
+// 126 the scanner cannot work (not installed, no signatures, DIR missing,
+// a read error, an error line, no summary or one that disagrees, no end in
+// time, a daemon that does not answer, goes away or answers with an error
+// or out of form, a scanned line that cannot be written), which runbat
+// takes as "the test never ran" and stops. A scanner that cannot work never
 // reports a virus.
 //
 // scan --self-check: 0 when a freshly written test file (the standard
-// EICAR test string) is found and a clean file is not.
+// EICAR test string) is found and a clean file is not; its last line, on
+// standard output, names the scanner and the signatures' date and age.
 
 #include <chrono>
 #include <cstdint>
@@ -50,9 +64,11 @@
 #include "common/faultrecord.h"
 #include "host/host.h"
 #include "host/platform.h"
+#include "records/records.h"
 #include "tools/adapters/adapter.h"
 #include "tools/adapters/bounds.h"
 #include "tools/adapters/clamd/clamd.h"
+#include "tools/adapters/clamd/signatures.h"
 
 namespace {
 
@@ -88,6 +104,8 @@ struct Settings {
   std::string clamd_conf;      // FILEAREA_CLAMD_CONF, or clamd's default
   std::string clamd_conf_text;
   std::string clamd_conf_unread;  // why it could not be read, or empty
+  std::optional<std::string> verdict_file;  // FILEAREA_VERDICT_FILE
+  std::string batch_line;                   // FILEAREA_BATCH_LINE, as given
 };
 
 constexpr const char* kScanSecondsVar = "FILEAREA_SCAN_MAX_SECONDS";
@@ -131,6 +149,9 @@ Settings read_settings() {
   st.clamd_socket = h.env("FILEAREA_CLAMD_SOCKET");
   st.scan_db = h.env("FILEAREA_SCAN_DB");
   if (st.scan_db && st.scan_db->empty()) st.scan_db.reset();
+  st.verdict_file = h.env(records::kVerdictVariable);
+  if (st.verdict_file && st.verdict_file->empty()) st.verdict_file.reset();
+  st.batch_line = h.env(records::kBatchLineVariable).value_or("");
   std::optional<std::string> conf = h.env("FILEAREA_CLAMD_CONF");
   st.clamd_conf = clamd::config_file(conf ? conf->c_str() : nullptr);
   read_clamd_conf(st);
@@ -171,8 +192,23 @@ std::string out_of_time(const Settings& st, const std::string& dir) {
 
 struct Finding {
   std::string file;
-  std::string signature;
+  std::string signature;  // as the scanner gave it
+  uint64_t too_large = 0; // not given to the scanner: its size, past what it reads whole
+  bool odd_name = false;  // not scanned: its name holds a line end
 };
+
+// Whether the scanner did not read the file whole for its limits.
+bool past_limits(const Finding& f) {
+  return f.too_large > 0 || f.signature.starts_with("Heuristics.Limits.Exceeded");
+}
+
+// A finding as standard output shows it (none for a file too large to
+// scan: it is no virus, and the batch's log reads FOUND as one).
+void show_finding(const Finding& f) {
+  if (past_limits(f) || f.odd_name) return;
+  std::string shown = ascii::printable(f.file + ": " + f.signature + " FOUND") + "\n";
+  std::fputs(shown.c_str(), stdout);
+}
 
 enum class Verdict { kClean, kFound, kFault };
 
@@ -274,6 +310,9 @@ Verdict scan_with_clamscan(const std::string& dir, uint64_t files, const Setting
       // What it could not look at is reported; what only looks odd is not.
       "--alert-exceeds-max=yes", "--alert-encrypted=yes", "--alert-broken=no",
       "--alert-broken-media=no",
+      // A limit's alert must not end a file's scan before a virus in the
+      // rest of it is found.
+      "--heuristic-scan-precedence=no",
       "--max-filesize=" + at_most(b.max_bytes, 0x7FFFFFFF),
       "--max-scansize=" + at_most(b.max_bytes, 0xFFFFFFFF),
       "--max-files=" + at_most(b.max_members, 0xFFFFFFFF),
@@ -295,12 +334,9 @@ Verdict scan_with_clamscan(const std::string& dir, uint64_t files, const Setting
     constexpr std::string_view kTail = " FOUND";
     size_t colon = l.rfind(": ");
     if (l.size() <= kTail.size() || !l.ends_with(kTail) || colon == std::string_view::npos) return false;
-    if (show == Findings::kShown) {
-      std::string shown = ascii::printable(l) + "\n";
-      std::fputs(shown.c_str(), stdout);
-    }
     found.push_back({std::string(l.substr(0, colon)),
                      std::string(l.substr(colon + 2, l.size() - kTail.size() - colon - 2))});
+    if (show == Findings::kShown) show_finding(found.back());
     return true;
   };
   auto on_out = [&](std::string_view l) {
@@ -394,14 +430,15 @@ Verdict scan_with_clamd(const std::string& dir, const Settings& st, clamd::Conne
   c.reply_timeout_ms = seconds < kMaxMs / 1000 - 60 ? static_cast<int>((seconds + 60) * 1000)
                                                     : static_cast<int>(kMaxMs);
   c.deadline = st.deadline;
+  // As many files at once as the daemon has threads; none it cannot read
+  // whole.
+  c.in_flight = clamd::in_flight_of(st.clamd_conf_text);
+  c.largest_file = adapters::kLargestScannedFile;
   std::vector<clamd::Finding> daemon_found;
   clamd::ScanResult r = clamd::clamd_scan_folder(c, dir, daemon_found);
   for (const clamd::Finding& f : daemon_found) {
-    if (show == Findings::kShown) {
-      std::string shown = ascii::printable(f.file + ": " + f.signature + " FOUND") + "\n";
-      std::fputs(shown.c_str(), stdout);
-    }
-    found.push_back({f.file, f.signature});
+    found.push_back({f.file, f.signature, f.too_large});
+    if (show == Findings::kShown) show_finding(found.back());
   }
   std::fflush(stdout);
   if (host::stop_signal()) finish(kCannotWork);
@@ -443,9 +480,11 @@ Verdict scan_with(const clamd::Plan& p, const std::string& dir, const Settings& 
   Verdict v = unscannable(dir, odd_names, files, fault);
   if (v == Verdict::kFault) return v;
   if (v == Verdict::kFound) {
-    for (const std::string& name : odd_names)
+    for (const std::string& name : odd_names) {
       say(name + " counts as found: its name holds a line end, which no DOS or Windows name "
                  "holds and on which the scanner's report cannot be read");
+      found.push_back({name, "", 0, true});
+    }
     return v;
   }
   if (!p.use_clamd) return scan_with_clamscan(dir, files, st, show, found, fault);
@@ -453,12 +492,18 @@ Verdict scan_with(const clamd::Plan& p, const std::string& dir, const Settings& 
   return scan_with_clamd(dir, st, p.connection, show, found, fault);
 }
 
-// Why a finding that is no virus counts as one.
+// Why a finding that is no virus counts as one, or why a file too large to
+// scan is none.
 std::string why(const Finding& f) {
   auto starts = [&](std::string_view p) { return f.signature.starts_with(p); };
-  if (starts("Heuristics.Limits.Exceeded"))
-    return f.file + " was not scanned whole: it is past the scanner's limits (" + f.signature +
-           ")";
+  constexpr const char* kUntested = "; the upload counts as untested, not as infected";
+  if (f.too_large > 0)
+    return f.file + " is too large to scan: " + std::to_string(f.too_large) +
+           " bytes, past the " + std::to_string(adapters::kLargestScannedFile) +
+           " that the scanner reads whole" + kUntested;
+  if (past_limits(f))
+    return f.file + " is too large to scan: the scanner did not read it whole (" + f.signature +
+           ")" + kUntested;
   if (starts("Heuristics.Encrypted"))
     return f.file + " is encrypted, so what it holds cannot be scanned";
   if (starts("Heuristics."))
@@ -475,6 +520,66 @@ clamd::Plan scanner_plan(const Settings& st) {
   return p;
 }
 
+// The signatures' date and age for `p`'s scanner: clamd's daily database
+// by its VERSION reply, else its signature folder; clamscan's database.
+std::string signatures_age(const clamd::Plan& p, const Settings& st) {
+  clamd::SignatureDate d;
+  if (p.use_clamd) {
+    std::string reply;
+    if (clamd::version(p.connection, reply, &d.why) && clamd::version_day(reply, d.day)) {
+      d.known = true;
+      d.source = "clamd's VERSION reply (" + clamd::shown(reply) + ")";
+    } else if (d.why.empty()) {
+      d = clamd::database_date(clamd::database_folder(st.clamd_conf_text));
+    }
+  } else {
+    d = clamd::database_date(st.scan_db ? *st.scan_db : clamd::kDefaultDatabase);
+  }
+  return clamd::age_text(d, clamd::today());
+}
+
+// The findings of a scan of `dir` as its record holds them: "FILE: SIGNATURE"
+// each, the file named within `dir`, joined by "; ", at most about
+// kFindingsShown bytes and then how many more there were.
+constexpr size_t kFindingsShown = 1000;
+std::string findings_text(const std::string& dir, const std::vector<Finding>& found) {
+  std::string text;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const Finding& f = found[i];
+    std::string_view name = f.file;
+    if (name.size() > dir.size() && name.starts_with(dir) && (name[dir.size()] == '/' || name[dir.size()] == '\\'))
+      name.remove_prefix(dir.size() + 1);
+    std::string one = std::string(name) + ": " +
+                      (f.odd_name ? std::string("its name holds a line end")
+                       : f.too_large ? "too large to scan (" + std::to_string(f.too_large) + " bytes)"
+                                     : f.signature);
+    if (one.size() > 300) one = one.substr(0, 297) + "...";
+    if (!text.empty() && text.size() + one.size() > kFindingsShown) {
+      text += "; and " + std::to_string(found.size() - i) + " more";
+      break;
+    }
+    text += (text.empty() ? "" : "; ") + one;
+  }
+  return text;
+}
+
+// Appends the scan's line to FILEAREA_VERDICT_FILE, when it names one; a
+// line that cannot be written is a fault.
+void record_scan(const Settings& st, const records::Scanned& r) {
+  if (!st.verdict_file) return;
+  const std::string line = records::status_line(records::fields_of(r));
+  host::Host& h = host::current();
+  host::Handle file = host::kNoFile;
+  host::Error e = h.open(*st.verdict_file, host::OpenMode::kAppend, file);
+  size_t put = 0;
+  if (!e) e = h.write(file, line.data(), line.size(), put);
+  if (file != host::kNoFile)
+    if (host::Error closed = h.close(file); !e) e = closed;
+  if (e)
+    cannot_work("cannot append the scan's record to " + *st.verdict_file + " (" +
+                records::kVerdictVariable + "): " + host::describe(e));
+}
+
 int scan(const std::string& dir, const Settings& st) {
   host::Kind kind;
   if (host::Error e = host::current().kind_of(dir, kind))
@@ -482,11 +587,24 @@ int scan(const std::string& dir, const Settings& st) {
   if (kind != host::Kind::kDir) cannot_work("there is no folder " + dir + " to scan");
   std::vector<Finding> found;
   std::string fault;
-  Verdict v = scan_with(scanner_plan(st), dir, st, Findings::kShown, found, fault);
+  clamd::Plan p = scanner_plan(st);
+  Verdict v = scan_with(p, dir, st, Findings::kShown, found, fault);
   if (v == Verdict::kFault) cannot_work(fault);
-  for (const Finding& f : found)
+  bool infected = false, unscanned = false;
+  for (const Finding& f : found) {
+    (past_limits(f) ? unscanned : infected) = true;
     if (std::string w = why(f); !w.empty()) say(w);
-  finish(v == Verdict::kFound ? kFound : kClean);
+  }
+  if (st.verdict_file) {
+    std::string note = p.use_clamd ? "" : p.fallback;
+    note += (note.empty() ? "" : "; ") + signatures_age(p, st);
+    record_scan(st, {st.batch_line, dir,
+                     infected    ? records::kInfectedUpload
+                     : unscanned ? records::kUnscanned
+                                 : records::kClean,
+                     p.use_clamd ? "clamd" : "clamscan", findings_text(dir, found), note});
+  }
+  finish(infected ? kFound : kClean);
 }
 
 int self_check(const Settings& st) {
@@ -503,10 +621,10 @@ int self_check(const Settings& st) {
   std::vector<Finding> found_infected, found_clean;
   std::string fault;
   clamd::Plan p = scanner_plan(st);
-  std::string scanner = p.use_clamd ? std::string("clamd does not work: ")
-                                    : std::string("clamscan (database ") +
-                                          (st.scan_db ? *st.scan_db : "the default") +
-                                          ") does not work: ";
+  std::string name = p.use_clamd ? "clamd at " + clamd::shown(p.connection.socket)
+                                 : std::string("clamscan (database ") +
+                                       (st.scan_db ? *st.scan_db : "the default") + ")";
+  std::string scanner = name + " does not work: ";
   if (std::string why; p.use_clamd && !clamd::reachable(p.connection, &why))
     cannot_work(scanner + why);
   if (!p.note.empty()) say(p.note);
@@ -517,6 +635,9 @@ int self_check(const Settings& st) {
   if (vi != Verdict::kFound || vc != Verdict::kClean)
     cannot_work(scanner + "the test file was " + (vi == Verdict::kFound ? "" : "not ") +
                 "found, a clean file was" + (vc == Verdict::kClean ? " not" : "") + " found");
+  // The last line, which the nightly command's check quotes.
+  std::string last = name + " works; " + signatures_age(p, st) + "\n";
+  std::fputs(ascii::printable(last.substr(0, last.size() - 1)).append("\n").c_str(), stdout);
   finish(kClean);
 }
 
@@ -525,8 +646,9 @@ std::string help() {
   return
       "usage: scan DIR           scan DIR and everything in it for viruses\n"
       "       scan --self-check  check that the scanner finds the standard test file\n"
-      "Exit codes: 0 clean, 1 found (or not scannable), 2 wrong usage, 126 the scanner\n"
-      "cannot work (runbat then stops the batch).\n"
+      "Exit codes: 0 clean, or a file too large to scan (the upload untested), 1 found\n"
+      "(or not scannable), 2 wrong usage, 126 the scanner cannot work (runbat then stops\n"
+      "the batch).\n"
       "Environment:\n"
       "  FILEAREA_CLAMD_SOCKET      the socket, or HOST:PORT, of a clamd to scan with\n"
       "  FILEAREA_CLAMD_CONF        that clamd's configuration, checked before it is used\n"
@@ -540,6 +662,9 @@ std::string help() {
       "                             raised to them (the seconds: its time for one file)\n"
       "  FILEAREA_UNPACK_MAX_DEPTH, FILEAREA_UNPACK_MAX_MEMORY  read as by pkunzip (a\n"
       "                             value out of form is a fault); no limit of the scanner\n"
+      "  FILEAREA_VERDICT_FILE      a file to which each scan appends its scanned line:\n"
+      "                             outcome, scanner, findings, FILEAREA_BATCH_LINE and a\n"
+      "                             note (a fallback to clamscan, the signatures' age)\n"
       "  TMPDIR (Windows: TMP)      where scan makes its own temporary folder\n"
       "Exit code 126 is also recorded in toolfail.lst in the current folder (not by a\n"
       "self-check, which sets FILEAREA_SELF_CHECK for itself and what it runs).\n";

@@ -1,5 +1,5 @@
 // faultrun FAULT COMMAND ARGS...: runs the command COMMAND (pkunzip, scan,
-// runbat, filearea-check) on ARGS, the same code as its program, with the
+// runbat, filearea-check, flagor) on ARGS, the same code as its program, with the
 // tests' host double in the real host's place failing the call FAULT
 // names: OP:N:CODE fails the N-th call of OP (counting from 1) with CODE,
 // OP:N:CODE:on that one and every later one ("write:1:disk-full",
@@ -18,6 +18,7 @@ int pkunzip_main(int argc, char** argv);
 int scan_main(int argc, char** argv);
 int runbat_main(int argc, char** argv);
 int filearea_check_main(int argc, char** argv);
+int flagor_main(int argc, char** argv);
 
 namespace {
 
@@ -53,5 +54,6 @@ int main(int argc, char** argv) {
   if (command == "scan") return scan_main(argc - 2, argv + 2);
   if (command == "runbat") return runbat_main(argc - 2, argv + 2);
   if (command == "filearea-check") return filearea_check_main(argc - 2, argv + 2);
+  if (command == "flagor") return flagor_main(argc - 2, argv + 2);
   return usage("no such command");
 }

@@ -1,6 +1,12 @@
 // The clamd client; see clamd.h.
 #include "tools/adapters/clamd/clamd.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/ascii.h"
@@ -144,11 +150,12 @@ std::string pass_descriptor(host::DaemonSocket& s, const Connection& c, const st
 std::string where(const Connection& c) { return "clamd at " + shown(c.socket) + ": "; }
 
 // The settings whose value decides where the daemon is or what it passes
-// unlooked at: none of them may stand twice.
+// unlooked at: none of them may stand twice (nor one of kScanKeys).
 constexpr std::string_view kWatched[] = {
     "LocalSocket",     "TCPSocket",     "MaxFileSize",  "MaxScanSize",
     "MaxFiles",        "MaxScanTime",   "StreamMaxLength", "AlertExceedsMax",
-    "AlertEncrypted",  "AlertBrokenExecutables", "AlertBrokenMedia"};
+    "AlertEncrypted",  "AlertBrokenExecutables", "AlertBrokenMedia",
+    "HeuristicScanPrecedence"};
 
 // clamd's reading of a yes-or-no value (letter case aside).
 bool clamd_bool(std::string_view v, bool& on) {
@@ -327,7 +334,9 @@ std::string config_problem(std::string_view text, uint64_t max_bytes, uint64_t m
   Config c = read_config(text);
   std::string problems = c.problem;
   auto add = [&](const std::string& p) { problems += (problems.empty() ? "" : "; ") + p; };
-  for (std::string_view key : kWatched) {
+  std::vector<std::string_view> watched(std::begin(kWatched), std::end(kWatched));
+  watched.insert(watched.end(), std::begin(kScanKeys), std::end(kScanKeys));
+  for (std::string_view key : watched) {
     std::vector<size_t> lines;
     for (const Setting& s : c.settings)
       if (s.key == key) lines.push_back(s.line);
@@ -354,6 +363,29 @@ std::string config_problem(std::string_view text, uint64_t max_bytes, uint64_t m
       add(std::string(a.key) + " is neither yes nor no: " + shown(value(a.key, "")));
     else if (on != a.must_be_on)
       add(std::string(a.key) + (a.must_be_on ? " must be yes" : " must be no: it reports sound files of an unusual shape as infected"));
+  }
+  // What clamd opens and looks into: a file whose kind is off is scanned
+  // as its bytes only, so that a virus inside it is passed.
+  struct Opens {
+    std::string_view key;
+    bool must_be_on;
+    const char* why;
+  };
+  std::vector<Opens> opens;
+  for (const char* key : kScanKeys)
+    opens.push_back({key, true, "clamd then does not look inside such files, and passes a virus there"});
+  opens.push_back({"HeuristicScanPrecedence", false,
+                   "an alert of a limit then ends the scan of a file before a virus in the rest of it is found"});
+  for (const Opens& o : opens) {
+    const Setting* set = c.first(o.key);
+    if (!set) continue;  // clamd's default: each Scan key yes, the precedence no
+    bool on = false;
+    std::string where = " on line " + std::to_string(set->line);
+    std::string fix = ": write " + std::string(o.key) + (o.must_be_on ? " yes" : " no") + " there";
+    if (!clamd_bool(set->value, on))
+      add(std::string(o.key) + where + " is neither yes nor no (" + shown(set->value) + ")" + fix);
+    else if (on != o.must_be_on)
+      add(std::string(o.key) + where + " is " + (on ? "on" : "off") + ", so " + o.why + fix);
   }
   auto at_most = [](uint64_t v, uint64_t top) { return v < top ? v : top; };
   struct Need {
@@ -408,6 +440,16 @@ Plan plan(const char* env_socket, const char* env_db, std::string_view config,
   std::string daemon = p.connection.socket.empty()
                            ? "no clamd is configured in " + shown(config_name)
                            : "no clamd listens at " + shown(p.connection.socket);
+  // Which daemon was looked for, and why it is not used, in short.
+  Config read = read_config(config);
+  std::string origin = read.first("LocalSocket") ? "the LocalSocket of " + shown(config_name)
+                       : read.first("TCPSocket") ? "the TCPSocket of " + shown(config_name)
+                                                 : "the default socket, " + shown(config_name) +
+                                                       " naming none";
+  p.fallback = "clamscan instead of clamd: " + daemon +
+               (p.connection.socket.empty() ? ""
+                : std::string(" (") + origin +
+                      (tcp ? "; its port takes no connection)" : "; no socket is there)"));
   p.note = daemon +
            ", so clamscan scans every upload and loads the whole signature database each "
            "time (seconds an upload with ClamAV's full database); clamd " +
@@ -416,20 +458,56 @@ Plan plan(const char* env_socket, const char* env_db, std::string_view config,
   return p;
 }
 
-bool reachable(const Connection& c, std::string* why) {
+namespace {
+
+// Sends a command that takes no file and reads its one reply, within the
+// time to connect; the reply without its NUL, or the error.
+std::string ask(const Connection& c, std::string_view command, std::string& reply) {
   host::DaemonSocket s;
-  std::string error;
-  if (host::Error e = s.connect(c.socket, within(c, c.connect_timeout_ms))) error = said(e, c.socket);
-  std::string got;
-  if (host::Error e; error.empty() && (e = s.send(std::string_view("zPING\0", 6),
-                                                  within(c, c.connect_timeout_ms))))
-    error = said(e);
-  if (error.empty())
-    error = read_all(s, within(c, c.connect_timeout_ms), within(c, kCloseWaitMs), got);
-  if (error.empty() && got != std::string_view("PONG\0", 5))
-    error = "an unexpected reply to PING: " + shown(got);
+  if (host::Error e = s.connect(c.socket, within(c, c.connect_timeout_ms))) return said(e, c.socket);
+  if (host::Error e = s.send(command, within(c, c.connect_timeout_ms))) return said(e);
+  std::string got, why;
+  if (std::string error = read_all(s, within(c, c.connect_timeout_ms), within(c, kCloseWaitMs), got);
+      !error.empty())
+    return error;
+  std::string_view one;
+  if (!one_reply(got, one, why)) return why;
+  reply = one;
+  return "";
+}
+
+}  // namespace
+
+bool reachable(const Connection& c, std::string* why) {
+  std::string reply;
+  std::string error = ask(c, std::string_view("zPING\0", 6), reply);
+  if (error.empty() && reply != "PONG") error = "an unexpected reply to PING: " + shown(reply);
   if (why) *why = error.empty() ? "" : where(c) + error;
   return error.empty();
+}
+
+bool version(const Connection& c, std::string& reply, std::string* why) {
+  std::string error = ask(c, std::string_view("zVERSION\0", 9), reply);
+  bool printable = true;
+  for (char ch : reply) printable = printable && static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F;
+  if (error.empty() && (!reply.starts_with("ClamAV ") || !printable))
+    error = "an unexpected reply to VERSION: " + shown(reply);
+  if (why) *why = error.empty() ? "" : where(c) + error;
+  return error.empty();
+}
+
+size_t in_flight_of(std::string_view text) {
+  Config c = read_config(text);
+  uint64_t threads = 10;
+  if (const Setting* s = c.first("MaxThreads"); s && !clamd_number(s->value, threads)) threads = 10;
+  if (threads == 0) threads = 1;
+  return threads < kMostInFlight ? static_cast<size_t>(threads) : kMostInFlight;
+}
+
+std::string database_folder(std::string_view text) {
+  Config c = read_config(text);
+  const Setting* s = c.first("DatabaseDirectory");
+  return s ? s->value : kDefaultDatabase;
 }
 
 ScanResult clamd_scan_file(const Connection& c, const std::string& path) {
@@ -448,6 +526,111 @@ ScanResult clamd_scan_file(const Connection& c, const std::string& path) {
   return r;
 }
 
+namespace {
+
+// One folder's scan: the walk hands each file to the first of the workers
+// free, each on a connection of its own, and no more files wait than there
+// are workers. A fault ends the walk and keeps any file not yet sent from
+// going out; what was sent is still answered and read.
+class FolderScan {
+ public:
+  FolderScan(const Connection& c, size_t workers) : c_(c), workers_(workers) {}
+
+  // Hands the file (the index'th of the walk) to a worker; false once a
+  // fault was met.
+  bool send(size_t index, const std::string& path) {
+    std::unique_lock<std::mutex> lock(m_);
+    room_.wait(lock, [&] { return failed_ || waiting_.size() < workers_; });
+    if (failed_) return false;
+    waiting_.push_back({index, path});
+    if (threads_.size() < workers_ && idle_ == 0) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error& e) {
+        // The threads there go on with the files; with none, nothing would.
+        if (threads_.empty()) {
+          take(index, path, fault("cannot start a thread to scan with: " + shown(e.what())), 0);
+          return false;
+        }
+      }
+    }
+    ready_.notify_one();
+    return true;
+  }
+  // What the walk itself found of the index'th file: a fault or a finding.
+  void record(size_t index, const std::string& path, ScanResult r, uint64_t too_large = 0) {
+    std::lock_guard<std::mutex> lock(m_);
+    take(index, path, std::move(r), too_large);
+  }
+  // Waits for every file sent; the findings in the order of the walk, and
+  // the first fault of it, if any.
+  ScanResult finish(std::vector<Finding>& found) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      walked_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    std::sort(done_.begin(), done_.end(), [](const Done& a, const Done& b) { return a.index < b.index; });
+    for (Done& d : done_) {
+      if (d.r.verdict == Verdict::kFault) return d.r;
+      found.push_back({d.path, d.r.detail, d.too_large});
+    }
+    return {found.empty() ? Verdict::kClean : Verdict::kFound, ""};
+  }
+
+ private:
+  struct Job {
+    size_t index;
+    std::string path;
+  };
+  struct Done {
+    size_t index;
+    std::string path;
+    ScanResult r;
+    uint64_t too_large;
+  };
+
+  void work() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(lock, [&] { return failed_ || walked_ || !waiting_.empty(); });
+      --idle_;
+      if (failed_ || waiting_.empty()) return;
+      Job job = std::move(waiting_.front());
+      waiting_.pop_front();
+      room_.notify_one();
+      lock.unlock();
+      ScanResult r = clamd_scan_file(c_, job.path);
+      lock.lock();
+      if (r.verdict != Verdict::kClean) take(job.index, job.path, std::move(r), 0);
+    }
+  }
+  // Under the lock.
+  void take(size_t index, const std::string& path, ScanResult r, uint64_t too_large) {
+    if (r.verdict == Verdict::kFault && !failed_) {
+      failed_ = true;
+      waiting_.clear();  // never sent: nothing to answer
+      room_.notify_all();
+      ready_.notify_all();
+    }
+    done_.push_back({index, path, std::move(r), too_large});
+  }
+
+  const Connection& c_;
+  const size_t workers_;
+  std::mutex m_;
+  std::condition_variable ready_, room_;
+  std::deque<Job> waiting_;
+  std::vector<std::thread> threads_;
+  std::vector<Done> done_;  // findings and faults
+  size_t idle_ = 0;
+  bool walked_ = false, failed_ = false;
+};
+
+}  // namespace
+
 ScanResult clamd_scan_folder(const Connection& c, const std::string& dir,
                              std::vector<Finding>& found) {
   found.clear();
@@ -455,31 +638,53 @@ ScanResult clamd_scan_folder(const Connection& c, const std::string& dir,
   // at the end of `dir` is dropped, not doubled).
   std::string root = dir;
   if (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
-  ScanResult stopped{Verdict::kClean, ""};
+  size_t workers = c.in_flight < 1 ? 1 : c.in_flight < kMostInFlight ? c.in_flight : kMostInFlight;
+  FolderScan scan(c, workers);
+  // The folder's files first, then the largest out first: the scan of a
+  // folder lasts at least as long as that of its largest file, which then
+  // runs beside the others rather than after them.
+  struct File {
+    size_t index;
+    uint64_t size;
+    std::string path;
+  };
+  std::vector<File> files;
+  bool walked_whole = true;
   host::Error e = host::current().walk(
       root,
       [&](const host::Entry& en) {
         if (en.kind == host::Kind::kDir) return true;
+        size_t at = files.size();
         if (en.kind != host::Kind::kFile) {
-          stopped = fault(shown(en.path) + ": not a plain file or folder, so it is not scanned");
-          return false;
+          scan.record(at, en.path,
+                      fault(shown(en.path) + ": not a plain file or folder, so it is not scanned"));
+          return walked_whole = false;
         }
-        if (Clock::now() >= c.deadline) {
-          stopped = fault("the time for the scan ran out before " + shown(en.path));
-          return false;
-        }
-        ScanResult r = clamd_scan_file(c, en.path);
-        if (r.verdict == Verdict::kFault) {
-          stopped = r;
-          return false;
-        }
-        if (r.verdict == Verdict::kFound) found.push_back({en.path, r.detail});
+        files.push_back({at, en.size, en.path});
         return true;
       },
       host::WalkMode::kAsItIs);
-  if (stopped.verdict == Verdict::kFault) return stopped;
+  if (walked_whole && !e) {
+    std::stable_sort(files.begin(), files.end(),
+                     [](const File& a, const File& b) { return a.size > b.size; });
+    for (const File& f : files) {
+      if (Clock::now() >= c.deadline) {
+        scan.record(f.index, f.path, fault("the time for the scan ran out before " + shown(f.path)));
+        break;
+      }
+      if (f.size > c.largest_file)
+        scan.record(f.index, f.path, {Verdict::kFound, ""}, f.size);
+      else if (!scan.send(f.index, f.path))
+        break;
+    }
+  }
+  ScanResult r = scan.finish(found);
+  if (r.verdict == Verdict::kFault) {
+    found.clear();
+    return r;
+  }
   if (e) return fault("cannot read the folder " + shown(dir) + ": " + host::describe(e));
-  return {found.empty() ? Verdict::kClean : Verdict::kFound, ""};
+  return r;
 }
 
 }  // namespace clamd

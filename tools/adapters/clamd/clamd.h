@@ -6,7 +6,8 @@
 //
 // Each scan is one connection and one command in the NUL-terminated form,
 // and its answer is one reply ended by a NUL and then the end of the
-// connection; everything the daemon sends is read with a bound on its
+// connection (a folder's files go out on several connections at once, up
+// to the daemon's threads, each reply read on the connection of its file); everything the daemon sends is read with a bound on its
 // length and parsed strictly. Every doubt is a fault: a reply that is cut
 // short, too long, not in the form expected, followed by anything, an
 // ERROR, a daemon that is gone or does not answer in time. The daemon's
@@ -42,7 +43,17 @@ struct Connection {
   // No wait goes past this: the end of the time for a whole scan. A scan
   // or a file that it cuts short is a fault.
   Clock::time_point deadline = Clock::time_point::max();
+  // How many files of a folder are with the daemon at once, each on a
+  // connection of its own (in_flight_of: its MaxThreads).
+  size_t in_flight = 1;
+  // The largest file sent; a larger one is not read whole by the daemon,
+  // and is reported too large instead (a Finding's too_large).
+  uint64_t largest_file = UINT64_MAX;
 };
+
+// The most files a folder's scan keeps with the daemon at once, whatever
+// its MaxThreads.
+inline constexpr size_t kMostInFlight = 16;
 
 struct ScanResult {
   enum class Verdict { kClean, kFound, kFault };
@@ -110,7 +121,10 @@ struct Plan {
   bool use_clamd = false;
   Connection connection;
   std::string note;
+  std::string fallback;
 };
+// `fallback` is the short form of the note, for the scan's record: which
+// daemon was looked for and why it is not used.
 // Files go to a daemon over TCP as their bytes (kStream).
 Plan plan(const char* env_socket, const char* env_db, std::string_view config,
           const std::string& config_name = kDefaultConfig);
@@ -132,27 +146,61 @@ std::string config_file(const char* env_conf);
 // - a limit below the unpack bounds (`max_bytes`, `max_members`,
 //   `max_seconds`), where a good upload past it would be reported found
 //   and deleted; a daemon sent files as their bytes (`stream`) refuses
-//   one past StreamMaxLength, which must be as large.
+//   one past StreamMaxLength, which must be as large;
+// - what decides which files clamd opens and looks into (ScanArchive,
+//   ScanPE, ScanOLE2... kScanKeys) not at yes, and HeuristicScanPrecedence
+//   not at no (with it, a heuristic alert such as a limit's ends the scan
+//   of a file before a virus in the rest is found): each named with its
+//   line and what to write.
 std::string config_problem(std::string_view text, uint64_t max_bytes, uint64_t max_members,
                            uint64_t max_seconds, bool stream = false);
+
+// The options of clamd 1.4 that decide what it opens and looks into, each
+// yes by default (clamconf lists them; man clamd.conf).
+inline constexpr const char* kScanKeys[] = {
+    "ScanArchive", "ScanPE",      "ScanELF",  "ScanOLE2",    "ScanPDF",
+    "ScanHTML",    "ScanMail",    "ScanSWF",  "ScanXMLDOCS", "ScanHWP3",
+    "ScanOneNote", "ScanImage",   "ScanImageFuzzyHash"};
+
+// How many files a daemon with the configuration `text` scans at once: its
+// MaxThreads (clamd's default 10 where the file says nothing, or says what
+// clamd would not start on), at most kMostInFlight.
+size_t in_flight_of(std::string_view text);
+
+// Where a daemon with the configuration `text` keeps its signatures: its
+// DatabaseDirectory, else ClamAV's default on Debian.
+std::string database_folder(std::string_view text);
+inline const char* const kDefaultDatabase = "/var/lib/clamav";
 
 // Whether a clamd answers PING on the connection's socket; `why` says why
 // not.
 bool reachable(const Connection& c, std::string* why = nullptr);
 
+// The daemon's answer to VERSION without its NUL ("ClamAV 1.4.6", and
+// "/DAILY/DATE" after it when it has ClamAV's database), or false with
+// `why`; read as strictly as a scan's reply.
+bool version(const Connection& c, std::string& reply, std::string* why = nullptr);
+
 ScanResult clamd_scan_file(const Connection& c, const std::string& path);
 
-// What was found in one file of a folder.
+// What was found in one file of a folder: the signature the daemon named,
+// or for a file larger than the connection's largest_file, which is not
+// sent, its size.
 struct Finding {
   std::string file;
   std::string signature;
+  uint64_t too_large = 0;
 };
 
-// Every file in `dir` and its folders, each through clamd_scan_file, until
-// the first fault or the connection's deadline. kFound when anything was found (each finding in
-// `found`), kClean when every file was clean. Links are not followed, and
-// a link, a pipe, a device or a folder that cannot be read is a fault: what
-// cannot be scanned is never passed.
+// Every file in `dir` and its folders, each through clamd_scan_file, up to
+// the connection's in_flight at once and the largest first (the folder
+// walked whole before any file goes out), until the first fault or the
+// connection's deadline. kFound when anything was found (each finding in
+// `found`, in the order of the walk), kClean when every file was clean.
+// Links are not followed, and a link, a pipe, a device or a folder that
+// cannot be read is a fault, and then no file is sent: what cannot be
+// scanned is never passed. Of several faults, the one of the file first in
+// the walk is told.
 ScanResult clamd_scan_folder(const Connection& c, const std::string& dir,
                              std::vector<Finding>& found);
 

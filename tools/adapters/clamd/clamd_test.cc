@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "tools/adapters/clamd/testing/eicar.h"
 #include "tools/adapters/clamd/testing/fake_clamd.h"
 #include "tools/adapters/clamd/testing/private_clamd.h"
+#include "tools/adapters/clamd/signatures.h"
 
 // The daemon's tests need Unix domain sockets and a clamd started here,
 // which only the POSIX host has; on Windows, clamdtcp_test scans over TCP.
@@ -310,6 +313,22 @@ TEST(ClamdConfig, FitToScanUploads) {
       {alerts + "MaxFileSize 2T\nMaxScanSize 0\nMaxFiles 0\nMaxScanTime 0\n", "MaxFileSize is no number"},
       {std::string("#").append(1022, '-') + "AlertExceedsMax no\n" + alerts + limits,
        "line 1 is longer than 1022 bytes"},
+      // What clamd opens and looks into: each kind on (its default), the
+      // heuristics' precedence off, each named with its line.
+      {alerts + limits + "ScanArchive yes\nScanPE true\nScanOneNote 1\nHeuristicScanPrecedence no\n", ""},
+      {alerts + limits + "ScanArchive no\n",
+       "ScanArchive on line 7 is off, so clamd then does not look inside such files, and passes "
+       "a virus there: write ScanArchive yes there"},
+      {alerts + limits + "ScanPE yes\nScanOLE2 false\nScanImageFuzzyHash 0\n",
+       "ScanOLE2 on line 8 is off"},
+      {alerts + limits + "ScanImageFuzzyHash 0\n", "ScanImageFuzzyHash on line 7 is off"},
+      {alerts + limits + "ScanPDF maybe\n",
+       "ScanPDF on line 7 is neither yes nor no (maybe): write ScanPDF yes there"},
+      {alerts + limits + "HeuristicScanPrecedence yes\n",
+       "HeuristicScanPrecedence on line 7 is on, so an alert of a limit then ends the scan of a "
+       "file before a virus in the rest of it is found: write HeuristicScanPrecedence no there"},
+      {alerts + limits + "ScanMail yes\nScanMail no\n",
+       "ScanMail is set more than once, on lines 7 and 8 (clamd takes line 7)"},
   };
   for (const Case& c : cases) {
     std::string problem = clamd::config_problem(c.conf, uint64_t{2} << 30, 20000, 600);
@@ -834,6 +853,176 @@ TEST(Clamd, MalformedOverlongOrMissingRepliesAreFaults) {
     EXPECT_EQ(name(r.verdict), std::string("fault")) << c.label << ": " << r.detail;
     EXPECT_NE(r.detail.find(c.detail), std::string::npos) << c.label << ": " << r.detail;
     EXPECT_TRUE(printable(r.detail)) << c.label;
+  }
+}
+
+// How many files go to the daemon at once: its MaxThreads (clamd's default
+// where the file says nothing it reads), never more than kMostInFlight;
+// and where it keeps its signatures.
+TEST(ClamdConfig, ThreadsAndSignatureFolder) {
+  struct Case {
+    std::string conf;
+    size_t in_flight;
+  } cases[] = {
+      {"", 10}, {"MaxThreads 4\n", 4}, {"MaxThreads 1\n", 1}, {"MaxThreads 64\n", clamd::kMostInFlight},
+      {"MaxThreads 0\n", 1}, {"MaxThreads lots\n", 10}, {"MaxThreads 2\nMaxThreads 8\n", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clamd::in_flight_of(c.conf), c.in_flight) << c.conf;
+  EXPECT_EQ(clamd::database_folder("LocalSocket /s\n"), "/var/lib/clamav");
+  EXPECT_EQ(clamd::database_folder("DatabaseDirectory /srv/sigs\n"), "/srv/sigs");
+}
+
+// A folder's files go to the daemon several at once, up to the
+// connection's in_flight, and each reply is read on its own file's
+// connection: the stand-in answers the held requests last first, naming
+// each file's own number in its finding, and every finding lands on its
+// file. A file past largest_file is not sent.
+TEST(Clamd, SeveralFilesInFlightEachReplyToItsFile) {
+  SKIP_WITHOUT_SOCKETS();
+  Scratch s;
+  fs::create_directories(s.path() / "tree/SUB");
+  for (int i = 0; i < 8; ++i)
+    s.write((i % 2 ? "tree/SUB/F" : "tree/F") + std::to_string(i) + ".DAT",
+            (i % 3 == 0 ? "EVIL " : "clean ") + std::to_string(i));
+  s.write("tree/BIG.DAT", std::string(100, 'x'));
+  const std::string nul(1, '\0');
+  auto by_content = [&](const std::string& bytes, int) {
+    return bytes.rfind("EVIL ", 0) == 0 ? "stream: Evil.File" + bytes.substr(5) + " FOUND" + nul
+                                        : "stream: OK" + nul;
+  };
+  for (size_t in_flight : {size_t{1}, size_t{4}}) {
+    SCOPED_TRACE(in_flight);
+    // One at a time, each is answered when no other comes: soon.
+    testing_support::GatheringFakeClamd fake(s / "fake.sock", 4, by_content, in_flight == 1 ? 300 : 2000);
+    Connection c;
+    c.socket = s / "fake.sock";
+    c.mode = Mode::kStream;
+    c.in_flight = in_flight;
+    c.largest_file = 50;
+    std::vector<clamd::Finding> found;
+    ScanResult r = clamd::clamd_scan_folder(c, s / "tree", found);
+    EXPECT_EQ(name(r.verdict), std::string("found")) << r.detail;
+    std::vector<std::string> got;
+    for (const clamd::Finding& f : found)
+      got.push_back(fs::path(f.file).filename().string() + " " + f.signature + " " +
+                    std::to_string(f.too_large));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"BIG.DAT  100", "F0.DAT Evil.File0 0",
+                                             "F3.DAT Evil.File3 0", "F6.DAT Evil.File6 0"}));
+    EXPECT_EQ(fake.scans(), 8);
+    EXPECT_EQ(fake.most_held(), static_cast<int>(in_flight));
+  }
+
+  // One bad reply among files in flight is the scan's fault, naming its
+  // file, and no finding is handed back.
+  auto one_bad = [&](const std::string& bytes, int) {
+    return bytes == "clean 4" ? "stream: OK" + nul + "stream: OK" + nul : by_content(bytes, 0);
+  };
+  testing_support::GatheringFakeClamd fake(s / "bad.sock", 4, one_bad);
+  Connection c;
+  c.socket = s / "bad.sock";
+  c.mode = Mode::kStream;
+  c.in_flight = 4;
+  std::vector<clamd::Finding> found;
+  ScanResult r = clamd::clamd_scan_folder(c, s / "tree", found);
+  EXPECT_EQ(name(r.verdict), std::string("fault")) << r.detail;
+  EXPECT_NE(r.detail.find("F4.DAT: more than the one reply"), std::string::npos) << r.detail;
+  EXPECT_TRUE(found.empty());
+}
+
+// The signatures' date: the build time in a .cvd or .cld header (its
+// seconds, else its text), the daily database's date in clamd's VERSION
+// reply; nothing else reads as one.
+TEST(ClamdSignatures, DatesFromHeadersAndVersionReplies) {
+  const int64_t jan4 = 20822;  // 2027-01-04
+  std::string padded = std::string(":27500:2068829:90:0123:ABCD:builder:1799051400").append(100, ' ');
+  struct Case {
+    std::string header;
+    bool ok;
+    int64_t day;
+  } headers[] = {
+      {"ClamAV-VDB:04 Jan 2027 08-30 +0000" + padded, true, jan4},
+      {"ClamAV-VDB:04 Jan 2027 08-30 +0000:27500:2068829:90:0123:ABCD:builder:", true, jan4},
+      {"ClamAV-VDB:31 Dec 2026 23-59 +0000:1:2:90:0:0:b:x", true, jan4 - 4},
+      {"ClamAV-VDB:", false, 0},
+      {"ClamAV-VDB:yesterday:1:2", false, 0},
+      {"ClamAV-VDB:04 Foo 2027 08-30 +0000:1", false, 0},
+      {"44d88612fea8a8f36de82e1278abb02f:68:Eicar-Test-Signature\n", false, 0},
+  };
+  for (const Case& c : headers) {
+    int64_t day = -1;
+    EXPECT_EQ(clamd::header_day(c.header, day), c.ok) << c.header;
+    if (c.ok) {
+      EXPECT_EQ(day, c.day) << c.header;
+    }
+  }
+  Case replies[] = {
+      {"ClamAV 1.4.6/27500/Mon Jan  4 08:23:05 2027", true, jan4},
+      {"ClamAV 1.4.6/27500/Thu Dec 31 23:59:59 2026", true, jan4 - 4},
+      {"ClamAV 1.4.6", false, 0},
+      {"ClamAV 1.4.6/27500", false, 0},
+      {"ClamAV 1.4.6/27500/soon", false, 0},
+  };
+  for (const Case& c : replies) {
+    int64_t day = -1;
+    EXPECT_EQ(clamd::version_day(c.header, day), c.ok) << c.header;
+    if (c.ok) {
+      EXPECT_EQ(day, c.day) << c.header;
+    }
+  }
+  clamd::SignatureDate d{true, jan4 - 2, "the header of daily.cvd", ""};
+  EXPECT_EQ(clamd::age_text(d, jan4), "signatures of 2027-01-02 (2 days old), by the header of daily.cvd");
+  EXPECT_EQ(clamd::age_text(d, jan4 - 1), "signatures of 2027-01-02 (1 day old), by the header of daily.cvd");
+  EXPECT_EQ(clamd::age_text(d, jan4 - 3),
+            "signatures of 2027-01-02 (1 day ahead of this machine's clock), by the header of daily.cvd");
+  EXPECT_EQ(clamd::age_text({false, 0, "", "no database"}, jan4), "signatures of unknown date (no database)");
+  EXPECT_EQ(clamd::today(), static_cast<int64_t>(std::time(nullptr) / 86400));
+}
+
+// A signature folder's date: its newest .cvd or .cld header, which an own
+// signature file's date does not override; with no database of ClamAV's,
+// its newest own signature file's date; with neither, unknown and why.
+TEST(ClamdSignatures, AFoldersDate) {
+  Scratch s;
+  const int64_t now = std::time(nullptr);
+  auto header = [](int64_t seconds) {
+    return ("ClamAV-VDB:01 Jan 2027 08-00 +0000:27500:1:90:0:0:builder:" + std::to_string(seconds))
+        .append(400, ' ');
+  };
+  fs::create_directories(s.path() / "official");
+  s.write("official/main.cvd", header(now - 40 * 86400));
+  s.write("official/daily.cld", header(now - 2 * 86400));
+  s.write("official/local.hdb", "44d88612fea8a8f36de82e1278abb02f:68:Eicar-Test-Signature\n");
+  fs::create_directories(s.path() / "own");
+  s.write("own/old.ndb", "Old:0:*:414243\n");
+  s.write("own/new.HDB", "44d88612fea8a8f36de82e1278abb02f:68:Eicar-Test-Signature\n");
+  s.write("own/notes.txt", "not signatures\n");
+  testing_support::set_mtime(s.path() / "own/old.ndb", now - 30 * 86400);
+  testing_support::set_mtime(s.path() / "own/new.HDB", now - 3 * 86400);
+  testing_support::set_mtime(s.path() / "own/notes.txt", now);
+  fs::create_directories(s.path() / "empty");
+  struct Case {
+    std::string path;
+    bool known;
+    int64_t age;
+    std::string how, said;  // how the date was read and from which file, or a part of why not
+  } cases[] = {
+      {"official", true, 2, "the header of ", "daily.cld"},
+      {"official/main.cvd", true, 40, "the header of ", "main.cvd"},
+      {"own", true, 3, "the date of ", "new.HDB"},
+      {"own/old.ndb", true, 30, "the date of ", "old.ndb"},
+      {"empty", false, 0, "", "no .cvd or .cld database and no signature file of its own in"},
+      {"missing", false, 0, "", "there is no signature file or folder"},
+  };
+  for (const Case& c : cases) {
+    clamd::SignatureDate d = clamd::database_date(s / c.path);
+    EXPECT_EQ(d.known, c.known) << c.path << ": " << d.why;
+    if (c.known) {
+      EXPECT_EQ(clamd::today() - d.day, c.age) << c.path;
+      EXPECT_TRUE(d.source.starts_with(c.how) && d.source.ends_with(c.said)) << c.path << ": " << d.source;
+    } else {
+      EXPECT_NE(d.why.find(c.said), std::string::npos) << c.path << ": " << d.why;
+    }
   }
 }
 

@@ -76,6 +76,8 @@ class PrivateClamd {
     c.reply_timeout_ms = 30000;
     return c;
   }
+  // Ends the daemon as its service would be stopped: its socket goes.
+  void stop() { run_linux("/bin/bash", {script_, "stop", home_.string()}); }
   // SIGKILL: the daemon gets no chance to tidy up; its socket stays.
   void kill() {
     std::string pid = read_file(home_ / "clamd.pid");
