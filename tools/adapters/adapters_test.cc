@@ -1680,10 +1680,19 @@ TEST(Pkunzip, InnerRarsOfARealArea) {
   for (const char* at : {REAL_AREA_IN_TREE, REAL_AREA_BESIDE_TREE})
     if (fs::exists(fs::path(at) / "tcap30.zip")) area = at;
   if (area.empty()) GTEST_SKIP() << "no real area at " << REAL_AREA_IN_TREE << " or " << REAL_AREA_BESIDE_TREE;
-  installed("unar", "unar");
   Scratch s;
   fs::copy_file(area / "tcap30.zip", s.path() / "tcap30.zip");
   fs::copy_file(area / "VBX104C.ZIP", s.path() / "VBX104C.ZIP");
+#ifdef _WIN32
+  // No Windows build of unar is used: an inner rar is untested there.
+  RunResult w = judge(s, "tcap30.zip");
+  EXPECT_EQ(w.exit_code, 0) << w.err;
+  EXPECT_NE(w.err.find("API.RAR untested: rar archive: no tool installed here opens it (package unar"),
+            std::string::npos) << w.err;
+  EXPECT_EQ(s.read("work/tcap30.zip"), s.read("tcap30.zip"));
+  return;
+#endif
+  installed("unar", "unar");
   RunResult r = judge(s, "tcap30.zip");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   records_fields v = verdict_of(s, "verdict.txt");
@@ -1717,11 +1726,16 @@ TEST(Pkunzip, AnUploadThatIsNoArchiveIsScannedAsItIs) {
   s.write("VIRUS.COM", eicar());
   s.write("PROGRAM.EXE", "MZ" + std::string(1000, '\x90') + "PK\3\4 no member");
   s.write("FAKE.ZIP", "Read me first.\r\n");
+  s.write("FAKE.LZH", "Read me first.\r\n");
+  s.write("FAKE.GZ", "Read me first.\r\n");
   struct Case { std::string upload; int code; std::string outcome; } cases[] = {
       {"README.TXT", 0, "plain"},
       {"VIRUS.COM", 0, "plain"},
       {"PROGRAM.EXE", 0, "plain"},
       {"FAKE.ZIP", 1, "damaged"},
+      // (lhasa ends with 0 and no word on a file that is no lzh.)
+      {"FAKE.LZH", 1, "damaged"},
+      {"FAKE.GZ", 1, "damaged"},
   };
   for (const Case& c : cases) {
     RunResult r = judge(s, c.upload);
@@ -1737,6 +1751,13 @@ TEST(Pkunzip, AnUploadThatIsNoArchiveIsScannedAsItIs) {
       EXPECT_NE(r.err.find("no tool opens it"), std::string::npos) << r.err;
     }
   }
+  // Inside an archive, a member whose name claims a format it is not stays
+  // as it is, for the scanner.
+  s.write("outer.zip", stored_zip({{"VIRUS.LZH", eicar()}, {"VIRUS.GZ", eicar()}, {"VIRUS.ZIP", eicar()}}));
+  RunResult r = judge(s, "outer.zip");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(listing(s.path() / "work"), (std::vector<std::string>{"VIRUS.GZ", "VIRUS.LZH", "VIRUS.ZIP"}));
+  for (const char* name : {"VIRUS.GZ", "VIRUS.LZH", "VIRUS.ZIP"}) EXPECT_EQ(s.read(std::string("work/") + name), eicar());
 #ifndef _WIN32
   installed("clamscan", "clamav");
   judge(s, "VIRUS.COM");
@@ -1997,6 +2018,26 @@ TEST(Pkunzip, NoBytesThatAnyToolWritesPassUnseen) {
     EXPECT_TRUE(seen) << c.what << ": " << testing::PrintToString(listing(s.path() / "work")) << r.err;
   }
 }
+
+#ifndef _WIN32
+// A tool that crashes on the upload's bytes is run once more before it is
+// believed; an upload whose only tool crashes is untested, never damaged
+// and never a fault of the machine.
+TEST(Adapters, AnUploadWhoseOnlyToolCrashesIsUntested) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  stand_in(s, "7zz", "case $1 in l) exit 0;; esac\necho run >>\"$RUNS\"\nkill -SEGV $$\n");
+  fs::copy_file(corpus() / "good.7z", s.path() / "good.7z");
+  RunResult r = judge(s, "good.7z", {{"PATH", s / "bin"}, {"RUNS", s / "runs.txt"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("untested: 7z archive: 7zz crashed (signal 11)"), std::string::npos) << r.err;
+  EXPECT_EQ(s.read("runs.txt"), "run\nrun\n");
+  EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{"good.7z"});
+  records_fields v = verdict_of(s, "verdict.txt");
+  ASSERT_GE(v.size(), 4u);
+  EXPECT_EQ(v[3], "untested");
+}
+#endif
 
 // A member whose name leads out of its folder is refused in every format,
 // and nothing lands outside the work folder.

@@ -83,9 +83,11 @@ ToolResult run_driver(const Tool& t, const FormatRow& row, const std::string& pa
     std::vector<std::string> args;
     SevenEnd seven;
     std::string failures;
+    size_t lhasa_members = 0;
     Lines lhasa_lines([&](std::string_view l) {
       l = trimmed(l);
       if (l.ends_with("- Failure")) keep_some(failures, std::string(l) + "\n");
+      if (l.ends_with("- Melted") || l.ends_with("- Extracted")) ++lhasa_members;
     });
     Lines* lines = nullptr;
     // A tool that unpacks to its standard output: what it writes goes into
@@ -145,6 +147,11 @@ ToolResult run_driver(const Tool& t, const FormatRow& row, const std::string& pa
     // Without its words for it, a tool that ended with 0 did not finish
     // (it was ended from outside).
     if (ok && t.name == "7zz" && !seven.saw_ok()) did_not_finish(t, r, "its \"Everything is Ok\"");
+    // lhasa ends with 0, silent, on a file that is no lzh at all.
+    if (ok && t.name == "lhasa" && failures.empty() && lhasa_members == 0) {
+      res.failure = {Failure::kNotArchive, "lhasa takes it for no archive: it named no member"};
+      return res;
+    }
     if (ok && !failures.empty()) {
       res.failure = {Failure::kDamage, "lhasa: " + gist(failures)};
       return res;

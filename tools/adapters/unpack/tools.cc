@@ -179,7 +179,9 @@ bool machine_fault(const std::string& folder, uint64_t needed) {
 bool not_an_archive(const Tool& t, const Run& r) {
   if (t.name == "unzip") return r.o.exited(9);
   for (std::string_view w : {"Cannot open the file as", "Can not open the file as", "Unrecognized archive format",
-                             "Couldn't recognize the archive format", "Missing type keyword in mtree"})
+                             "Couldn't recognize the archive format", "Missing type keyword in mtree",
+                             "not in gzip format", "is not a bzip2 file", "File format not recognized",
+                             "unsupported format", "not a .arc file", "is not an archive", "is not an ARJ archive"})
     if (r.said.find(w) != std::string::npos) return true;
   return false;
 }
