@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tools/adapters/archive/signatures.h"
 #include "tools/adapters/archive/zipreader.h"
 
 namespace adapters {
@@ -20,8 +21,6 @@ bool is_zip(std::string_view head, std::string_view tail, uint64_t size) {
 bool is_7z(std::string_view head, std::string_view, uint64_t) {
   return at(head, 0, "7z\xBC\xAF\x27\x1C");
 }
-bool is_rar(std::string_view head, std::string_view, uint64_t) { return at(head, 0, "Rar!\x1A\x07"); }
-bool is_ace(std::string_view head, std::string_view, uint64_t) { return at(head, 7, "**ACE**"); }
 bool is_arj(std::string_view head, std::string_view, uint64_t) {
   if (!at(head, 0, "\x60\xEA") || head.size() < 4) return false;
   unsigned header = byte(head, 2) | byte(head, 3) << 8;
@@ -56,39 +55,11 @@ bool is_bzip2(std::string_view head, std::string_view, uint64_t) {
 bool is_xz(std::string_view head, std::string_view, uint64_t) {
   return at(head, 0, std::string_view("\xFD" "7zXZ\0", 6));
 }
-// An lzma stream of the lzma tool (xz --format=lzma): the usual
-// properties byte, a dictionary of 2^n or 2^n + 2^(n-1) bytes, a size
-// below 2^48 or unknown (all FFh).
-bool is_lzma(std::string_view head, std::string_view, uint64_t) {
-  if (head.size() < 13 || byte(head, 0) != 0x5D) return false;
-  uint32_t dict = static_cast<uint32_t>(byte(head, 1) | byte(head, 2) << 8 | byte(head, 3) << 16) |
-                  static_cast<uint32_t>(byte(head, 4)) << 24;
-  bool dict_ok = false;
-  for (int n = 12; n < 32 && !dict_ok; ++n) dict_ok = dict == (1u << n) || dict == (1u << n) + (1u << (n - 1));
-  bool unknown = true, small = byte(head, 11) == 0 && byte(head, 12) == 0;
-  for (size_t i = 5; i < 13; ++i) unknown = unknown && byte(head, i) == 0xFF;
-  return dict_ok && (unknown || small);
+// The formats of the DOS years beside zip, as signatures.h tells them.
+bool is_rar(std::string_view head, std::string_view tail, uint64_t size) {
+  return archive::is_rar4(head, tail, size) || archive::is_rar5(head, tail, size);
 }
-bool is_zstd(std::string_view head, std::string_view, uint64_t) { return at(head, 0, "\x28\xB5\x2F\xFD"); }
-// An ARC (or ARK, PAK) member header: 1Ah, a method of 1 to 11, a name of
-// up to 12 printable bytes ended by a NUL.
-bool is_arc(std::string_view head, std::string_view, uint64_t) {
-  if (head.size() < 29 || byte(head, 0) != 0x1A || byte(head, 1) < 1 || byte(head, 1) > 11) return false;
-  size_t n = 0;
-  while (n < 13 && head[2 + n] != '\0') {
-    if (byte(head, 2 + n) <= ' ' || byte(head, 2 + n) >= 0x7F) return false;
-    ++n;
-  }
-  return n > 0 && n < 13;
-}
-bool is_zoo(std::string_view head, std::string_view, uint64_t) {
-  return at(head, 0, "ZOO ") && at(head, 20, "\xDC\xA7\xC4\xFD");
-}
-// compress's magic and a flags byte of 9 to 16 bits a code.
-bool is_compress(std::string_view head, std::string_view, uint64_t) {
-  return at(head, 0, "\x1F\x9D") && head.size() >= 3 && (byte(head, 2) & 0x1F) >= 9 &&
-         (byte(head, 2) & 0x1F) <= 16 && (byte(head, 2) & 0x60) == 0;
-}
+bool is_ace(std::string_view head, std::string_view, uint64_t) { return archive::ace_version(head) != 0; }
 
 constexpr const char* k7zz = "7zz";
 constexpr const char* k7zip = "7zip";
@@ -105,10 +76,11 @@ const FormatRow kFormats[] = {
      "program vouches for, `unzip`, `7zz` and `bsdtar`, each into a folder of its own",
      "unzip", "Info-ZIP's unzip.exe", "zip", "unzip 7zz bsdtar", "zip"},
     {"7z", "`37 7A BC AF 27 1C`", is_7z, Way::kTools, k7zz, "7z", true, "`7zz` and `bsdtar`, each into a folder of its own; every file written is scanned", k7zip, k7zipWindows, "7z", "7zz bsdtar", "7z"},
-    {"rar", "`Rar! 1A 07`", is_rar, Way::kTools, "unar", nullptr, false,
+    {"rar", "`Rar! 1A 07 00` and a main header, or `Rar! 1A 07 01 00` (rar 5)", is_rar, Way::kTools, "unar", nullptr, false,
      "`unar`, which tests every CRC; a member it cannot unpack of a rar before rar 5 leaves the "
      "upload untested", "unar", "none: untested there", nullptr, "unar", "rar"},
-    {"ace", "`**ACE**` at byte 7", is_ace, Way::kNone, nullptr, nullptr, false, "no tool here: untested", "", "", nullptr, "", "ace"},
+    {"ace", "`**ACE**` at byte 7 of a main header whose CRC adds up", is_ace, Way::kNone, nullptr, nullptr, false,
+     "no tool here: untested", "", "", nullptr, "", "ace"},
     {"arj", "`60 EA` and a header of at most 2600 bytes", is_arj, Way::kTools, k7zz, "arj", true,
      "`arj` and `7zz`, each into a folder of its own; every file written is scanned", k7zip, k7zipWindows,
      "arj", "arj 7zz", "arj"},
@@ -125,18 +97,25 @@ const FormatRow kFormats[] = {
     {"bzip2", "`BZh`, a block size and the magic of a block or of the end", is_bzip2, Way::kTools,
      k7zz, "bzip2", false, kBy7zzAnd("`bzip2`"), k7zip, k7zipWindows, "bz2", "7zz bzip2", "bz2"},
     {"xz", "`FD 37 7A 58 5A 00`", is_xz, Way::kTools, k7zz, "xz", true, kBy7zzAnd("`xz`"), k7zip, k7zipWindows, "xz", "7zz xz", "xz"},
-    {"lzma", "`5D`, a dictionary size of 2^n or 3 * 2^(n-1), a size below 2^48 or unknown", is_lzma,
+    {"lzma", "a properties byte below 225, a dictionary of 2^n or 3 * 2^(n-1) bytes, a size below 2^48 or unknown, a 0 byte", archive::is_lzma,
      Way::kTools, k7zz, "lzma", false, kBy7zzAnd("`xz`"), k7zip, k7zipWindows, nullptr, "7zz xz", "lzma"},
-    {"zstd", "`28 B5 2F FD`", is_zstd, Way::kTools, k7zz, "zstd", false, kBy7zzAnd("`zstd`"), k7zip,
+    {"zstd", "`28 B5 2F FD` and a frame header with its reserved bit clear", archive::is_zstd, Way::kTools, k7zz, "zstd", false, kBy7zzAnd("`zstd`"), k7zip,
      k7zipWindows, nullptr, "7zz zstd", "zst"},
-    {"compress", "`1F 9D` and a code width of 9 to 16 bits", is_compress, Way::kTools, k7zz, "Z", false,
+    {"compress", "`1F 9D`, a code width of 9 to 16 bits, the reserved bits clear", archive::is_compress, Way::kTools, k7zz, "Z", false,
      kBy7zzAnd("`gzip`, which reads it"), k7zip, k7zipWindows, nullptr, "7zz gzip", "z taz"},
-    {"arc", "`1A`, a method of 1 to 11 and a name of up to 12 bytes (ARC, ARK, PAK)", is_arc, Way::kTools,
+    {"arc", "`1A`, a method of 1 to 11, a name of up to 12 bytes, sizes that fit, a date (ARC, ARK, PAK)", archive::is_arc, Way::kTools,
      "nomarch", nullptr, false,
      "`nomarch` and `arc`, each into a folder of its own; `unar` too, whose failure here leaves the "
      "upload untested", "nomarch", "none: untested there", nullptr, "nomarch arc unar", "arc ark pak"},
-    {"zoo", "`ZOO ` and the magic `DC A7 C4 FD` at byte 20", is_zoo, Way::kTools, "unar", nullptr, false,
+    {"zoo", "the tag `DC A7 C4 FD` at byte 20 and its first entry's offset twice", archive::is_zoo, Way::kTools, "unar", nullptr, false,
      "`unar`, into a folder of its own", "unar", "none: untested there", nullptr, "unar", "zoo"},
+    // Told by their signature; no tool of Debian's opens them.
+    {"uc2", "`UC2 1A`", archive::is_uc2, Way::kNone, nullptr, nullptr, false, "no tool here: untested", "", "",
+     nullptr, "", "uc2"},
+    {"ha", "`HA`, a member count and a first header of version 2 that fits", archive::is_ha, Way::kNone, nullptr,
+     nullptr, false, "no tool here: untested", "", "", nullptr, "", "ha"},
+    {"sqz", "`HLSQZ1`", archive::is_sqz, Way::kNone, nullptr, nullptr, false, "no tool here: untested", "", "",
+     nullptr, "", "sqz"},
 };
 
 const ToolRow kTools[] = {

@@ -6,8 +6,6 @@
 
 #include "host/testing/testing.h"
 #include "tools/adapters/archive/formats.h"
-#include "tools/adapters/archive/inflate.h"
-#include "tools/adapters/archive/program.h"
 #include "host/platform.h"
 
 namespace {
@@ -99,59 +97,5 @@ TEST(Formats, EachFileIsOfOneFormatOrNone) {
 }
 
 
-// The archive behind a self-extractor's program is found by its header,
-// checked by its checksum or CRC; the same bytes with the check wrong are
-// no archive.
-TEST(Program, TheArchiveBehindAProgramIsFound) {
-  auto le = [](std::string& s, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  std::string stub = "MZ" + std::string(300, '\x90');
-  std::string body = "-lh0-";
-  le(body, 5, 4);
-  le(body, 5, 4);
-  le(body, 0, 4);
-  body += std::string("\x20\x00\x05", 3) + "A.TXT";
-  le(body, 0, 2);
-  unsigned sum = 0;
-  for (unsigned char c : body) sum += c;
-  std::string lzh = std::string(1, static_cast<char>(body.size())) + static_cast<char>(sum & 0xFF) + body + "hello";
-  std::string basic = std::string("\x22\x0B\x01\x02\x10\x00\x02\x00", 8) + std::string(24, '\0') + "A.ARJ" +
-                      std::string(2, '\0');
-  std::string arj = "\x60\xEA";
-  le(arj, static_cast<uint32_t>(basic.size()), 2);
-  arj += basic;
-  le(arj, archive::crc32_of(0, basic.data(), basic.size()), 4);
-  std::string next(20, '\0');
-  std::string seven = "7z\xBC\xAF\x27\x1C" + std::string("\x00\x04", 2);
-  le(seven, archive::crc32_of(0, next.data(), next.size()), 4);
-  seven += next;
-  auto broken = [](std::string s, size_t at) {
-    s[at] = static_cast<char>(s[at] ^ 1);
-    return s;
-  };
-  struct Case { std::string what, bytes; const char* format; } cases[] = {
-      {"an lzh", stub + lzh + std::string(40, '\0'), "lzh"},
-      {"an lzh, its checksum wrong", stub + broken(lzh, 1) + std::string(40, '\0'), nullptr},
-      {"an arj", stub + arj + std::string(40, '\0'), "arj"},
-      {"an arj, its CRC wrong", stub + broken(arj, arj.size() - 1) + std::string(40, '\0'), nullptr},
-      {"a 7z", stub + seven + std::string(40, '\0'), "7z"},
-      {"a 7z, its CRC wrong", stub + broken(seven, 9) + std::string(40, '\0'), nullptr},
-      {"a rar", stub + "Rar!\x1A\x07" + std::string(40, '\0'), "rar"},
-      {"a program alone", stub + std::string(100, '\0'), nullptr},
-  };
-  for (const Case& c : cases) {
-    const char* got = nullptr;
-    size_t at = 0;
-    archive::archives_in_program(c.bytes, [&](const FormatRow& row, size_t where) {
-      got = row.name;
-      at = where;
-    });
-    EXPECT_STREQ(got, c.format) << c.what;
-    if (got) {
-      EXPECT_EQ(at, stub.size()) << c.what;
-    }
-  }
-}
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tools/adapters/archive/program.h"
+#include "tools/adapters/archive/signatures.h"
 
 namespace unpack {
 
@@ -47,8 +47,14 @@ Candidates candidates_of(Source& src, const std::string& name, bool inner) {
       archive::ZipResult r = archive::read_zip(src.reader(), src.size(), ctx().members_left, zip);
       if (r.verdict == archive::ZipResult::kSound) part = std::min(part, zip.start);
     }
-    archive::archives_in_program(src.bytes(0, static_cast<size_t>(part)),
-                                 [&](const FormatRow& row, size_t) { c.add(&row, false, "inside the program"); });
+    archive::StubFinder finder(part, 64);
+    finder.feed(src.bytes(0, static_cast<size_t>(part)));
+    finder.finish();
+    for (const archive::Found& f : finder.found()) {
+      std::string_view format = std::string_view(f.format) == "rar5" ? "rar" : f.format;
+      for (const FormatRow& row : adapters::formats())
+        if (format == row.name) c.add(&row, false, "inside the program");
+    }
   }
   c.add(adapters::claimed_by_name(name), true, "its name");
   return c;
