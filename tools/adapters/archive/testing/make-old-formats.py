@@ -206,7 +206,8 @@ def crafted(out, src):
     # the first 512 bytes are its header and a tar header at once (the arj
     # names its archive and comment in the tar's name and mode fields), and
     # the tar's one member covers the arj's member and its end. arj and 7zz
-    # (as arj) see README.TXT; bsdtar and 7zz (as tar) write EICAR.COM.
+    # see README.TXT; bsdtar, unar and `7zz -tTar` write the tar's member,
+    # EICAR inside it.
     arj_path = os.path.join(src, "plain.arj")
     if os.path.exists(arj_path):
         os.remove(arj_path)
@@ -272,8 +273,8 @@ def crafted(out, src):
 
     # A tar in an unknown extra field (id 5A5Ah) of a zip's first local
     # header: the first 512 bytes are the local header and a tar header at
-    # once. unzip and the zip reader see README.TXT; bsdtar and 7zz (when
-    # they take it for a tar) write EICAR.COM.
+    # once. unzip, 7zz and the zip reader see README.TXT; bsdtar takes it
+    # for a tar and writes EICAR.COM (named PK).
     name = b"README.TXT"
     tar = bytearray(tar_of([("EICAR.COM", EICAR)]))
     tar = tar[:512 + 512] + bytes(1024)
@@ -291,8 +292,8 @@ def crafted(out, src):
         "<HHHHIIH", 0, 0, 1, 1, len(directory), len(body), 0))
 
     # A gzip whose header's extra field holds a whole zip: gzip and 7zz
-    # write README.TXT; unzip finds the zip's end record in the last
-    # 64 KiB and writes EICAR.COM.
+    # write the clean text it packs; unzip finds the zip's end record in
+    # the last 64 KiB and writes EICAR.COM.
     eicar_zip = store_zip([("EICAR.COM", EICAR)])
     deflated = zlib.compressobj(9, zlib.DEFLATED, -15)
     packed = deflated.compress(CLEAN) + deflated.flush()
@@ -301,9 +302,9 @@ def crafted(out, src):
           eicar_zip + packed + struct.pack("<II", zlib.crc32(CLEAN), len(CLEAN)))
 
     # An lzh level-2 header that its size says is longer than its
-    # extensions: a reader that takes the data from the end of the
-    # extensions writes EICAR.COM (the bytes that the header's size
-    # covers); one that takes it from the header's size writes the clean
+    # extensions: 7zz takes the data from the end of the extensions and
+    # writes EICAR.COM, the bytes that the header's size covers; lhasa,
+    # unar and bsdtar take it from the header's size and write the clean
     # bytes after them. Both have the header's CRC-16.
     clean = b"\0\0" + CLEAN + b"." * (len(EICAR) - len(CLEAN) - 4)
     clean += fix_crc16(clean, crc16(EICAR))
