@@ -72,6 +72,8 @@ HIDING = [
     ("tar-in-zip-extra-v.zip", "bsdtar", True),
     ("gzip-holds-zip-v.gz", "gzip", False), ("gzip-holds-zip-v.gz", "7zz", False),
     ("gzip-holds-zip-v.gz", "unzip", True),
+    ("folder-data-v.zip", "unzip", False), ("folder-data-v.zip", "7zz", False),
+    ("folder-data-v.zip", "bsdtar", False), ("folder-data-v.zip", "unar", True),
 ]
 
 # The names-* samples and the tools that unpack each format.

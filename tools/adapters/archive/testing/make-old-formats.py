@@ -361,6 +361,10 @@ def names(out):
         add("FIFO", tarfile.FIFOTYPE)
         add("FOLDER", tarfile.DIRTYPE, EICAR)
     write(out, "names-kinds-v.tar", buf.getvalue())
+    # A zip folder entry that declares data: unzip, 7zz and bsdtar make the
+    # folder and drop its bytes; unar writes them, EICAR, as a plain file
+    # named DIR.
+    write(out, "folder-data-v.zip", store_zip([("DIR/", EICAR), ("README.TXT", CLEAN)]))
 
 
 def main(out):
