@@ -503,7 +503,9 @@ TEST(Pkunzip, UnpackBoundsStopABombWithinSeconds) {
   Scratch s;
   struct Case { std::string archive; std::map<std::string, std::string> env; int code; std::string message; } cases[] = {
       {"bomb.zip", {}, 1, "unpacks to 4194304000 bytes, more than the bound"},
-      {"bomb-lying.zip", {}, 1, "is damaged: its member ZEROS.DAT unpacks to more than the 1000 bytes it declares"},
+      // Its sizes lie: the tools that open it fail it, and unar, which
+      // writes what it finds whatever the sizes say, runs into the bound.
+      {"bomb-lying.zip", {}, 1, "unpacks to more than the bound of"},
       {"good.7z", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
       {"good.zip", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
       {"good.tar", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
@@ -2038,6 +2040,66 @@ TEST(Adapters, AnUploadWhoseOnlyToolCrashesIsUntested) {
   EXPECT_EQ(v[3], "untested");
 }
 #endif
+
+// The samples of the old formats (archive/testing/make-old-formats.py):
+// the sound ones unpacked, the damaged ones damaged, the formats no tool
+// here opens untested, a `..` name refused in every format, and each
+// crafted file's test string among what pkunzip writes, whichever tool
+// alone finds it.
+TEST(Pkunzip, TheOldFormatsGetTheirToolsVerdicts) {
+  SKIP_WITHOUT_ADAPTERS();
+#ifdef _WIN32
+  GTEST_SKIP() << "the tools of these formats have no Windows builds here";
+#endif
+  static Scratch made;
+  RunResult r = testing_support::run_linux(linux_installed("python3", "python3"),
+                                           {MAKE_OLD_FORMATS, made.path().string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  struct Case { std::string sample; int code; std::string outcome; } cases[] = {
+      {"good.arc", 0, "unpacked"}, {"good.zoo", 0, "unpacked"}, {"good.Z", 0, "unpacked"},
+      {"good.lzma", 0, "unpacked"}, {"good.zst", 0, "unpacked"},
+      {"lzh-sfx.exe", 0, "unpacked"}, {"arj-sfx.exe", 0, "unpacked"},
+      {"arc-cut.arc", 1, "damaged"}, {"arc-flipped.arc", 1, "damaged"}, {"zoo-cut.zoo", 1, "damaged"},
+      {"zoo-flipped.zoo", 1, "damaged"}, {"Z-flipped.Z", 1, "damaged"}, {"lzma-cut.lzma", 1, "damaged"},
+      {"lzma-flipped.lzma", 1, "damaged"}, {"zst-cut.zst", 1, "damaged"}, {"zst-flipped.zst", 1, "damaged"},
+      {"lzh-sfx-flipped.exe", 1, "damaged"}, {"arj-sfx-cut.exe", 1, "damaged"},
+      // compress has no length or CRC: what its tools write of a cut file
+      // is what there is, and it is scanned.
+      {"Z-cut.Z", 0, "unpacked"},
+      {"sig-ace2.ace", 0, "untested"}, {"ace1-headers.ace", 0, "untested"}, {"sig-ha.ha", 0, "untested"},
+      {"sig-sqz.sqz", 0, "untested"}, {"sig-uc2.uc2", 0, "untested"},
+      {"names-dots.zip", 1, "damaged"}, {"names-dots.tar", 1, "damaged"}, {"names-dots.lzh", 1, "damaged"},
+      {"names-dots.arc", 1, "damaged"}, {"names-dots.zoo", 1, "damaged"},
+      {"names-absolute.tar", 0, "unpacked"}, {"names-same.arc", 0, "unpacked"},
+      {"7z-in-stub-v.exe", 0, "unpacked"}, {"arj-and-tar-v.arj", 0, "unpacked"},
+      {"gzip-holds-zip-v.gz", 0, "unpacked"}, {"lzh-stored-longer-v.lzh", 0, "unpacked"},
+      {"lzh2-long-header-v.lzh", 0, "unpacked"}, {"pax-sparse-v.tar", 0, "unpacked"},
+      {"tar-in-zip-extra-v.zip", 0, "unpacked"}, {"folder-data-v.zip", 0, "unpacked"},
+      {"names-kinds-v.tar", 1, "damaged"},
+  };
+  Scratch s;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(fs::exists(made.path() / c.sample)) << c.sample;
+    fs::copy_file(made.path() / c.sample, s.path() / c.sample, fs::copy_options::overwrite_existing);
+    RunResult u = judge(s, c.sample);
+    EXPECT_EQ(u.exit_code, c.code) << c.sample << ": " << u.err;
+    records_fields v = verdict_of(s, "verdict.txt");
+    ASSERT_GE(v.size(), 4u) << c.sample;
+    EXPECT_EQ(v[3], c.outcome) << c.sample << ": " << u.err;
+    if (c.sample.starts_with("names-dots")) {
+      EXPECT_NE(u.err.find("whose name leads out of its folder"), std::string::npos) << c.sample << ": " << u.err;
+    }
+    if (c.outcome == "untested") {
+      EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{c.sample});
+    }
+    if (c.code == 0 && c.sample.find("-v.") != std::string::npos) {
+      bool seen = false;
+      for (const auto& e : fs::directory_iterator(s.path() / "work"))
+        seen = seen || testing_support::read_file(e.path()).find(eicar()) != std::string::npos;
+      EXPECT_TRUE(seen) << c.sample << ": " << testing::PrintToString(listing(s.path() / "work"));
+    }
+  }
+}
 
 // A member whose name leads out of its folder is refused in every format,
 // and nothing lands outside the work folder.

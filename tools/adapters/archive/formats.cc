@@ -73,8 +73,9 @@ const FormatRow kFormats[] = {
      "this program for stored, deflated, shrunk and imploded members (through zlib; one that "
      "fails here goes to `unzip`, whose word counts), `unzip` for deflate64 and bzip2 ones, `7zz` "
      "for lzma, xz and ppmd ones and where `unzip` is missing; when the structure is not one this "
-     "program vouches for, `unzip`, `7zz` and `bsdtar`, each into a folder of its own",
-     "unzip", "Info-ZIP's unzip.exe", "zip", "unzip 7zz bsdtar", "zip"},
+     "program vouches for, `unzip`, `7zz` and `bsdtar`, each into a folder of its own, and `unar` for "
+     "what it writes alone (a folder entry's data), its word counting for nothing",
+     "unzip", "Info-ZIP's unzip.exe", "zip", "unzip 7zz bsdtar unar", "zip", "unar"},
     {"7z", "`37 7A BC AF 27 1C`", is_7z, Way::kTools, k7zz, "7z", true, "`7zz` and `bsdtar`, each into a folder of its own; every file written is scanned", k7zip, k7zipWindows, "7z", "7zz bsdtar", "7z"},
     {"rar", "`Rar! 1A 07 00` and a main header, or `Rar! 1A 07 01 00` (rar 5)", is_rar, Way::kTools, "unar", nullptr, false,
      "`unar`, which tests every CRC; a member it cannot unpack of a rar before rar 5 leaves the "

@@ -52,6 +52,10 @@ struct FormatRow {
   // The extensions, in lower case and blank-separated, of names that claim
   // the format ("lzh lha").
   const char* extensions;
+  // Tools of `tools` run for what they write alone: it is scanned, but
+  // their word decides nothing (unar writes a zip folder entry's data, and
+  // unpacks zips whose local headers are garbled), or "".
+  const char* writers_only = "";
 };
 
 // An outside tool that opens some formats: where it comes from, and what

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/adapters/archive/listing.h"
+#include "tools/adapters/archive/lsarlisting.h"
 
 namespace unpack {
 
@@ -23,9 +24,10 @@ std::vector<std::string> tools_of(const FormatRow& row) {
 
 namespace {
 
-// 7zz lists the members first: a name that leads out of its folder is
-// refused, since 7zz keeps such names in some formats, and so are sizes
-// past the bounds. (Whether 7zz finished is told by its unpacking's words,
+// 7zz lists the members first: a name with a `..` part is refused (7zz
+// drops such parts without a word, and another unpacker may not), and so
+// are sizes past the bounds. (An absolute name loses its folders in DIR
+// like any other.) (Whether 7zz finished is told by its unpacking's words,
 // which follow: a listing of an archive without members has no end mark.)
 void check_seven_names(const Tool& t, const FormatRow& row, const std::string& path, const std::string& type) {
   archive::Listing listing(ctx().members_left);
@@ -35,13 +37,23 @@ void check_seven_names(const Tool& t, const FormatRow& row, const std::string& p
   if (listing.too_many()) reject_members();
   uint64_t declared = 0;
   for (const archive::ListedMember& m : listing.members()) {
-    if (archive::leads_out(m.path) || m.path.starts_with("/") || m.path.starts_with("\\"))
+    if (archive::leads_out(m.path))
       reject("holds the member " + shown(m.path) + ", whose name leads out of its folder");
     if (row.sizes_listed && m.kind == archive::ListedMember::kFile)
       declared = m.size > UINT64_MAX - declared ? UINT64_MAX : declared + m.size;
   }
   if (listing.members().size() > ctx().members_left) reject_members();
   if (declared > ctx().bytes_left) reject("unpacks to " + std::to_string(declared) + " bytes, " + bound_text(ctx().byte_bound));
+}
+
+// Whether the blank-separated `list` holds `word`.
+bool has_word(std::string_view list, std::string_view word) {
+  while (!list.empty()) {
+    size_t blank = list.find(' ');
+    if (list.substr(0, blank) == word) return true;
+    list.remove_prefix(blank == std::string_view::npos ? list.size() : blank + 1);
+  }
+  return false;
 }
 
 // The name a tool that unpacks to its standard output writes under: the
@@ -70,13 +82,27 @@ bool known_gap(const Tool& t, const FormatRow& row, const std::string& path) {
   return !rar5;
 }
 
-}  // namespace
+// lsar lists the members of what unar unpacks first: a name with a `..`
+// part is refused (unar and nomarch rewrite such parts, arc refuses them).
+void check_lsar_names(const std::string& path) {
+  std::string lsar = find_tool("lsar");
+  if (lsar.empty()) return;
+  Tool t{lsar, "lsar"};
+  archive::LsarListing listing(ctx().members_left);
+  run_tool(t, {"-j", as_argument(path)}, "", ctx().members_left, ctx().bytes_left,
+           [&](std::string_view d) { return listing.feed(d); });
+  if (listing.too_many()) reject_members();
+  for (const archive::ListedMember& m : listing.members())
+    if (archive::leads_out(m.path))
+      reject("holds the member " + shown(m.path) + ", whose name leads out of its folder");
+}
 
-ToolResult run_driver(const Tool& t, const FormatRow& row, const std::string& path) {
+ToolResult drive(const Tool& t, const FormatRow& row, const std::string& path) {
   ToolResult res;
   res.tool = t.name;
   std::string type = std::string("-t") + (row.seven_type ? row.seven_type : row.name);
   if (t.name == "7zz") check_seven_names(t, row, path, type);
+  if (t.name == "unar") check_lsar_names(path);
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!res.folder.empty()) host::current().remove_tree(res.folder);
     res.folder = new_run_folder();
@@ -165,6 +191,17 @@ ToolResult run_driver(const Tool& t, const FormatRow& row, const std::string& pa
   }
   if (res.failure.kind == Failure::kDamage && known_gap(t, row, path))
     res.failure = {Failure::kGap, res.failure.text + " (" + adapters::tool_row(t.name)->gap + ")"};
+  return res;
+}
+
+}  // namespace
+
+ToolResult run_driver(const Tool& t, const FormatRow& row, const std::string& path) {
+  ToolResult res = drive(t, row, path);
+  if (has_word(row.writers_only, t.name)) {
+    res.whole = false;
+    res.failure = {Failure::kUncounted, ""};
+  }
   return res;
 }
 

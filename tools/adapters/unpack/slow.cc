@@ -139,7 +139,7 @@ Found slow_path(Source& src, const Candidates& c, bool inner, const std::string&
   std::string failures;
   for (const ToolResult& r : results) {
     whole = whole || r.whole;
-    if (r.whole) continue;
+    if (r.whole || r.failure.kind == Failure::kUncounted) continue;
     encrypted = encrypted || r.failure.kind == Failure::kEncrypted;
     opened = opened || r.failure.kind != Failure::kNotArchive;
     failures += (failures.empty() ? "" : "; ") + r.failure.text;

@@ -141,6 +141,7 @@ struct Failure {
     kCrash,       // it crashed on the upload's bytes (twice)
     kGap,         // a failure the tool is known to have on sound archives
     kEncrypted,   // it unpacked all but the members it has no password for
+    kUncounted,   // its word decides nothing here (FormatRow::writers_only)
   } kind = kDamage;
   std::string text;  // "unzip ended with 2: ..."
 };
