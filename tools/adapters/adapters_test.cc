@@ -593,6 +593,21 @@ TEST(Pkunzip, ADiskThatTakesNoFileIsAFaultOfTheMachine) {
   }
 }
 
+// A damaged upload on a small temporary disk that has room is damaged, not
+// a fault of the machine: the disk need not hold all the bounds allow.
+TEST(Pkunzip, ASmallDiskWithRoomLeavesTheVerdictToTheUpload) {
+  SKIP_WITHOUT_ADAPTERS();
+  testing_support::SmallDisk disk(2048);
+  if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+  Scratch s;
+  fs::create_directory(s.path() / "work");
+  fs::create_directory(disk / "tmp");
+  RunResult r = tool("pkunzip", {(corpus() / "7z-flipped.7z").string(), s / "work"}, {{"TMPDIR", disk / "tmp"}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("is damaged"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(disk / "tmp"));
+}
+
 // Ctrl-C, a hang-up or a polite kill while a tool unpacks: the tool is
 // ended, the temporary folder removed, the work folder left empty, and
 // pkunzip ends by that signal. The unpacker here is a stand-in that

@@ -186,7 +186,9 @@ ToolResult drive(const Tool& t, const FormatRow& row, const std::string& path) {
       res.whole = true;
       return res;
     }
-    res.failure = judge_failure(t, r, res.folder, ctx().bytes_left);
+    // (What it would have written is not known here: a disk that took no
+    // more than a megabyte, or no new file, is the machine's fault.)
+    res.failure = judge_failure(t, r, res.folder, uint64_t{1} << 20);
     if (res.failure.kind != Failure::kCrash) break;  // a crash is believed when it comes again
   }
   if (res.failure.kind == Failure::kDamage && known_gap(t, row, path))
