@@ -739,8 +739,12 @@ TEST(Pkunzip, UsageAndSelfCheck) {
     EXPECT_EQ(version.out.rfind(name + " (file area tools) ", 0), 0u) << version.out;
   }
   SKIP_WITHOUT_ADAPTERS();
-  RunResult r = tool("pkunzip", {"--self-check"});
+  // The self-check and the probe it unpacks are no uploads: no verdict
+  // line for the night.
+  Scratch s;
+  RunResult r = tool("pkunzip", {"--self-check"}, {{"FILEAREA_VERDICT_FILE", s / "verdict.txt"}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(s.exists("verdict.txt"));
   r = tool("pkunzip", {"--self-check"}, {{"PATH", "/nonexistent"}});
   EXPECT_EQ(r.exit_code, 126);
   EXPECT_NE(r.err.find("neither unzip " + kFromUnzip + " nor 7zz " + kFrom7zip + " is installed"),

@@ -9,6 +9,7 @@
 
 #include "base/ascii.h"
 #include "base/block.h"
+#include "common/faultrecord.h"
 
 namespace unpack {
 
@@ -22,11 +23,13 @@ bool past_deadline() { return std::chrono::steady_clock::now() > ctx().deadline;
 namespace {
 
 // Appends the verdict line where FILEAREA_VERDICT_FILE says; an upload
-// that ended with a fault of the machine has none.
+// that ended with a fault of the machine has none, and neither has a
+// self-check or the probe it unpacks (FILEAREA_SELF_CHECK), which are no
+// uploads.
 void write_verdict() {
   host::Host& h = host::current();
   std::optional<std::string> path = h.env(records::kVerdictVariable);
-  if (!path || path->empty()) return;
+  if (!path || path->empty() || h.env(faultrecord::kSelfCheckVariable)) return;
   ctx().verdict.line = h.env(records::kBatchLineVariable).value_or("");
   ctx().verdict.upload = ctx().upload;
   std::string line = records::status_line(records::fields_of(ctx().verdict));
