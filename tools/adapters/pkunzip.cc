@@ -4,62 +4,47 @@
 //
 // The rule: the upload passes only when every byte that any common
 // unpacker would write from it has been written into DIR as a plain file,
-// for the scanner to see. So the upload is unpacked once, every CRC checked
-// while its bytes are written, and rejected whenever what it holds is not
-// plain:
-//   - its format is found from its first and last bytes, never from its
-//     name (tools/adapters/archive/formats.h: one row a format, with its tool);
-//   - a zip's structure is read here (tools/adapters/archive/zipreader.h), and must be the
-//     one that every unpacker finds; its stored, deflated, shrunk and
-//     imploded members are unpacked here (tools/adapters/archive/inflate.h), the others (and
-//     a shrunk or imploded one that fails here) by unzip or 7zz from an
-//     archive of those members alone that this program writes;
-//   - an lzh's headers are read here (tools/adapters/archive/lzhreader.h), and lhasa
-//     unpacks the members, those of one name each in a run of its own;
-//   - the other formats of the table are listed by 7zz
-//     (tools/adapters/archive/listing.h), then unpacked by it; an archive
-//     with bytes in front of it or after it, or that 7zz warns of, is
-//     rejected;
-//   - a member that is a link, device, fifo or socket, encrypted, or whose
-//     name leads out of its folder rejects the upload; the files a tool
-//     wrote must be the members it was handed, with their sizes;
-//   - a tool's result counts only with its own words for it (its exit
-//     code may be whatever killed it left), else it did not finish (126);
-//   - every member is kept: members of one name get .1, .2... appended;
-//   - an archive among the members, of any format tested here, is unpacked
-//     in its place by the same rules, down to the depth bound, so that the
-//     scanner never has to open one;
-//   - a program in front of a zip (a self-extractor) is written too, under
-//     the archive's name.
+// for the scanner to see.
+//   - The formats it may be (unpack/candidates.cc): every row of the
+//     formats table (tools/adapters/archive/formats.h) whose signature
+//     stands at its first or last bytes, zip where an end record stands
+//     in its last 64 KiB, every archive whose header stands inside a
+//     program (a self-extractor), and the one its name claims.
+//   - The fast path (unpack/zipfast.cc, unpack/lzhfast.cc): one format
+//     alone, zip or lzh, whose structure the reader here vouches for
+//     (archive/zipreader.h, archive/lzhreader.h) and whose members unpack
+//     here or by one tool without a fault: that one unpacking stands for
+//     every unpacker's.
+//   - The slow path (unpack/slow.cc, unpack/drivers.cc), for anything
+//     else: each installed tool of each candidate unpacks it into a
+//     folder of its own, and all they wrote is moved into DIR as plain
+//     files (a link as a file of its text, identical files once).
+//   - The outcome, which the verdict line tells (FILEAREA_VERDICT_FILE):
+//     unpacked, when a tool that opens the format wrote its members whole
+//     in its own words; damaged, when tools that open it ran and none did,
+//     or its name or signature claims a format no tool opens it as; plain,
+//     when no tool opens it and nothing claims a format (written whole);
+//     untested, when no installed tool opens a format it may be, or its
+//     only tools crashed (twice) or have a known gap for it (written
+//     whole). An archive with encrypted members is kept whole beside
+//     what was unpacked of it. A name with a `..` part is refused.
+//   - An archive among the members (unpack/nested.cc) is opened where an
+//     unpacker would be used on it (its extension, a signature at its first
+//     byte, a program), by the same rules, down to the depth bound.
 // The bounds (tools/adapters/bounds.h) hold for the upload and all it holds
 // together: bytes, members, depth, time; an outside tool runs with one
 // thread where threads multiply memory, and within the memory bound.
 // Tools unpack into a private folder under the temporary folder (TMPDIR);
 // it goes on every way out, Ctrl-C and SIGTERM included, and an upload
-// that is rejected leaves DIR as empty as it was.
+// that is damaged leaves DIR as empty as it was.
 //
-// Which formats it may be: every row whose signature stands at its first
-// or last bytes, every archive whose header stands inside a program (a
-// self-extractor), and the one its name claims. When one format alone
-// fits, zip or lzh, and the reader here vouches for it (the rules below),
-// that one unpacking is the fast path; anything else is the slow path:
-// each installed tool of each format unpacks it into a folder of its own,
-// and all they wrote is moved into DIR as plain files (links as files of
-// their text, identical files once). Outcomes (the verdict line, when
-// FILEAREA_VERDICT_FILE is set, says which): unpacked (a tool wrote its
-// members whole), plain (no archive, nor claimed to be one: written
-// whole), untested (no installed tool opens it, or its only tools crashed
-// or have a known gap: written whole, exit 0), damaged. An archive with
-// encrypted members is kept whole beside what was unpacked of it.
-//
-// Exit codes: 0 unpacked, plain or untested; 1 the upload is damaged (no
-// tool that opens its format unpacked it whole, or its name or signature
-// claims a format no tool opens it as), holds a name that leads out of its
-// folder, or is past an unpack bound; 2 wrong usage; 126 the machine is at fault (DIR missing or not
-// empty, a tool killed or ended without its words for its result, no space, no permission, an I/O error, neither unzip nor 7zz
-// installed), which runbat takes as "the test never ran" and stops the
-// batch. A fault of the machine never ends with 1, and an upload never
-// with 126.
+// Exit codes: 0 unpacked, plain or untested; 1 damaged, a name that leads
+// out of its folder, or past an unpack bound; 2 wrong usage; 126 the
+// machine is at fault (DIR missing or not empty, a tool that cannot start,
+// is killed or ends without its words for its result, no space, no
+// permission, an I/O error, neither unzip nor 7zz installed), which runbat
+// takes as "the test never ran" and stops the batch. A fault of the
+// machine never ends with 1, and an upload never with 126.
 //
 // pkunzip --self-check: 0 when a small zip made here unpacks as it should,
 // and the zip tool unpacks a member as it should.

@@ -2,8 +2,11 @@
 // one central directory, and the members that both it and their local
 // headers declare, laid out so that every unpacker, whether it reads the
 // directory from the end or the local headers from the start, finds the
-// same members with the same bytes. Whatever else a file holds is a reason
-// to reject it, never something to pass over:
+// same members with the same bytes: the structure this reader vouches for,
+// on which one unpacking stands for every unpacker's. Whatever else a file
+// holds it does not vouch for (kRejected, `why` saying what), and every
+// tool that opens zip then unpacks it on its own; only a name that leads
+// out of its folder is refused outright (ReadResult::final):
 //
 //   [program] [member]... [central directory] [zip64 end record, locator] [end record] [comment]
 //
