@@ -2120,6 +2120,33 @@ TEST(Pkunzip, TheOldFormatsGetTheirToolsVerdicts) {
   }
 }
 
+// What a tool says is read where only its own words stand: a member's name
+// that holds a tool's words for a missing password or a file that is no
+// archive speaks for no tool.
+TEST(Pkunzip, NamesNeverSpeakForATool) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  // A stored member whose CRC is wrong: damaged, whatever its name says.
+  auto bad_crc = [](std::string z) {
+    for (size_t at : {size_t{14}, z.find(std::string("PK\1\2", 4)) + 16}) z[at] = static_cast<char>(z[at] ^ 1);
+    return z;
+  };
+  struct Case { std::string what, upload; } cases[] = {
+      {"a name with a password's words",
+       bad_crc(stored_zip({{"A Wrong password Incorrect passphrase incorrect password", "some text\r\n"}}))},
+      {"an inner zip named as no archive",
+       stored_zip({{"Cannot open the file as is not an archive.zip",
+                    bad_crc(stored_zip({{"A.TXT", "some text\r\n"}}))}})},
+  };
+  for (const Case& c : cases) {
+    s.write("up.zip", c.upload);
+    RunResult r = judge(s, "up.zip");
+    EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find("no tool unpacked it whole"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_TRUE(listing(s.path() / "work").empty()) << c.what;
+  }
+}
+
 // A member whose name leads out of its folder is refused in every format,
 // and nothing lands outside the work folder.
 TEST(Pkunzip, NoNameLeadsOutOfItsFolderInAnyFormat) {

@@ -2,6 +2,7 @@
 #include "tools/adapters/unpack/tools.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "host/platform.h"
 
@@ -174,16 +175,50 @@ bool machine_fault(const std::string& folder, uint64_t needed) {
   return refused;
 }
 
+// Whether a line of what a tool said begins (`at_start`) or ends with one
+// of `words`. Each tool's own words for a reason stand where no name the
+// uploader chose can put them: 7zz writes names after its words, the
+// others before theirs.
+bool said_line(std::string_view said, bool at_start, std::initializer_list<std::string_view> words) {
+  while (!said.empty()) {
+    size_t end = said.find('\n');
+    std::string_view l = trimmed(said.substr(0, end));
+    while (!l.empty() && l.back() == '\r') l = trimmed(l.substr(0, l.size() - 1));
+    said.remove_prefix(end == std::string_view::npos ? said.size() : end + 1);
+    for (std::string_view w : words)
+      if (at_start ? l.starts_with(w) : l.ends_with(w)) return true;
+  }
+  return false;
+}
+
 // Whether what a tool said means it took the file for no archive of the
 // format it was asked for.
 bool not_an_archive(const Tool& t, const Run& r) {
   if (t.name == "unzip") return r.o.exited(9);
-  for (std::string_view w : {"Cannot open the file as", "Can not open the file as", "Unrecognized archive format",
-                             "Couldn't recognize the archive format", "Missing type keyword in mtree",
-                             "not in gzip format", "is not a bzip2 file", "File format not recognized",
-                             "unsupported format", "not a .arc file", "is not an archive", "is not an ARJ archive"})
-    if (r.said.find(w) != std::string::npos) return true;
-  return false;
+  if (t.name == "7zz")
+    return said_line(r.said, true, {"Open ERROR: Cannot open the file as", "Open ERROR: Can not open the file as",
+                                    "ERROR: Cannot open the file as", "ERROR: Can not open the file as",
+                                    "Cannot open the file as", "Can not open the file as"});
+  return said_line(r.said, false,
+                   {"Couldn't recognize the archive format.", "Unrecognized archive format",
+                    "Missing type keyword in mtree specification", "not in gzip format", "is not a bzip2 file.",
+                    "File format not recognized", "unsupported format", "not a .arc file?", "is not an archive",
+                    "is not an ARJ archive"});
+}
+
+// Whether a tool said it has no password for members, in its own words.
+bool no_password(const Tool& t, const Run& r) {
+  if (t.name == "7zz")
+    return said_line(r.said, true, {"ERROR: Wrong password", "ERROR: Data Error in encrypted file. Wrong password?",
+                                    "Cannot open encrypted archive. Wrong password?"});
+  return said_line(r.said, false, {"incorrect password", "Incorrect passphrase", "(Missing or wrong password)",
+                                   "bad password"});
+}
+
+// Whether a tool said it ran out of memory.
+bool out_of_memory(const Tool& t, const Run& r) {
+  if (t.name == "7zz") return said_line(r.said, true, {"ERROR: Can't allocate", "Can't allocate"});
+  return said_line(r.said, false, {"Cannot allocate memory", "out of memory"});
 }
 
 // What a tool's failure means for the upload; `folder` is where it
@@ -205,7 +240,7 @@ Failure judge_failure(const Tool& t, const Run& r, const std::string& folder, ui
   if (exited && !said_elsewhere && !said_why(t, r.said)) did_not_finish(t, r, "a word of why it failed");
   if ((exited && ((t.name == "unzip" && r.o.code >= 4 && r.o.code <= 7) ||
                   (t.name == "7zz" && r.o.code == 8))) ||
-      r.said.find("allocate") != std::string::npos)
+      out_of_memory(t, r))
     reject("could not be tested: " + t.name + " ran out of memory" + memory + ": " + said);
   if (!exited)
     return {Failure::kCrash, t.name + " crashed (signal " + std::to_string(r.o.code) + ")" + memory + ": " + said};
@@ -214,9 +249,7 @@ Failure judge_failure(const Tool& t, const Run& r, const std::string& folder, ui
     cannot_work("cannot unpack " + ctx().subject + " into the temporary folder " + ctx().private_dir + ": " +
                 t.name + " ended with " + std::to_string(r.o.code) + ": " + said);
   if (not_an_archive(t, r)) return {Failure::kNotArchive, t.name + " takes it for no archive: " + said};
-  for (std::string_view w : {"Wrong password", "incorrect password", "Incorrect passphrase", "bad password"})
-    if (r.said.find(w) != std::string::npos)
-      return {Failure::kEncrypted, t.name + " has no password for some members: " + said};
+  if (no_password(t, r)) return {Failure::kEncrypted, t.name + " has no password for some members: " + said};
   // How much memory an upload makes 7zz ask for is its own to say; past
   // the bound 7zz may say no more than that the data is wrong.
   return {Failure::kDamage, t.name + " ended with " + std::to_string(r.o.code) + ": " + said +
