@@ -1732,6 +1732,7 @@ TEST(Pkunzip, InnerRarsOfARealArea) {
   v = verdict_of(s, "verdict.txt");
   ASSERT_GE(v.size(), 7u);
   EXPECT_EQ(v[3], "untested");
+  EXPECT_EQ(v[4], "rar");  // the format no tool here tested
   EXPECT_EQ(v[6], "unar");
   EXPECT_EQ(s.read("work/VBX104C.ZIP"), s.read("VBX104C.ZIP"));
 }

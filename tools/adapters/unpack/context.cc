@@ -169,7 +169,8 @@ std::string upload_name() {
                      (package.empty() ? "" : " (package " + package + " would test it)");
   say(text);
   ctx().verdict.outcome = records::kUntested;
-  if (ctx().verdict.format.empty()) ctx().verdict.format = format;
+  // The format no tool here tested (an inner archive's, where one is).
+  if (!format.empty()) ctx().verdict.format = format;
   ctx().verdict.package = package;
   ctx().verdict.why = text;
   Source src(ctx().upload);
