@@ -40,7 +40,6 @@ Candidates candidates_of(Source& src, const std::string& name, bool inner) {
   if (program) {
     // The program part: in front of the zip's first member where the zip
     // reader finds one, else the whole file (up to 16 MiB).
-    constexpr uint64_t kProgramScan = uint64_t{16} << 20;
     uint64_t part = std::min(src.size(), kProgramScan);
     if (!c.rows.empty() && c.rows.front()->way == Way::kZip) {
       archive::ZipArchive zip;

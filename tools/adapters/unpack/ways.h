@@ -70,6 +70,9 @@ struct Candidates {
   }
 };
 
+// How much of a program is searched for archives inside it.
+inline constexpr uint64_t kProgramScan = uint64_t{16} << 20;
+
 // Whether a member whose first bytes are `head` is opened as an archive:
 // its name's extension is an archive's, a signature stands at its first
 // byte, or it is a program (a self-extractor may be).

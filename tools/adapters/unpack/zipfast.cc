@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base/block.h"
 #include "tools/adapters/archive/inflate.h"
+#include "tools/adapters/archive/signatures.h"
 
 namespace unpack {
 
@@ -61,14 +63,19 @@ bool write_member(Source& src, const archive::ZipMember& m, const std::string& n
   std::string path = host::join_path(ctx().work, name);
   NewFile out(path);
   ctx().written.push_back({name, m.size, m.name});
-  // Its first and last bytes as they go by, to tell whether it is an
-  // archive without reading it again.
+  // Its first and last bytes as they go by, and a program's archives
+  // looked for in them, to tell whether it is an archive without reading
+  // it again.
   std::string head, tail;
+  std::optional<archive::StubFinder> finder;
   archive::UnpackResult r = archive::unpack_member(src.reader(), m, [&](const char* d, size_t n) {
     check_stop();
     if (past_deadline()) reject_late();
     std::string_view block(d, n);
+    bool first = head.empty();
     if (head.size() < 512) head.append(block.substr(0, 512 - head.size()));
+    if (first && archive::is_program(head)) finder.emplace(kProgramScan, 64);
+    if (finder) finder->feed(block);
     if (n >= archive::kZipTail) tail.assign(block.substr(n - archive::kZipTail));
     else tail.erase(0, tail.size() + n > archive::kZipTail ? tail.size() + n - archive::kZipTail : 0).append(block);
     return out.write(d, n);
@@ -83,7 +90,13 @@ bool write_member(Source& src, const archive::ZipMember& m, const std::string& n
     return false;
   }
   if (r.end == archive::UnpackResult::kDamaged) throw NoVerdict{"its member " + shown(m.name) + " " + r.why};
-  ctx().written.back().may_be_archive = m.size > 0 && may_be_archive(head, m.name);
+  bool program_with_archive = false;
+  if (finder) {
+    finder->finish();
+    program_with_archive = !finder->found().empty() || archive::has_zip_end_within(tail);
+  }
+  ctx().written.back().may_be_archive =
+      m.size > 0 && (finder ? program_with_archive || may_be_archive("", m.name) : may_be_archive(head, m.name));
   return true;
 }
 
