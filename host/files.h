@@ -215,6 +215,8 @@ class Files {
 
   // What `path` is, links not followed; a missing path is kMissing, no error.
   virtual Error kind_of(const std::string& path, Kind& kind) = 0;
+  // The text of the link `path` (what it points to), not followed.
+  virtual Error read_link(const std::string& path, std::string& target) = 0;
   // Up to `limit` names of the folder `dir` (hidden ones included, `.` and
   // `..` not, in no order); `more` tells whether it holds further ones.
   virtual Error first_names(const std::string& dir, size_t limit, std::vector<std::string>& names,
