@@ -41,6 +41,7 @@
 #include "common/command.h"
 #include "host/host.h"
 #include "records/records.h"
+#include "records/verdicts.h"
 #include "runtime/runtime.h"
 #include "tools/runbat/batchline.h"
 

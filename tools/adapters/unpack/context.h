@@ -17,6 +17,7 @@
 #include "common/command.h"
 #include "host/host.h"
 #include "records/records.h"
+#include "records/verdicts.h"
 #include "tools/adapters/adapter.h"
 #include "tools/adapters/archive/archive.h"
 #include "tools/adapters/archive/zipreader.h"
