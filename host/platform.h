@@ -12,7 +12,8 @@
 namespace host::platform {
 
 // Where the operator gets the outside tool `tool` ("unzip", "7zz",
-// "lhasa", "clamscan", "clamd"), as a message about a missing one says it:
+// "lhasa", "bsdtar", "unar", "arj", "gzip", "bzip2", "xz", "zstd",
+// "nomarch", "arc", "clamscan", "clamd"), as a message about a missing one says it:
 // "(Debian package unzip)". For no tool (""), where none would come from:
 // "of Debian's main archive".
 std::string tool_source(std::string_view tool);
