@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -318,6 +319,50 @@ TEST(Reference, TheNoticesAreSpelledAsTheListLineHasThem) {
     EXPECT_NE(flagor.find(words(notice)), std::string::npos) << "flagor.1 lacks " << words(notice);
   for (std::string_view notice : {dirlist::kDamagedNotice, dirlist::kVirusNotice})
     EXPECT_NE(readme.find("`" + words(notice) + "`"), std::string::npos) << "README.md lacks " << words(notice);
+}
+
+// The unpack bounds' defaults, as the bounds' table has them: each in its
+// paragraph of pkunzip(1), and all of them, in the table's order, in the
+// configuration page's paragraph of the bounds.
+TEST(Reference, TheBoundsDefaultsAreTheTables) {
+  const adapters::Bounds defaults;
+  auto flat = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+  };
+  auto whole = [](const std::string& text, const std::string& number, size_t from) {
+    for (size_t at = text.find(number, from); at != std::string::npos; at = text.find(number, at + 1)) {
+      bool alone = (at == 0 || !std::isdigit(static_cast<unsigned char>(text[at - 1]))) &&
+                   (at + number.size() == text.size() || !std::isdigit(static_cast<unsigned char>(text[at + number.size()])));
+      if (alone) return at;
+    }
+    return std::string::npos;
+  };
+  const std::string pkunzip = source("man/pkunzip.1");
+  for (const adapters::BoundVariable& b : adapters::kBoundVariables) {
+    const std::string value = std::to_string(defaults.*b.value);
+    size_t at = pkunzip.find(std::string("\n.B ") + b.name + "\n");
+    ASSERT_NE(at, std::string::npos) << "pkunzip.1 has no paragraph of " << b.name;
+    std::string paragraph = flat(pkunzip.substr(at, pkunzip.find("\n.TP", at + 1) - at));
+    size_t found = whole(paragraph, value, 0);
+    EXPECT_TRUE(found != std::string::npos &&
+                (paragraph.compare(found + value.size(), 12, " when unset.") == 0 ||
+                 paragraph.compare(found + value.size(), 2, " (") == 0))
+        << "pkunzip.1 does not give " << value << " as the default of " << b.name << ":\n" << paragraph;
+  }
+  const std::string conf = source("man/filearea-check.conf.5");
+  size_t at = conf.find(std::string("\n.TP\n.BR ") + adapters::kBoundVariables[0].name);
+  ASSERT_NE(at, std::string::npos) << "filearea-check.conf.5 has no paragraph of the bounds";
+  std::string paragraph = flat(conf.substr(at, conf.find("\n.TP", at + 1) - at));
+  size_t from = 0;
+  for (const adapters::BoundVariable& b : adapters::kBoundVariables) {
+    const std::string value = std::to_string(defaults.*b.value);
+    size_t found = whole(paragraph, "(" + value + ")", from);
+    if (found == std::string::npos) found = whole(paragraph, "(default " + value + ")", from);
+    ASSERT_NE(found, std::string::npos)
+        << "filearea-check.conf.5 does not give " << value << " for " << b.name << " in the table's order:\n" << paragraph;
+    from = found + 1;
+  }
 }
 
 }  // namespace
