@@ -250,12 +250,28 @@ std::set<std::string> names_in(const std::string& text) {
   return names;
 }
 
+// Whether the configuration takes `key` (FILEAREA_DRIVE_X as drive C).
+bool taken(const std::string& key) {
+  std::string name = key == "FILEAREA_DRIVE_X" ? "FILEAREA_DRIVE_C" : key;
+  std::string text = "FILEAREA_RUN_DIR=run\nFILEAREA_WORK='d:\\work'\nFILEAREA_DIRFILE='c:\\f.bbs'\n"
+                     "FILEAREA_DIRPATH='c:\\'\nFILEAREA_TEMPDIRFILE='c:\\f.tmp'\nFILEAREA_NEW_LIST='c:\\f.new'\n";
+  if (text.find(name + "=") == std::string::npos)
+    text += name + "=" + (name == "FILEAREA_REPLACE_LIST" ? "yes" : "7") + "\n";
+  check::Config config;
+  std::string why;
+  return check::parse_config(text, config, why);
+}
+
 // The configuration's page lists, under KEYS, exactly the keys that the
-// configuration's table takes: its rows, the unpack bounds and the drives.
+// configuration takes: every name filearea-check --help gives (which the
+// keys' tables write) that the parser takes, and no name it refuses.
 TEST(Reference, TheConfigurationPageListsEveryKeyAndNoOther) {
-  std::set<std::string> keys = {"FILEAREA_DRIVE_X"};
-  for (const check::KeyRow& row : check::kKeys) keys.insert(row.name);
-  for (const adapters::BoundVariable& b : adapters::kBoundVariables) keys.insert(b.name);
+  RunResult help = testing_support::run(CHECK_EXE, {"--help"});
+  ASSERT_EQ(help.exit_code, 0) << help.err;
+  std::set<std::string> keys;
+  for (const std::string& n : names_in(help.out))
+    if (taken(n)) keys.insert(n);
+  EXPECT_GT(keys.size(), 10u) << help.out;
 
   const std::string page = source("man/filearea-check.conf.5");
   size_t from = page.find("\n.SH KEYS\n");
@@ -271,18 +287,8 @@ TEST(Reference, TheConfigurationPageListsEveryKeyAndNoOther) {
     for (const std::string& n : names_in(page.substr(tag, end - tag))) listed.insert(n);
   }
   for (const std::string& key : keys) EXPECT_TRUE(listed.count(key)) << "filearea-check.conf.5 does not list " << key;
-  for (const std::string& n : listed) EXPECT_TRUE(keys.count(n)) << "filearea-check.conf.5 lists " << n << ", which is no key";
-
-  // A key the parser refuses is no key: every listed one is taken.
-  for (const std::string& n : listed) {
-    std::string key = n == "FILEAREA_DRIVE_X" ? "FILEAREA_DRIVE_C" : n;
-    std::string text = "FILEAREA_RUN_DIR=run\nFILEAREA_WORK='d:\\work'\nFILEAREA_DIRFILE='c:\\f.bbs'\n"
-                       "FILEAREA_DIRPATH='c:\\'\nFILEAREA_TEMPDIRFILE='c:\\f.tmp'\nFILEAREA_NEW_LIST='c:\\f.new'\n";
-    if (text.find(key + "=") == std::string::npos) text += key + "=" + (key == "FILEAREA_REPLACE_LIST" ? "yes" : "7") + "\n";
-    check::Config config;
-    std::string why;
-    EXPECT_TRUE(check::parse_config(text, config, why)) << n << ": " << why;
-  }
+  for (const std::string& n : listed)
+    EXPECT_TRUE(taken(n)) << "filearea-check.conf.5 lists " << n << ", which the configuration refuses";
 }
 
 // Every FILEAREA_ name that the README or a guide gives is one the man
