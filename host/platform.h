@@ -28,4 +28,10 @@ std::vector<std::string> tool_names(std::string_view tool);
 const char* clamd_config();
 const char* clamd_socket();
 
+// Whether a program that holds a file open goes on writing into it after
+// another one has put a new file in its place, unseen by whoever opens the
+// name (POSIX); false where the system refuses such a replace while a
+// writer holds the file (Windows), so that there is nothing to watch for.
+bool replaced_file_stays_writable();
+
 }  // namespace host::platform
