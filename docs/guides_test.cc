@@ -1,7 +1,8 @@
 // The guides and the man pages against what they show: the commands the
 // clamd guide gives an operator to copy, run as written on copies; the
-// configuration keys and the notices against the tables in the code; and
-// every FILEAREA_ name a guide gives against the reference that defines it.
+// configuration's keys, the unpack bounds' defaults and the notices against
+// the tables in the code; and every FILEAREA_ name a guide gives against
+// the reference that defines it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,13 +56,13 @@ std::string source(const std::string& path) {
 // one that is `first` (after its indent) to the last one indented as far,
 // without the indent.
 std::vector<std::string> guide_block(const std::string& guide, const std::string& first) {
-  std::string readme = testing_support::read_file(std::string(SOURCE_DIR) + "/docs/" + guide);
+  const std::string text = source("docs/" + guide);
   std::vector<std::string> lines;
   std::string indent;
-  for (size_t at = 0; at < readme.size();) {
-    size_t end = readme.find('\n', at);
-    std::string line = readme.substr(at, end - at);
-    at = end == std::string::npos ? readme.size() : end + 1;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
     size_t text = line.find_first_not_of(' ');
     if (lines.empty() && text != std::string::npos && text >= 4 && line.substr(text) == first)
       indent = line.substr(0, text);
