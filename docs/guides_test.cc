@@ -372,4 +372,24 @@ TEST(Reference, TheBoundsDefaultsAreTheTables) {
   }
 }
 
+// The README opens with the two commands a newcomer runs first, the ones
+// the fresh Debian stage runs: the sample's night and every test.
+TEST(Reference, TheReadmeOpensWithTheTwoCommands) {
+  const std::string readme = source("README.md");
+  size_t title = readme.find('\n');
+  ASSERT_NE(title, std::string::npos);
+  std::vector<std::string> block;
+  for (size_t at = readme.find_first_not_of('\n', title); at < readme.size();) {
+    size_t end = readme.find('\n', at);
+    std::string line = readme.substr(at, end - at);
+    if (line.rfind("    ", 0) != 0) break;
+    std::string command = line.substr(4, line.find('#') - 4);
+    block.push_back(command.substr(0, command.find_last_not_of(' ') + 1));
+    at = end == std::string::npos ? readme.size() : end + 1;
+  }
+  EXPECT_EQ(block, (std::vector<std::string>{"bash scripts/sample.sh", "bash scripts/test.sh"}));
+  for (const char* script : {"/scripts/sample.sh", "/scripts/test.sh"})
+    EXPECT_TRUE(fs::is_regular_file(std::string(SOURCE_DIR) + script)) << script;
+}
+
 }  // namespace
