@@ -409,6 +409,15 @@ TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
       {"same-name-v.lzh", {}, 0, "", {clean, eicar()}},
       {"same-name-v.7z", {}, 0, "", {clean, eicar()}},
   };
+#ifdef _WIN32
+  // The system refuses 7zz the symbolic link it makes of a link member
+  // (Wine always, Windows without the right): that 7z is untested there,
+  // kept whole for the scanner.
+  for (Case& c : cases) {
+    if (c.archive == "link-v.7z")
+      c = {c.archive, {}, 0, "untested: 7z archive", {testing_support::read_file(corpus() / c.archive)}};
+  }
+#endif
   Scratch s;
   for (const Case& c : cases) {
     RunResult r = unpack(s, c.archive, c.env);
