@@ -322,6 +322,12 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"text.txt", 0, "", {"text.txt"}},
       {"program.exe", 0, "", {"program.exe"}},
   };
+#ifdef _WIN32
+  // No Windows build of bsdtar is used: what it alone unpacks whole is
+  // damaged there, as by 7zz alone.
+  for (Case& c : cases)
+    if (c.code_by_7zz == by_7zz_damaged) c = {c.archive, 1, "is damaged", {}, by_7zz_damaged};
+#endif
   Scratch s;
   // Where unzip is missing, 7zz tests and unpacks zip with the same
   // verdicts (its own words in the messages).
@@ -410,10 +416,13 @@ TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
       {"same-name-v.7z", {}, 0, "", {clean, eicar()}},
   };
 #ifdef _WIN32
-  // The system refuses 7zz the symbolic link it makes of a link member
-  // (Wine always, Windows without the right): that 7z is untested there,
-  // kept whole for the scanner.
+  // Where Windows differs: no Windows build of bsdtar is used, which alone
+  // writes the member behind the local header that disagrees with its
+  // directory entry, so that zip is damaged there; and the system refuses
+  // 7zz the symbolic link it makes of a link member (Wine always, Windows
+  // without the right), so that 7z is untested, kept whole for the scanner.
   for (Case& c : cases) {
+    if (c.archive == "local-crc-v.zip") c = {c.archive, {}, 1, "gives other sizes or another CRC", {}};
     if (c.archive == "link-v.7z")
       c = {c.archive, {}, 0, "untested: 7z archive", {testing_support::read_file(corpus() / c.archive)}};
   }
