@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
   auto* faults = new testing_support::FaultHost;
   faults->fail(op, std::stoi(parts[1]), code, parts.size() == 4);
   std::string_view command = argv[2];
+  // A DOS program (flagor) reads its command tail from the command line
+  // whole: it begins after the fault and the command's name.
+  host::skip_command_words(2);
   if (command == "pkunzip") return pkunzip_main(argc - 2, argv + 2);
   if (command == "scan") return scan_main(argc - 2, argv + 2);
   if (command == "runbat") return runbat_main(argc - 2, argv + 2);
