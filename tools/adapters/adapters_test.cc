@@ -943,6 +943,36 @@ TEST(Adapters, AToolThatEndsWithoutItsWordsDidNotFinish) {
 }
 #endif
 
+// A system may refuse 7zz the symbolic link it makes of a link member
+// (Windows without the right, Wine always): a refusal alone says nothing
+// of the archive, which is untested and kept whole for the scanner; with
+// any other error of 7zz's beside it the archive is damaged.
+#ifndef _WIN32
+TEST(Pkunzip, A7zzRefusedOnlyItsLinksLeavesTheUploadUntested) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string refused = "echo \"ERROR: Cannot create symbolic link : Operation not permitted : $dir/LINK.COM\" >&2\n";
+  struct Case { std::string what, errors; int code; std::string message; std::vector<std::string> files; } cases[] = {
+      {"the link refused alone", refused, 0,
+       "untested: 7z archive: 7zz could not make its members that are symbolic links here", {"good.7z"}},
+      {"a CRC error beside it", refused + "echo 'ERROR: CRC Failed : A.TXT' >&2\n", 1, "is damaged", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    stand_in(s, "7zz", seven_stand_in(c.errors + "exit 2\n").substr(10));
+    fs::create_directories(s.path() / "work");
+    fs::create_directories(s.path() / "tmp");
+    RunOptions o;
+    o.env = {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"}};
+    RunResult r = testing_support::run(kTools + "/pkunzip", {(corpus() / "good.7z").string(), s / "work"}, o);
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(listing(s.path() / "work"), c.files);
+    EXPECT_TRUE(fs::is_empty(s.path() / "tmp"));
+  }
+}
+#endif
+
 // Every format of the table (tools/adapters/archive/formats.cc) that a tool
 // here tests: its good sample unpacks, its damaged ones are rejected as
 // damaged. A format added to the table is tested by its samples alone.
