@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,30 @@ TEST(ZipReader, WhatUnpackersCouldReadTwoWaysIsRejected) {
   ZipArchive z;
   ZipResult r = read(zip({kA, kB}), z, 1);
   EXPECT_EQ(r.verdict, ZipResult::kTooMany);
+}
+
+// What a zip's records have no room for is refused, never cut to fit.
+TEST(ZipWriter, RefusesWhatItsRecordsHaveNoRoomFor) {
+  archive::ZipFields long_name = archive::stored_fields(std::string(65536, 'n'), "");
+  archive::ZipFields long_comment = archive::stored_fields("A.TXT", "");
+  long_comment.comment = std::string(65536, 'c');
+  auto many = [] {
+    archive::ZipBuilder z;
+    for (int i = 0; i < 65536; ++i) z.member(archive::stored_fields("A", ""), "");
+    return z.finish();
+  };
+  struct Case { std::string what; std::function<std::string()> write; } cases[] = {
+      {"a name of 65536 bytes", [&] { return archive::zip_local_header(long_name); }},
+      {"a member comment of 65536 bytes", [&] { return archive::zip_directory_entry(long_comment, 0); }},
+      {"an archive comment of 65536 bytes", [] { return archive::zip_end_record(0, 0, 0, std::string(65536, 'c')); }},
+      {"65536 members", many},
+      {"a member before the byte offsets count from",
+       [] { return archive::ZipBuilder(10).bytes("MZ").member(archive::stored_fields("A", ""), "").finish(); }},
+  };
+  for (const Case& c : cases) EXPECT_THROW(c.write(), std::length_error) << c.what;
+  // Right up to the limit, it is written.
+  std::string most = archive::zip_local_header(archive::stored_fields(std::string(65535, 'n'), ""));
+  EXPECT_EQ(most.size(), 30u + 65535);
 }
 
 // Unpacks a member of `bytes` into a string; the result's why, or "".
