@@ -70,9 +70,6 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
   std::string folder = new_run_folder();
   std::string zip_path = host::join_path(folder, "members.zip"), out = host::join_path(folder, "out");
   uint64_t bytes = 0;
-  if (queue.size() > 0xFFFF)
-    throw NoVerdict{"it holds " + std::to_string(queue.size()) + " members that " + t.name +
-                    " unpacks, too many to hand to it in one archive"};
   {
     NewFile z(zip_path);
     std::string directory;
@@ -107,8 +104,11 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
       bytes += m.size;
     }
     z.write(directory);
-    z.write(archive::zip_end_record(static_cast<uint16_t>(queue.size()), static_cast<uint32_t>(directory.size()),
-                                    static_cast<uint32_t>(at)));
+    // More members than the end record counts: zip64 end records count them.
+    bool zip64 = queue.size() > 0xFFFF;
+    if (zip64) z.write(archive::zip64_end_records(queue.size(), directory.size(), at, at + directory.size()));
+    z.write(archive::zip_end_record(zip64 ? 0xFFFF : static_cast<uint16_t>(queue.size()),
+                                    static_cast<uint32_t>(directory.size()), static_cast<uint32_t>(at)));
     z.close();
   }
   if (host::Error e = host::current().make_dir(out))
