@@ -18,7 +18,6 @@ using adapters::FormatRow;
 using archive::shown;
 using host::platform::tool_source;
 
-// Writes `path` a piece at a time.
 // A member unpacked here, straight into DIR; false when it is left to a
 // tool's judgement (archive::tool_judges), its file removed again.
 bool write_member(Source& src, const archive::ZipMember& m, const std::string& name) {
