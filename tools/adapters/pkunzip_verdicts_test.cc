@@ -1,0 +1,913 @@
+// pkunzip's verdicts on uploads of every format: what it unpacks, what it
+// rejects as damaged, what it leaves untested for the scanner, and the
+// verdict line of each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/testing/testing.h"
+#include "tools/adapters/testing/adapter_run.h"
+#include "tools/adapters/archive/formats.h"
+#include "tools/adapters/archive/zipwriter.h"
+#include "tools/adapters/clamd/testing/eicar.h"
+
+namespace {
+
+using namespace adapter_testing;
+using testing_support::eicar;
+
+TEST(Pkunzip, UnpacksWithFoldersFlattened) {
+  SKIP_WITHOUT_ADAPTERS();
+  AdapterRun s;
+  s.put("src/README.TXT", "readme");
+  s.put("src/DATA/LEVELS/ONE.DAT", "one");
+  s.put("src/DATA/SAME.TXT", "first");
+  s.put("src/OTHER/SAME.TXT", "second");
+  pack(s / "a.zip", s.path() / "src", {"README.TXT", "DATA", "OTHER"});
+  fs::create_directories(s.path() / "work/new");
+  RunResult r = s.run("pkunzip", {s / "a.zip", s / "work/new"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // Every file directly in the folder; a name taken twice gets .1, so no
+  // file hides another from the scanner.
+  EXPECT_EQ(listing(s.path() / "work/new"),
+            (std::vector<std::string>{"ONE.DAT", "README.TXT", "SAME.TXT", "SAME.TXT.1"}));
+  EXPECT_EQ(s.read("work/new/ONE.DAT"), "one");
+  std::vector<std::string> same = {s.read("work/new/SAME.TXT"), s.read("work/new/SAME.TXT.1")};
+  std::sort(same.begin(), same.end());
+  EXPECT_EQ(same, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(Pkunzip, DamagedOrUnreadableArchivesFail) {
+  SKIP_WITHOUT_ADAPTERS();
+  AdapterRun s;
+  s.put("src/BIG.TXT", std::string(20000, 'x') + "end");
+  s.put("src/SMALL.TXT", "small");
+  pack(s / "good.zip", s.path() / "src", {"BIG.TXT", "SMALL.TXT"});
+  std::string good = s.read("good.zip");
+  std::string bit_flipped = good;
+  // A byte inside BIG.TXT's packed data, after its local header.
+  auto le16 = [&](size_t at) { return static_cast<unsigned char>(good[at]) | static_cast<unsigned char>(good[at + 1]) << 8; };
+  size_t data = 30 + le16(26) + le16(28);
+  bit_flipped[data + 10] = static_cast<char>(bit_flipped[data + 10] ^ 0x55);
+  struct Case { std::string name; const char* bytes; std::string content; } cases[] = {
+      {"cut off", "", good.substr(0, good.size() / 2)},
+      {"bit flipped", "", bit_flipped},
+      {"not an archive", "", "just some text\r\n"},
+      {"empty", "", ""},
+      {"missing", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    AdapterRun t;
+    if (c.bytes) t.put("up.zip", c.content);
+    RunResult r = t.run("pkunzip", {t / "up.zip", t.work()});
+    EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("pkunzip: "), std::string::npos) << c.name;
+    // Nothing of a damaged archive is left to be scanned as if it were whole.
+    EXPECT_TRUE(t.files().empty()) << c.name;
+  }
+}
+
+TEST(Pkunzip, NoEntryLandsOutsideTheFolder) {
+  SKIP_WITHOUT_ADAPTERS();
+  AdapterRun s;
+  s.put("src/A.TXT", "a");
+  pack(s / "up.zip", s.path() / "src", {"A.TXT"}, ",^,../../,");
+  pack(s / "abs.zip", s.path() / "src", {"A.TXT"},
+       ",^," + testing_support::linux_path(s.path() / "outside") + "/,");
+  fs::create_directories(s.path() / "w1/work");
+  RunResult r = s.run("pkunzip", {s / "up.zip", s / "w1/work"});
+  EXPECT_EQ(r.exit_code, 1) << "a name with .. marks the archive as damaged";
+  EXPECT_FALSE(s.exists("A.TXT"));
+  EXPECT_FALSE(s.exists("w1/A.TXT"));
+  EXPECT_EQ(listing(s.path() / "w1"), std::vector<std::string>{"work/"});
+  // An absolute name loses its folders like any other.
+  fs::create_directory(s.path() / "w2");
+  r = s.run("pkunzip", {s / "abs.zip", s / "w2"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(s.exists("outside/A.TXT"));
+  EXPECT_EQ(listing(s.path() / "w2"), std::vector<std::string>{"A.TXT"});
+}
+
+// Every format pkunzip claims, tested as strictly as its tools test it: a
+// good archive unpacks, one that no tool unpacks whole is rejected with
+// nothing left in the work folder, what cannot be tested is untested (the
+// upload kept whole for the scanner), and a file that is no archive is
+// passed on as it is.
+TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::vector<std::string> both = {"A.TXT", "B.TXT"};
+  // A zip whose end or directory is gone or miscounted: bsdtar reads its
+  // members from their local headers, whole; without bsdtar (7zz alone)
+  // no tool unpacks it.
+  const int by_7zz_damaged = 1;
+  struct Case { std::string archive; int code; std::string message; std::vector<std::string> files;
+                int code_by_7zz = -1; } cases[] = {
+      {"good.zip", 0, "", both},
+      {"stored.zip", 0, "", both},
+      {"bzip2.zip", 0, "", both},
+      {"lzma.zip", 0, "", both},  // a method unzip lacks: 7zz tests it
+      {"shrunk.zip", 0, "", both},  // the methods of the first versions
+      {"imploded.zip", 0, "", both},
+      {"imploded-flipped.zip", 1, "is damaged", {}},  // by the tool: CRC
+      // A zip behind a program: the program is written too, to be scanned.
+      {"sfx.exe", 0, "", {"A.TXT", "B.TXT", "sfx.exe"}},
+      {"zip64.zip", 0, "", both},
+      {"zip64-sfx.exe", 0, "", {"A.TXT", "B.TXT", "zip64-sfx.exe"}},
+      {"empty.zip", 0, "", {}},
+      {"good.7z", 0, "", both},
+      {"good.arj", 0, "", both},
+      {"good.lzh", 0, "", {"a.txt", "b.txt"}},  // lhasa gives DOS names in lower case
+      {"good.cab", 0, "", both},
+      {"good.tar", 0, "", both},
+      {"good.gz", 0, "", {"good"}},
+      {"good.bz2", 0, "", {"good"}},
+      {"good.xz", 0, "", {"good"}},
+      {"zip-cut-in-half.zip", 1, "is damaged", {}},
+      {"zip-cut-in-directory.zip", 0, "", both, by_7zz_damaged},
+      {"zip-5-bytes-short.zip", 0, "", both, by_7zz_damaged},
+      {"zip-without-end.zip", 0, "", both, by_7zz_damaged},
+      {"zip-flipped.zip", 1, "is damaged", {}},
+      {"zip-bad-crc.zip", 1, "bad CRC", {}},
+      {"zip-miscounted.zip", 0, "", both, by_7zz_damaged},
+      {"zip-directory-garbled.zip", 1, "its central directory is broken at entry 2", {}},
+      {"zip-local-header-garbled.zip", 1, "is damaged", {}},
+      {"7z-flipped.7z", 1, "is damaged", {}},
+      {"7z-cut.7z", 1, "is damaged", {}},
+      {"arj-flipped.arj", 1, "is damaged", {}},
+      {"arj-cut.arj", 1, "is damaged", {}},
+      {"lzh-flipped.lzh", 1, "is damaged", {}},
+      {"lzh-cut.lzh", 1, "is damaged", {}},
+      {"cab-flipped.cab", 1, "is damaged", {}},
+      {"cab-cut.cab", 1, "is damaged", {}},
+      {"tar-cut.tar", 1, "is damaged", {}},
+      {"gz-flipped.gz", 1, "is damaged", {}},
+      {"gz-cut.gz", 1, "is damaged", {}},
+      {"bz2-flipped.bz2", 1, "is damaged", {}},
+      {"bz2-cut.bz2", 1, "is damaged", {}},
+      {"xz-flipped.xz", 1, "is damaged", {}},
+      {"xz-cut.xz", 1, "is damaged", {}},
+      // No tool writes an encrypted member: the archive is kept whole.
+      {"encrypted.zip", 0, "holds encrypted members, kept whole", {"encrypted.zip"}},
+      {"dots.zip", 1, "leads out of its folder", {}},
+      // A file and a folder of one name: folders are flattened, so both
+      // files are written.
+      {"name-clash.zip", 0, "", {"No space left on device", "output error"}},
+      // No installed tool knows the reduce methods of early versions.
+      {"reduced.zip", 0, "untested: zip archive: its member A.TXT is packed with reduce (method 2)", {"reduced.zip"}},
+      {"stub.rar", 0, "untested: rar archive", {"stub.rar"}},
+      // No archive, and neither name nor signature claims one: the
+      // scanner judges it as it is.
+      {"text.txt", 0, "", {"text.txt"}},
+      {"program.exe", 0, "", {"program.exe"}},
+  };
+#ifdef _WIN32
+  // No Windows build of bsdtar is used: what it alone unpacks whole is
+  // damaged there, as by 7zz alone.
+  for (Case& c : cases)
+    if (c.code_by_7zz == by_7zz_damaged) c = {c.archive, 1, "is damaged", {}, by_7zz_damaged};
+#endif
+  AdapterRun s;
+  // Where unzip is missing, 7zz tests and unpacks zip with the same
+  // verdicts (its own words in the messages).
+  const std::string only_7zz = only(s.scratch(), {"7zz"});
+  for (const Case& c : cases) {
+    bool zip = c.archive.ends_with(".zip") || c.archive.ends_with(".exe");
+    for (bool by_7zz : {false, true}) {
+      if (by_7zz && (!zip || c.archive == "program.exe")) continue;
+      Env env;
+      if (by_7zz) env["PATH"] = only_7zz;
+      std::string label = c.archive + (by_7zz ? " by 7zz" : "");
+      RunResult r = s.pkunzip(c.archive, env);
+      bool other = by_7zz && c.code_by_7zz >= 0;
+      EXPECT_EQ(r.exit_code, other ? c.code_by_7zz : c.code) << label << ": " << r.err;
+      if (other) {
+        EXPECT_TRUE(s.files().empty()) << label;
+        continue;
+      }
+      if (!by_7zz || c.code == 0 || c.message.find("is damaged") != std::string::npos) {
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << label << ": " << r.err;
+      }
+      EXPECT_EQ(s.files(), c.files) << label;
+      // The shrunk A.TXT holds the text's first 7900 bytes.
+      if (!c.files.empty() && c.files.front() != c.archive) {
+        std::string a = s.read("work/" + c.files.front());
+        EXPECT_EQ(a, text_a().substr(0, c.archive == "shrunk.zip" ? 7900 : std::string::npos)) << label;
+      }
+    }
+  }
+}
+
+// Members of one name: each is unpacked under a name of its own, so the
+// scanner sees every one.
+TEST(Pkunzip, NoMemberHidesAnotherOfTheSameName) {
+  SKIP_WITHOUT_ADAPTERS();
+  AdapterRun s;
+  for (std::string archive : {"same-name.zip", "same-name.tar"}) {
+    RunResult r = s.pkunzip(archive);
+    EXPECT_EQ(r.exit_code, 0) << archive << ": " << r.err;
+    EXPECT_EQ(s.contents(), (std::vector<std::string>{"first", "second", "third"})) << archive;
+  }
+}
+
+// Uploads that would show one unpacker other members than another, or
+// hide members from the scanner (those that hold the antivirus test
+// string end in -v): what every tool writes of them is written as plain
+// files, the test string among them for the scanner to find (a link as a
+// file of its text); what is past a bound is rejected.
+TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string clean = "nothing to see here\r\n";
+  struct Case {
+    std::string archive;
+    Env env;
+    int code;
+    std::string message;
+    std::vector<std::string> contents;  // of the files written, sorted
+  } cases[] = {
+      {"link-v.zip", {}, 0, "", {eicar(), clean}},
+      {"link-v.7z", {}, 0, "", {eicar()}},
+      {"appended-v.zip", {}, 0, "", {eicar(), clean}},
+      {"second-directory-v.zip", {}, 0, "", {eicar(), clean}},
+      {"zip64-in-comment-v.zip", {}, 0, "", {eicar(), clean}},
+      {"7z-and-zip-v.zip", {}, 0, "", {eicar()}},
+      {"local-method-v.zip", {}, 0, "", {eicar()}},
+      // No tool writes the stored test string behind a local header of
+      // AES: what they write is scanned, and holds none of it.
+      {"local-aes-v.zip", {}, 0, "", {}},
+      {"local-size-v.zip", {}, 0, "", {eicar()}},
+      {"local-crc-v.zip", {}, 0, "", {eicar()}},
+      {"local-name-v.zip", {}, 0, "", {eicar()}},
+      // Archives the scanner could not open are unpacked here.
+      {"nested-zip-v.zip", {}, 0, "", {clean, eicar()}},
+      {"nested-7z-v.zip", {}, 0, "", {clean, eicar()}},
+      {"streamed.zip", {}, 0, "", {clean}},
+      {"depth-3.zip", {}, 0, "", {clean}},
+      {"depth-3.zip", {{"FILEAREA_UNPACK_MAX_DEPTH", "1"}}, 1,
+       "DEEPER.ZIP: DEEPER.ZIP is a zip archive 2 archives deep, past the bound of 1 (FILEAREA_UNPACK_MAX_DEPTH)", {}},
+      {"depth-7-v.zip", {}, 1, "past the bound of 5 (FILEAREA_UNPACK_MAX_DEPTH)", {}},
+      {"same-name-v.zip", {}, 0, "", {"third\r\n", clean, eicar(), ""}},  // an empty file too
+      {"same-name-v.lzh", {}, 0, "", {clean, eicar()}},
+      {"same-name-v.7z", {}, 0, "", {clean, eicar()}},
+  };
+#ifdef _WIN32
+  // Where Windows differs: no Windows build of bsdtar is used, which alone
+  // writes the member behind the local header that disagrees with its
+  // directory entry, so that zip is damaged there; and the system refuses
+  // 7zz the symbolic link it makes of a link member (Wine always, Windows
+  // without the right), so that 7z is untested, kept whole for the scanner.
+  for (Case& c : cases) {
+    if (c.archive == "local-crc-v.zip") c = {c.archive, {}, 1, "gives other sizes or another CRC", {}};
+    if (c.archive == "link-v.7z")
+      c = {c.archive, {}, 0, "untested: 7z archive", {testing_support::read_file(corpus() / c.archive)}};
+  }
+#endif
+  AdapterRun s;
+  for (const Case& c : cases) {
+    RunResult r = s.pkunzip(c.archive, c.env);
+    EXPECT_EQ(r.exit_code, c.code) << c.archive << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << ": " << r.err;
+    std::vector<std::string> contents = s.contents();
+    std::vector<std::string> expected = c.contents;
+    std::sort(expected.begin(), expected.end());
+    // Where the tools read the upload in more than one way, each file
+    // expected is among what they wrote.
+    if (c.archive.find("-v.") != std::string::npos && c.code == 0 && !c.archive.starts_with("nested") &&
+        !c.archive.starts_with("same-name") && !c.archive.starts_with("depth")) {
+      for (const std::string& e : expected)
+        EXPECT_NE(std::find(contents.begin(), contents.end(), e), contents.end()) << c.archive;
+      continue;
+    }
+    EXPECT_EQ(contents, expected) << c.archive;
+  }
+}
+
+
+// A system may refuse 7zz the symbolic link it makes of a link member
+// (Windows without the right, Wine always): a refusal alone says nothing
+// of the archive, which is untested and kept whole for the scanner; with
+// any other error of 7zz's beside it the archive is damaged.
+#ifndef _WIN32
+TEST(Pkunzip, A7zzRefusedOnlyItsLinksLeavesTheUploadUntested) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string refused = "echo \"ERROR: Cannot create symbolic link : Operation not permitted : $dir/LINK.COM\" >&2\n";
+  struct Case { std::string what, errors; int code; std::string message; std::vector<std::string> files; } cases[] = {
+      {"the link refused alone", refused, 0,
+       "untested: 7z archive: 7zz could not make its members that are symbolic links here", {"good.7z"}},
+      {"a CRC error beside it", refused + "echo 'ERROR: CRC Failed : A.TXT' >&2\n", 1, "is damaged", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdapterRun s;
+    s.stand_in("7zz", seven_stand_in(c.errors + "exit 2\n"));
+    RunResult r = s.run("pkunzip", {(corpus() / "good.7z").string(), s.work()}, {{"PATH", s.bin()}});
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(s.files(), c.files);
+    EXPECT_TRUE(s.tmp_empty());
+  }
+}
+#endif
+
+// Every format of the table (tools/adapters/archive/formats.cc) that a tool
+// here tests: its good sample unpacks, its damaged ones are rejected as
+// damaged. A format added to the table is tested by its samples alone.
+TEST(Pkunzip, EveryFormatOfTheTableUnpacksItsSampleAndRejectsItsDamagedOnes) {
+  SKIP_WITHOUT_ADAPTERS();
+  AdapterRun s;
+  for (const adapters::FormatRow& row : adapters::formats()) {
+    if (row.way == adapters::Way::kNone || !row.sample) continue;
+    const std::string ext = row.sample;
+    RunResult good = s.pkunzip("good." + ext);
+    EXPECT_EQ(good.exit_code, 0) << row.name << ": " << good.err;
+    EXPECT_FALSE(s.work_empty()) << row.name;
+    int damaged = 0;
+    for (const std::string& name : {ext + "-flipped." + ext, ext + "-cut." + ext}) {
+      if (!fs::exists(corpus() / name)) continue;
+      ++damaged;
+      RunResult r = s.pkunzip(name);
+      EXPECT_EQ(r.exit_code, 1) << name << ": " << r.err;
+      EXPECT_NE(r.err.find("is damaged"), std::string::npos) << name << ": " << r.err;
+      EXPECT_TRUE(s.work_empty()) << name;
+    }
+    EXPECT_GT(damaged, 0) << row.name << " has no damaged sample (make-archives.py)";
+  }
+}
+
+// The whole way through an unpacker, here a stand-in script of the host's
+// own for 7zz: its listing names one file, its unpacking writes it into the
+// private folder, from where it lands in the work folder, and the private
+// folder goes.
+TEST(Adapters, UnpackThroughAStandInUnpacker) {
+  AdapterRun s;
+#ifdef _WIN32
+  const std::string name = "7zz.cmd";
+  const std::string stand_in = seven_cmd_stand_in();
+#else
+  const std::string name = "7zz";
+  const std::string stand_in = seven_stand_in();
+#endif
+  s.put("bin/" + name, stand_in);
+  fs::permissions(s.path() / "bin" / name, fs::perms::owner_all);
+  s.put("a.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + std::string(20, '\0'));
+  RunResult r = s.run("pkunzip", {s / "a.gz", s.work()}, {{"PATH", s.bin()}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.files(), std::vector<std::string>{"A.TXT"});
+  EXPECT_EQ(s.read("work/A.TXT").substr(0, 8), "unpacked");
+  EXPECT_TRUE(s.tmp_empty());
+}
+
+
+// --- Verdicts ---------------------------------------------------------------
+
+void le(std::string& s, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A stored zip member as a DOS-era zipper writes it.
+struct Stored {
+  std::string name, data;
+  unsigned made_by = 20;        // version 2.0 on MS-DOS
+  uint32_t attributes = 0x20;   // the archive bit
+  bool encrypted = false;       // 12 bytes of an encryption header in front
+};
+
+// A zip of stored members behind `front` (a program), its offsets counted
+// from the start of the file, then `after`.
+std::string stored_zip(const std::vector<Stored>& members, const std::string& front = "",
+                       const std::string& after = "") {
+  archive::ZipBuilder z;
+  z.bytes(front);
+  for (const Stored& m : members) {
+    std::string packed = (m.encrypted ? std::string(12, '\x5A') : "") + m.data;
+    archive::ZipFields f = archive::stored_fields(m.name, m.data);
+    f.version = 10;
+    f.made_by = m.made_by;
+    f.flags = m.encrypted ? 1 : 0;
+    f.packed = static_cast<uint32_t>(packed.size());
+    f.attributes = m.attributes;
+    z.member(f, packed);
+  }
+  return z.finish() + after;
+}
+
+// A tar member: its header and its data padded to 512 bytes.
+std::string tar_member(const std::string& name, char type, const std::string& data) {
+  std::string h(512, '\0');
+  h.replace(0, name.size(), name);
+  h.replace(100, 7, "0000644");
+  char size[12];
+  std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(data.size()));
+  h.replace(124, 11, size);
+  h.replace(136, 11, "00000000000");
+  h[156] = type;
+  h.replace(257, 6, std::string("ustar\0", 6));
+  h.replace(263, 2, "00");
+  unsigned sum = 0;
+  for (size_t i = 0; i < 512; ++i) sum += i >= 148 && i < 156 ? ' ' : static_cast<unsigned char>(h[i]);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%06o", sum);
+  h.replace(148, 7, std::string(digits, 6) + '\0');
+  return h + data + std::string((512 - data.size() % 512) % 512, '\0');
+}
+std::string tar_end() { return std::string(1024, '\0'); }
+
+// What DOS-era uploads hold that a strict reading took for damage: each is
+// unpacked, on the fast path where every tool reads it alike.
+TEST(Pkunzip, WhatDosEraUploadsHoldIsNoFault) {
+  SKIP_WITHOUT_ADAPTERS();
+  AdapterRun s;
+  const std::string a = "a text\r\n", b = "another text\r\n";
+  const std::string small_zip = stored_zip({{"A.TXT", a}});
+  const std::string advert = std::string(300, '-') + "\r\nCall our board at 1-800-555-0199!\r\n";
+  struct Case { std::string what, upload; int code; std::vector<std::string> files; std::string way; } cases[] = {
+      // A text member that holds the bytes of a zip is no archive to open.
+      {"text member holding a zip", stored_zip({{"FILE_ID.DIZ", b}, {"VENDINFO.DIZ", "header\r\n" + small_zip}}),
+       0, {"FILE_ID.DIZ", "VENDINFO.DIZ"}, "fast"},
+      // The high half of a DOS zipper's attributes is junk, here a link's
+      // and a device's mode.
+      {"DOS attribute junk", stored_zip({{"A.TXT", a, 20, 0xA1B20020}, {"B.TXT", b, 0, 0x21A40020}}),
+       0, {"A.TXT", "B.TXT"}, "fast"},
+      {"DOS attribute junk inside", stored_zip({{"INNER.ZIP", stored_zip({{"A.TXT", a, 20, 0x7EA24C20}})}}),
+       0, {"A.TXT"}, "fast"},
+      // A board's advertisement after an inner zip's end record: unzip
+      // finds the zip, and what every tool writes is scanned.
+      {"inner zip with trailing text", stored_zip({{"INNER.ZIP", stored_zip({{"A.TXT", a}}, "", advert)}}),
+       0, {"A.TXT"}, "slow"},
+      {"XMODEM padding", stored_zip({{"A.TXT", a}}, "", std::string(100, '\x1A')), 0, {"A.TXT"}, "fast"},
+      {"a sector's NULs", stored_zip({{"A.TXT", a}}, "", std::string(300, '\0')), 0, {"A.TXT"}, "fast"},
+      // A self-extractor inside whose encrypted member no tool can write:
+      // kept whole for the scanner, its other member unpacked.
+      {"inner encrypted self-extractor",
+       stored_zip({{"COMP.EXE", stored_zip({{"ALL.BAT", "@echo off\r\n", 20, 0x20, true}, {"B.TXT", b}},
+                                           "MZ" + std::string(200, '\x90'))}}),
+       0, {"B.TXT", "COMP.EXE"}, "fast"},
+  };
+  for (const Case& c : cases) {
+    s.put("up.zip", c.upload);
+    RunResult r = s.pkunzip(s / "up.zip");
+    EXPECT_EQ(r.exit_code, c.code) << c.what << ": " << r.err;
+    EXPECT_EQ(s.files(), c.files) << c.what;
+    Fields v = s.verdict();
+    ASSERT_GE(v.size(), 6u) << c.what;
+    EXPECT_EQ(v[3], "unpacked") << c.what;
+    EXPECT_EQ(v[4], "zip") << c.what;
+    EXPECT_EQ(v[5], c.way) << c.what << ": " << (v.size() > 7 ? v[7] : "");
+  }
+  // The text member is written as it is, the zip bytes in it too.
+  s.put("up.zip", cases[0].upload);
+  s.pkunzip(s / "up.zip");
+  EXPECT_EQ(s.read("work/VENDINFO.DIZ"), "header\r\n" + small_zip);
+}
+
+// Where the real area of the DOS years is there: its uploads with inner
+// rars, one that unar unpacks (tcap30.zip), one of which unar fails
+// members that are whole (VBX104C.ZIP: untested, the upload kept whole).
+TEST(Pkunzip, InnerRarsOfARealArea) {
+  SKIP_WITHOUT_ADAPTERS();
+  fs::path area;
+  for (const char* at : {REAL_AREA_IN_TREE, REAL_AREA_BESIDE_TREE})
+    if (fs::exists(fs::path(at) / "tcap30.zip")) area = at;
+  if (area.empty()) GTEST_SKIP() << "no real area at " << REAL_AREA_IN_TREE << " or " << REAL_AREA_BESIDE_TREE;
+  AdapterRun s;
+  fs::copy_file(area / "tcap30.zip", s.path() / "tcap30.zip");
+  fs::copy_file(area / "VBX104C.ZIP", s.path() / "VBX104C.ZIP");
+#ifdef _WIN32
+  // No Windows build of unar is used: an inner rar is untested there.
+  RunResult w = s.pkunzip(s / "tcap30.zip");
+  EXPECT_EQ(w.exit_code, 0) << w.err;
+  EXPECT_NE(w.err.find("API.RAR untested: rar archive: no tool installed here opens it (package unar"),
+            std::string::npos) << w.err;
+  EXPECT_EQ(s.read("work/tcap30.zip"), s.read("tcap30.zip"));
+  return;
+#endif
+  installed("unar", "unar");
+  RunResult r = s.pkunzip(s / "tcap30.zip");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  Fields v = s.verdict();
+  ASSERT_GE(v.size(), 6u);
+  EXPECT_EQ(v[3], "unpacked");
+  EXPECT_EQ(v[5], "slow");
+  std::vector<std::string> files = s.files();
+  // TCAP.COM and READ.ME, and what API.RAR held in its place.
+  EXPECT_EQ(std::find(files.begin(), files.end(), "API.RAR"), files.end());
+  EXPECT_NE(std::find(files.begin(), files.end(), "TCAP.COM"), files.end()) << r.err;
+  EXPECT_GT(files.size(), 2u) << r.err;
+
+  r = s.pkunzip(s / "VBX104C.ZIP");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("COLOR.RAR untested: rar archive"), std::string::npos) << r.err;
+  v = s.verdict();
+  ASSERT_GE(v.size(), 7u);
+  EXPECT_EQ(v[3], "untested");
+  EXPECT_EQ(v[4], "rar");  // the format no tool here tested
+  EXPECT_EQ(v[6], "unar");
+  EXPECT_EQ(s.read("work/VBX104C.ZIP"), s.read("VBX104C.ZIP"));
+}
+
+// An upload that no tool opens as an archive, and whose name and first
+// bytes claim none, is passed on as it is for the scanner: the test file
+// uploaded as VIRUS.COM is found infected. A name that claims a format the
+// file is not is damaged.
+TEST(Pkunzip, AnUploadThatIsNoArchiveIsScannedAsItIs) {
+  SKIP_WITHOUT_ADAPTERS();
+  AdapterRun s;
+  s.put("README.TXT", "Read me first.\r\n");
+  s.put("VIRUS.COM", eicar());
+  s.put("PROGRAM.EXE", "MZ" + std::string(1000, '\x90') + "PK\3\4 no member");
+  s.put("FAKE.ZIP", "Read me first.\r\n");
+  s.put("FAKE.LZH", "Read me first.\r\n");
+  s.put("FAKE.GZ", "Read me first.\r\n");
+  struct Case { std::string upload; int code; std::string outcome; } cases[] = {
+      {"README.TXT", 0, "plain"},
+      {"VIRUS.COM", 0, "plain"},
+      {"PROGRAM.EXE", 0, "plain"},
+      {"FAKE.ZIP", 1, "damaged"},
+      // (lhasa ends with 0 and no word on a file that is no lzh.)
+      {"FAKE.LZH", 1, "damaged"},
+      {"FAKE.GZ", 1, "damaged"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = s.pkunzip(s / c.upload);
+    EXPECT_EQ(r.exit_code, c.code) << c.upload << ": " << r.err;
+    Fields v = s.verdict();
+    ASSERT_GE(v.size(), 4u) << c.upload;
+    EXPECT_EQ(v[3], c.outcome) << c.upload;
+    if (c.code == 0) {
+      EXPECT_EQ(s.files(), std::vector<std::string>{c.upload});
+      EXPECT_EQ(s.read("work/" + c.upload), s.read(c.upload)) << c.upload;
+    } else {
+      EXPECT_TRUE(s.files().empty()) << c.upload;
+      EXPECT_NE(r.err.find("no tool opens it"), std::string::npos) << r.err;
+    }
+  }
+  // Inside an archive, a member whose name claims a format it is not stays
+  // as it is, for the scanner.
+  s.put("outer.zip", stored_zip({{"VIRUS.LZH", eicar()}, {"VIRUS.GZ", eicar()}, {"VIRUS.ZIP", eicar()}}));
+  RunResult r = s.pkunzip(s / "outer.zip");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"VIRUS.GZ", "VIRUS.LZH", "VIRUS.ZIP"}));
+  for (const char* name : {"VIRUS.GZ", "VIRUS.LZH", "VIRUS.ZIP"}) EXPECT_EQ(s.read(std::string("work/") + name), eicar());
+#ifndef _WIN32
+  installed("clamscan", "clamav");
+  s.pkunzip(s / "VIRUS.COM");
+  RunResult scanned = s.run("scan", {s.work()}, {{"FILEAREA_SCAN_DB", kSignatures}});
+  EXPECT_EQ(scanned.exit_code, 1) << scanned.err;
+  EXPECT_NE(scanned.out.find("VIRUS.COM: Eicar-Test-Signature"), std::string::npos) << scanned.out;
+#endif
+}
+
+// A format told by its signature that no tool here opens is untested: the
+// upload written whole, exit 0, the verdict line naming it and the batch
+// line it was tested for.
+TEST(Pkunzip, AFormatNoToolOpensIsUntested) {
+  SKIP_WITHOUT_ADAPTERS();
+  AdapterRun s;
+  std::string ace(7, '\0');
+  ace += "**ACE**" + std::string(40, '\x01');
+  s.put("NEW.ACE", ace);
+  RunResult r = s.pkunzip(s / "NEW.ACE", {{"FILEAREA_BATCH_LINE", "12"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("untested: ace archive"), std::string::npos) << r.err;
+  EXPECT_EQ(s.files(), std::vector<std::string>{"NEW.ACE"});
+  EXPECT_EQ(s.read("work/NEW.ACE"), ace);
+  Fields v = s.verdict();
+  ASSERT_EQ(v.size(), 8u);
+  EXPECT_EQ(v[0], "verdict");
+  EXPECT_EQ(v[1], "12");
+  EXPECT_EQ(v[2], s / "NEW.ACE");
+  EXPECT_EQ(v[3], "untested");
+  EXPECT_EQ(v[4], "ace");
+}
+
+// What once made 7zz's summary disagree with what it wrote, and stopped
+// the batch as a fault of the machine, is a verdict on the upload.
+TEST(Pkunzip, WhatAToolMakesOfAnUploadIsAVerdictOnIt) {
+  SKIP_WITHOUT_ADAPTERS();
+  AdapterRun s;
+  const std::string a = "a text\r\n";
+  struct Case { std::string what, bytes; } cases[] = {
+      {"a folder entry with data", tar_member("DIR/", '5', "hidden data\r\n") + tar_member("A.TXT", '0', a) + tar_end()},
+      {"a dumpdir member", tar_member("DIR/", 'D', std::string("AFILE\0\0", 7)) + tar_member("A.TXT", '0', a) + tar_end()},
+      {"a pax global header alone", tar_member("pax_global_header", 'g', "20 comment=nothing\n") + tar_end()},
+  };
+  for (const Case& c : cases) {
+    s.put("up.tar", c.bytes);
+    RunResult r = s.pkunzip(s / "up.tar");
+    EXPECT_NE(r.exit_code, 126) << c.what << ": " << r.err;
+    Fields v = s.verdict();
+    ASSERT_GE(v.size(), 4u) << c.what << ": " << r.err;
+    EXPECT_TRUE(v[3] == "unpacked" || v[3] == "damaged") << c.what << ": " << v[3];
+    if (r.exit_code == 0 && c.bytes.find("A.TXT") != std::string::npos) {
+      std::vector<std::string> files = s.files();
+      EXPECT_NE(std::find(files.begin(), files.end(), "A.TXT"), files.end()) << c.what;
+    }
+  }
+  // The 7z that 7-Zip leaves when its last file is deleted.
+  std::string seven = linux_installed("7zz", "7zip");
+  s.put("src/A.TXT", a);
+  testing_support::run_linux(seven, {"a", "-bd", (s / "empty.7z"), (s / "src/A.TXT")});
+  testing_support::run_linux(seven, {"d", "-bd", (s / "empty.7z"), "A.TXT"});
+  ASSERT_TRUE(s.exists("empty.7z"));
+  RunResult r = s.pkunzip(s / "empty.7z");
+  EXPECT_NE(r.exit_code, 126) << r.err;
+  EXPECT_GE(s.verdict().size(), 4u) << r.err;
+}
+
+// The formats of a DOS-era area beside zip, each made here by its own
+// tool: unpacked when sound, at the top and inside a zip; damaged when a
+// packed byte is changed. (On Windows their tools are not used: untested.)
+TEST(Pkunzip, EveryFormatOfTheEraIsTestedByItsTools) {
+  SKIP_WITHOUT_ADAPTERS();
+#ifdef _WIN32
+  GTEST_SKIP() << "the tools of these formats have no Windows builds here: their uploads are untested";
+#endif
+  AdapterRun s;
+  const std::string a = text_a();
+  s.put("src/A.TXT", a);
+  auto make = [&](const std::string& program, const std::string& package, std::vector<std::string> args,
+                  const std::string& out = "") {
+    testing_support::RunOptions o;
+    o.cwd = s.path() / "src";
+    RunResult r = testing_support::run(linux_installed(program, package), args, o);
+    EXPECT_EQ(r.exit_code, 0) << program << ": " << r.err;
+    if (!out.empty()) testing_support::write_file(s.path() / out, r.out);
+  };
+  make("arc", "arc", {"a", (s.path() / "up.arc").string(), "A.TXT"});
+  make("gzip", "gzip", {"-c", "A.TXT"}, "up.gz");
+  make("bzip2", "bzip2", {"-c", "A.TXT"}, "up.bz2");
+  make("xz", "xz-utils", {"-c", "A.TXT"}, "up.xz");
+  make("xz", "xz-utils", {"--format=lzma", "-c", "A.TXT"}, "up.lzma");
+  make("zstd", "zstd", {"-q", "-c", "A.TXT"}, "up.zst");
+  make("compress", "ncompress", {"-c", "A.TXT"}, "up.Z");
+  make("arj", "arj", {"a", (s.path() / "up.arj").string(), "A.TXT"});
+  struct Case { std::string upload, format; } cases[] = {
+      {"up.arc", "arc"}, {"up.gz", "gzip"}, {"up.bz2", "bzip2"}, {"up.xz", "xz"},
+      {"up.lzma", "lzma"}, {"up.zst", "zstd"}, {"up.Z", "compress"}, {"up.arj", "arj"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(s.exists(c.upload)) << c.upload;
+    std::string bytes = s.read(c.upload);
+    RunResult r = s.pkunzip(s / c.upload);
+    EXPECT_EQ(r.exit_code, 0) << c.upload << ": " << r.err;
+    Fields v = s.verdict();
+    ASSERT_GE(v.size(), 6u) << c.upload;
+    EXPECT_EQ(v[3], "unpacked") << c.upload;
+    EXPECT_EQ(v[4], c.format) << c.upload;
+    std::vector<std::string> written = s.contents();
+    EXPECT_NE(std::find(written.begin(), written.end(), a), written.end()) << c.upload << ": " << testing::PrintToString(s.files());
+    // Inside a zip, found by its name.
+    s.put("outer.zip", stored_zip({{"INNER" + c.upload.substr(2), bytes}}));
+    r = s.pkunzip(s / "outer.zip");
+    EXPECT_EQ(r.exit_code, 0) << c.upload << " inside: " << r.err;
+    written = s.contents();
+    EXPECT_NE(std::find(written.begin(), written.end(), a), written.end()) << c.upload << " inside: " << testing::PrintToString(s.files());
+    // A packed byte changed, past the headers.
+    std::string flipped = bytes;
+    size_t at = bytes.size() * 2 / 3;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x55);
+    s.put("flipped" + c.upload.substr(2), flipped);
+    r = s.pkunzip(s / "flipped" + c.upload.substr(2));
+    EXPECT_EQ(r.exit_code, 1) << c.upload << " flipped: " << r.err;
+    EXPECT_NE(r.err.find("no tool unpacked it whole"), std::string::npos) << c.upload << " flipped: " << r.err;
+    EXPECT_TRUE(s.files().empty()) << c.upload << " flipped";
+  }
+}
+
+// Bytes that one extractor writes and another does not: each upload
+// holds the test string where only some tool finds it, and what that tool
+// writes is among the files for the scanner; or no tool unpacks it whole
+// and it is damaged, nothing passed on.
+TEST(Pkunzip, NoBytesThatAnyToolWritesPassUnseen) {
+  SKIP_WITHOUT_ADAPTERS();
+#ifdef _WIN32
+  GTEST_SKIP() << "built with the Linux machine's 7zz, gzip and bsdtar's behaviour";
+#endif
+  AdapterRun s;
+  const std::string clean = "nothing to see here\r\n";
+  struct Case { std::string what, upload; int code; };
+  std::vector<Case> cases;
+  // A shrunk member whose packed data runs past its declared size.
+  {
+    std::string packed = archive::zip_shrunk(clean + eicar());
+    // The member as shrunk: method 1, the packed bytes, the size of `clean`.
+    archive::ZipFields f = archive::stored_fields("A.TXT", clean);
+    f.version = 10;
+    f.method = 1;
+    f.packed = static_cast<uint32_t>(packed.size());
+    f.attributes = 0x20;
+    std::string up = archive::ZipBuilder().member(f, packed).finish();
+    // Its CRC is of the declared bytes: unzip, which writes the rest, and
+    // 7zz fail it.
+    cases.push_back({"shrunk data past the size", up, 1});
+  }
+  // An lzh stored member longer than its size (7zz writes all of it).
+  {
+    std::string data = clean + eicar(), h = "-lh0-";
+    le(h, static_cast<uint32_t>(data.size()), 4);
+    le(h, static_cast<uint32_t>(clean.size()), 4);
+    le(h, 0x21210000, 4);
+    h += std::string("\x20\x00\x05", 3) + "A.TXT";
+    unsigned crc = 0;
+    for (unsigned char c : data) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) ? 0xA001u : 0u);
+    }
+    le(h, crc, 2);
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    cases.push_back({"an lzh stored member longer than its size",
+                     std::string(1, static_cast<char>(h.size())) + static_cast<char>(sum & 0xFF) + h + data + '\0', 0});
+  }
+  // A tar in the extra field of a zip's first local header: the first 512
+  // bytes are both headers (bsdtar writes the tar's member).
+  {
+    std::string readme = "read me\r\n";
+    std::string tar = tar_member("X", '0', eicar());
+    archive::ZipPiece p{archive::stored_fields("README.TXT", readme), readme};
+    p.fields.version = 10;
+    p.fields.attributes = 0x20;
+    // Behind the local header and its name (40 bytes), an extra field
+    // (id 5A5Ah) of the rest of the tar header, its member and its end.
+    std::string rest = tar.substr(44) + tar_end();
+    p.local = p.fields;
+    p.local->extra = "\x5A\x5A";
+    le(p.local->extra, static_cast<uint32_t>(rest.size()), 2);
+    p.local->extra += rest;
+    std::string up = archive::ZipBuilder().member(p).finish();
+    up.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : up.substr(0, 512)) sum += c;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06o", sum);
+    up.replace(148, 7, std::string(digits, 6) + '\0');
+    cases.push_back({"a tar in a zip's extra field", up, 0});
+  }
+  // A gzip whose header's extra field holds a whole zip (unzip finds it).
+  {
+    s.put("src/CLEAN.TXT", clean);
+    testing_support::RunOptions o;
+    o.cwd = s.path() / "src";
+    RunResult gz = testing_support::run(linux_installed("gzip", "gzip"), {"-c", "CLEAN.TXT"}, o);
+    ASSERT_EQ(gz.exit_code, 0);
+    std::string inner = stored_zip({{"EICAR.COM", eicar()}});
+    std::string field = "ZZ";
+    le(field, static_cast<uint32_t>(inner.size()), 2);
+    field += inner;
+    std::string up = gz.out.substr(0, 10);
+    up[3] = static_cast<char>(up[3] | 4);
+    le(up, static_cast<uint32_t>(field.size()), 2);
+    up += field + gz.out.substr(10);
+    // (gzip names the member in the header: the name follows FEXTRA.)
+    cases.push_back({"a gzip holding a zip in its header", up, 0});
+  }
+  // A 7z in a self-extractor's program part, a zip after it.
+  {
+    s.put("src/EICAR.COM", eicar());
+    RunResult made = testing_support::run_linux(linux_installed("7zz", "7zip"),
+                                                {"a", "-bd", s / "inner.7z", s / "src/EICAR.COM"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    std::string front = "MZ" + std::string(200, '\x90') + s.read("inner.7z");
+    cases.push_back({"a 7z in a self-extractor's program", stored_zip({{"README.TXT", clean}}, front), 0});
+  }
+  for (const Case& c : cases) {
+    s.put("up.bin", c.upload);
+    RunResult r = s.pkunzip(s / "up.bin");
+    EXPECT_EQ(r.exit_code, c.code) << c.what << ": " << r.err;
+    if (c.code != 0) {
+      EXPECT_NE(r.err.find("is damaged"), std::string::npos) << c.what << ": " << r.err;
+      EXPECT_TRUE(s.files().empty()) << c.what;
+      continue;
+    }
+    EXPECT_TRUE(s.work_holds(eicar())) << c.what << ": " << testing::PrintToString(s.files()) << r.err;
+  }
+}
+
+#ifndef _WIN32
+// A tool that crashes on the upload's bytes is run once more before it is
+// believed; an upload whose only tool crashes is untested, never damaged
+// and never a fault of the machine.
+TEST(Adapters, AnUploadWhoseOnlyToolCrashesIsUntested) {
+  SKIP_WITHOUT_ADAPTERS();
+  AdapterRun s;
+  s.stand_in("7zz", "case $1 in l) exit 0;; esac\necho run >>\"$RUNS\"\nkill -SEGV $$\n");
+  fs::copy_file(corpus() / "good.7z", s.path() / "good.7z");
+  RunResult r = s.pkunzip(s / "good.7z", {{"PATH", s.bin()}, {"RUNS", s / "runs.txt"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("untested: 7z archive: 7zz crashed (signal 11)"), std::string::npos) << r.err;
+  EXPECT_EQ(s.read("runs.txt"), "run\nrun\n");
+  EXPECT_EQ(s.files(), std::vector<std::string>{"good.7z"});
+  Fields v = s.verdict();
+  ASSERT_GE(v.size(), 4u);
+  EXPECT_EQ(v[3], "untested");
+}
+#endif
+
+// The samples of the old formats (archive/testing/make-old-formats.py):
+// the sound ones unpacked, the damaged ones damaged, the formats no tool
+// here opens untested, a `..` name refused in every format, and each
+// crafted file's test string among what pkunzip writes, whichever tool
+// alone finds it.
+TEST(Pkunzip, TheOldFormatsGetTheirToolsVerdicts) {
+  SKIP_WITHOUT_ADAPTERS();
+#ifdef _WIN32
+  GTEST_SKIP() << "the tools of these formats have no Windows builds here";
+#endif
+  static Scratch made;
+  RunResult r = testing_support::run_linux(linux_installed("python3", "python3"),
+                                           {MAKE_OLD_FORMATS, made.path().string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  struct Case { std::string sample; int code; std::string outcome; } cases[] = {
+      {"good.arc", 0, "unpacked"}, {"good.zoo", 0, "unpacked"}, {"good.Z", 0, "unpacked"},
+      {"good.lzma", 0, "unpacked"}, {"good.zst", 0, "unpacked"},
+      {"lzh-sfx.exe", 0, "unpacked"}, {"arj-sfx.exe", 0, "unpacked"},
+      {"arc-cut.arc", 1, "damaged"}, {"arc-flipped.arc", 1, "damaged"}, {"zoo-cut.zoo", 1, "damaged"},
+      {"zoo-flipped.zoo", 1, "damaged"}, {"Z-flipped.Z", 1, "damaged"}, {"lzma-cut.lzma", 1, "damaged"},
+      {"lzma-flipped.lzma", 1, "damaged"}, {"zst-cut.zst", 1, "damaged"}, {"zst-flipped.zst", 1, "damaged"},
+      {"lzh-sfx-flipped.exe", 1, "damaged"}, {"arj-sfx-cut.exe", 1, "damaged"},
+      // compress has no length or CRC: what its tools write of a cut file
+      // is what there is, and it is scanned.
+      {"Z-cut.Z", 0, "unpacked"},
+      {"sig-ace2.ace", 0, "untested"}, {"ace1-headers.ace", 0, "untested"}, {"sig-ha.ha", 0, "untested"},
+      {"sig-sqz.sqz", 0, "untested"}, {"sig-uc2.uc2", 0, "untested"},
+      {"names-dots.zip", 1, "damaged"}, {"names-dots.tar", 1, "damaged"}, {"names-dots.lzh", 1, "damaged"},
+      {"names-dots.arc", 1, "damaged"}, {"names-dots.zoo", 1, "damaged"},
+      {"names-absolute.tar", 0, "unpacked"}, {"names-same.arc", 0, "unpacked"},
+      {"7z-in-stub-v.exe", 0, "unpacked"}, {"arj-and-tar-v.arj", 0, "unpacked"},
+      {"gzip-holds-zip-v.gz", 0, "unpacked"}, {"lzh-stored-longer-v.lzh", 0, "unpacked"},
+      {"lzh2-long-header-v.lzh", 0, "unpacked"}, {"pax-sparse-v.tar", 0, "unpacked"},
+      {"tar-in-zip-extra-v.zip", 0, "unpacked"}, {"folder-data-v.zip", 0, "unpacked"},
+      {"names-kinds-v.tar", 1, "damaged"},
+  };
+  AdapterRun s;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(fs::exists(made.path() / c.sample)) << c.sample;
+    fs::copy_file(made.path() / c.sample, s.path() / c.sample, fs::copy_options::overwrite_existing);
+    RunResult u = s.pkunzip(s / c.sample);
+    EXPECT_EQ(u.exit_code, c.code) << c.sample << ": " << u.err;
+    Fields v = s.verdict();
+    ASSERT_GE(v.size(), 4u) << c.sample;
+    EXPECT_EQ(v[3], c.outcome) << c.sample << ": " << u.err;
+    if (c.sample.starts_with("names-dots")) {
+      EXPECT_NE(u.err.find("whose name leads out of its folder"), std::string::npos) << c.sample << ": " << u.err;
+    }
+    if (c.outcome == "untested") {
+      EXPECT_EQ(s.files(), std::vector<std::string>{c.sample});
+    }
+    if (c.code == 0 && c.sample.find("-v.") != std::string::npos) {
+      EXPECT_TRUE(s.work_holds(eicar())) << c.sample << ": " << testing::PrintToString(s.files());
+    }
+  }
+}
+
+// What a tool says is read where only its own words stand: a member's name
+// that holds a tool's words for a missing password or a file that is no
+// archive speaks for no tool.
+TEST(Pkunzip, NamesNeverSpeakForATool) {
+  SKIP_WITHOUT_ADAPTERS();
+  AdapterRun s;
+  // A stored member whose CRC is wrong: damaged, whatever its name says.
+  auto bad_crc = [](std::string z) {
+    for (size_t at : {size_t{14}, z.find(std::string("PK\1\2", 4)) + 16}) z[at] = static_cast<char>(z[at] ^ 1);
+    return z;
+  };
+  struct Case { std::string what, upload; } cases[] = {
+      {"a name with a password's words",
+       bad_crc(stored_zip({{"A Wrong password Incorrect passphrase incorrect password", "some text\r\n"}}))},
+      {"an inner zip named as no archive",
+       stored_zip({{"Cannot open the file as is not an archive.zip",
+                    bad_crc(stored_zip({{"A.TXT", "some text\r\n"}}))}})},
+  };
+  for (const Case& c : cases) {
+    s.put("up.zip", c.upload);
+    RunResult r = s.pkunzip(s / "up.zip");
+    EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find("no tool unpacked it whole"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_TRUE(s.files().empty()) << c.what;
+  }
+}
+
+// A member whose name leads out of its folder is refused in every format,
+// and nothing lands outside the work folder.
+TEST(Pkunzip, NoNameLeadsOutOfItsFolderInAnyFormat) {
+  SKIP_WITHOUT_ADAPTERS();
+  AdapterRun s;
+  const std::string a = "a text\r\n";
+  s.put("dots.tar", tar_member("../../OUT.TXT", '0', a) + tar_end());
+  s.put("src/OUT.TXT", a);
+  std::string bsdtar = linux_installed("bsdtar", "libarchive-tools");
+  RunResult made = testing_support::run_linux(
+      bsdtar, {"-c", "--format", "7zip", "-f", s / "dots.7z", "-C", s / "src", "-P", "-s", ",^,../../,", "OUT.TXT"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  for (std::string upload : {"dots.tar", "dots.7z"}) {
+    RunResult r = s.pkunzip(s / upload);
+    EXPECT_EQ(r.exit_code, 1) << upload << ": " << r.err;
+    EXPECT_NE(r.err.find("leads out of its folder"), std::string::npos) << upload << ": " << r.err;
+    EXPECT_TRUE(s.files().empty()) << upload;
+    EXPECT_FALSE(s.exists("OUT.TXT")) << upload;
+    EXPECT_FALSE(fs::exists(s.path().parent_path() / "OUT.TXT")) << upload;
+  }
+}
+
+
+}  // namespace
