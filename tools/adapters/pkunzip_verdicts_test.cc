@@ -674,6 +674,96 @@ TEST(Pkunzip, EveryFormatOfTheEraIsTestedByItsTools) {
   }
 }
 
+// The uploads that hold the test string where only some tool finds it,
+// around `clean`, a text of no finding.
+
+// A shrunk member whose packed data runs past its declared size; its CRC
+// is of the declared bytes, so that unzip, which writes the rest, and 7zz
+// fail it.
+std::string shrunk_past_its_size(const std::string& clean) {
+  std::string packed = archive::zip_shrunk(clean + eicar());
+  // The member as shrunk: method 1, the packed bytes, the size of `clean`.
+  archive::ZipFields f = archive::stored_fields("A.TXT", clean);
+  f.version = 10;
+  f.method = 1;
+  f.packed = static_cast<uint32_t>(packed.size());
+  f.attributes = 0x20;
+  return archive::ZipBuilder().member(f, packed).finish();
+}
+
+// An lzh stored member longer than its size (7zz writes all of it).
+std::string lzh_stored_longer_than_its_size(const std::string& clean) {
+  std::string data = clean + eicar(), h = "-lh0-";
+  le(h, static_cast<uint32_t>(data.size()), 4);
+  le(h, static_cast<uint32_t>(clean.size()), 4);
+  le(h, 0x21210000, 4);
+  h += std::string("\x20\x00\x05", 3) + "A.TXT";
+  unsigned crc = 0;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) ? 0xA001u : 0u);
+  }
+  le(h, crc, 2);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  return std::string(1, static_cast<char>(h.size())) + static_cast<char>(sum & 0xFF) + h + data + '\0';
+}
+
+// A tar in the extra field of a zip's first local header: the first 512
+// bytes are both headers (bsdtar writes the tar's member).
+std::string tar_in_a_zips_extra_field() {
+  std::string readme = "read me\r\n";
+  std::string tar = tar_member("X", '0', eicar());
+  archive::ZipPiece p{archive::stored_fields("README.TXT", readme), readme};
+  p.fields.version = 10;
+  p.fields.attributes = 0x20;
+  // Behind the local header and its name (40 bytes), an extra field
+  // (id 5A5Ah) of the rest of the tar header, its member and its end.
+  std::string rest = tar.substr(44) + tar_end();
+  p.local = p.fields;
+  p.local->extra = "\x5A\x5A";
+  le(p.local->extra, static_cast<uint32_t>(rest.size()), 2);
+  p.local->extra += rest;
+  std::string up = archive::ZipBuilder().member(p).finish();
+  up.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (unsigned char c : up.substr(0, 512)) sum += c;
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%06o", sum);
+  up.replace(148, 7, std::string(digits, 6) + '\0');
+  return up;
+}
+
+// A gzip (of gzip's own making, in `s`) whose header's extra field holds a
+// whole zip (unzip finds it).
+void gzip_holding_a_zip(const AdapterRun& s, const std::string& clean, std::string& up) {
+  s.put("src/CLEAN.TXT", clean);
+  testing_support::RunOptions o;
+  o.cwd = s.path() / "src";
+  RunResult gz = testing_support::run(linux_installed("gzip", "gzip"), {"-c", "CLEAN.TXT"}, o);
+  ASSERT_EQ(gz.exit_code, 0);
+  std::string inner = stored_zip({{"EICAR.COM", eicar()}});
+  std::string field = "ZZ";
+  le(field, static_cast<uint32_t>(inner.size()), 2);
+  field += inner;
+  up = gz.out.substr(0, 10);
+  up[3] = static_cast<char>(up[3] | 4);
+  le(up, static_cast<uint32_t>(field.size()), 2);
+  up += field + gz.out.substr(10);
+  // (gzip names the member in the header: the name follows FEXTRA.)
+}
+
+// A 7z (of 7zz's making, in `s`) in a self-extractor's program part, a zip
+// after it.
+void seven_in_a_self_extractor(const AdapterRun& s, const std::string& clean, std::string& up) {
+  s.put("src/EICAR.COM", eicar());
+  RunResult made = testing_support::run_linux(linux_installed("7zz", "7zip"),
+                                              {"a", "-bd", s / "inner.7z", s / "src/EICAR.COM"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::string front = "MZ" + std::string(200, '\x90') + s.read("inner.7z");
+  up = stored_zip({{"README.TXT", clean}}, front);
+}
+
 // Bytes that one extractor writes and another does not: each upload
 // holds the test string where only some tool finds it, and what that tool
 // writes is among the files for the scanner; or no tool unpacks it whole
@@ -685,91 +775,16 @@ TEST(Pkunzip, NoBytesThatAnyToolWritesPassUnseen) {
 #endif
   AdapterRun s;
   const std::string clean = "nothing to see here\r\n";
-  struct Case { std::string what, upload; int code; };
-  std::vector<Case> cases;
-  // A shrunk member whose packed data runs past its declared size.
-  {
-    std::string packed = archive::zip_shrunk(clean + eicar());
-    // The member as shrunk: method 1, the packed bytes, the size of `clean`.
-    archive::ZipFields f = archive::stored_fields("A.TXT", clean);
-    f.version = 10;
-    f.method = 1;
-    f.packed = static_cast<uint32_t>(packed.size());
-    f.attributes = 0x20;
-    std::string up = archive::ZipBuilder().member(f, packed).finish();
-    // Its CRC is of the declared bytes: unzip, which writes the rest, and
-    // 7zz fail it.
-    cases.push_back({"shrunk data past the size", up, 1});
-  }
-  // An lzh stored member longer than its size (7zz writes all of it).
-  {
-    std::string data = clean + eicar(), h = "-lh0-";
-    le(h, static_cast<uint32_t>(data.size()), 4);
-    le(h, static_cast<uint32_t>(clean.size()), 4);
-    le(h, 0x21210000, 4);
-    h += std::string("\x20\x00\x05", 3) + "A.TXT";
-    unsigned crc = 0;
-    for (unsigned char c : data) {
-      crc ^= c;
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) ? 0xA001u : 0u);
-    }
-    le(h, crc, 2);
-    unsigned sum = 0;
-    for (unsigned char c : h) sum += c;
-    cases.push_back({"an lzh stored member longer than its size",
-                     std::string(1, static_cast<char>(h.size())) + static_cast<char>(sum & 0xFF) + h + data + '\0', 0});
-  }
-  // A tar in the extra field of a zip's first local header: the first 512
-  // bytes are both headers (bsdtar writes the tar's member).
-  {
-    std::string readme = "read me\r\n";
-    std::string tar = tar_member("X", '0', eicar());
-    archive::ZipPiece p{archive::stored_fields("README.TXT", readme), readme};
-    p.fields.version = 10;
-    p.fields.attributes = 0x20;
-    // Behind the local header and its name (40 bytes), an extra field
-    // (id 5A5Ah) of the rest of the tar header, its member and its end.
-    std::string rest = tar.substr(44) + tar_end();
-    p.local = p.fields;
-    p.local->extra = "\x5A\x5A";
-    le(p.local->extra, static_cast<uint32_t>(rest.size()), 2);
-    p.local->extra += rest;
-    std::string up = archive::ZipBuilder().member(p).finish();
-    up.replace(148, 8, "        ");
-    unsigned sum = 0;
-    for (unsigned char c : up.substr(0, 512)) sum += c;
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%06o", sum);
-    up.replace(148, 7, std::string(digits, 6) + '\0');
-    cases.push_back({"a tar in a zip's extra field", up, 0});
-  }
-  // A gzip whose header's extra field holds a whole zip (unzip finds it).
-  {
-    s.put("src/CLEAN.TXT", clean);
-    testing_support::RunOptions o;
-    o.cwd = s.path() / "src";
-    RunResult gz = testing_support::run(linux_installed("gzip", "gzip"), {"-c", "CLEAN.TXT"}, o);
-    ASSERT_EQ(gz.exit_code, 0);
-    std::string inner = stored_zip({{"EICAR.COM", eicar()}});
-    std::string field = "ZZ";
-    le(field, static_cast<uint32_t>(inner.size()), 2);
-    field += inner;
-    std::string up = gz.out.substr(0, 10);
-    up[3] = static_cast<char>(up[3] | 4);
-    le(up, static_cast<uint32_t>(field.size()), 2);
-    up += field + gz.out.substr(10);
-    // (gzip names the member in the header: the name follows FEXTRA.)
-    cases.push_back({"a gzip holding a zip in its header", up, 0});
-  }
-  // A 7z in a self-extractor's program part, a zip after it.
-  {
-    s.put("src/EICAR.COM", eicar());
-    RunResult made = testing_support::run_linux(linux_installed("7zz", "7zip"),
-                                                {"a", "-bd", s / "inner.7z", s / "src/EICAR.COM"});
-    ASSERT_EQ(made.exit_code, 0) << made.err;
-    std::string front = "MZ" + std::string(200, '\x90') + s.read("inner.7z");
-    cases.push_back({"a 7z in a self-extractor's program", stored_zip({{"README.TXT", clean}}, front), 0});
-  }
+  std::string gzip, seven;
+  ASSERT_NO_FATAL_FAILURE(gzip_holding_a_zip(s, clean, gzip));
+  ASSERT_NO_FATAL_FAILURE(seven_in_a_self_extractor(s, clean, seven));
+  struct Case { std::string what, upload; int code; } cases[] = {
+      {"shrunk data past the size", shrunk_past_its_size(clean), 1},
+      {"an lzh stored member longer than its size", lzh_stored_longer_than_its_size(clean), 0},
+      {"a tar in a zip's extra field", tar_in_a_zips_extra_field(), 0},
+      {"a gzip holding a zip in its header", gzip, 0},
+      {"a 7z in a self-extractor's program", seven, 0},
+  };
   for (const Case& c : cases) {
     s.put("up.bin", c.upload);
     RunResult r = s.pkunzip(s / "up.bin");
