@@ -17,36 +17,21 @@
 #include "host/testing/testing.h"
 #include "tools/adapters/bounds.h"
 #include "tools/adapters/clamd/clamd.h"
+#include "tools/adapters/clamd/testing/client_checks.h"
 #include "tools/adapters/clamd/testing/eicar.h"
 #include "tools/adapters/clamd/testing/private_clamd.h"
 #include "tools/check/checkconfig.h"
-
-// The clamd guide's tests start a clamd of their own on a Unix domain
-// socket, which only the POSIX host has.
-#ifdef _WIN32
-#define SKIP_WITHOUT_SOCKETS() GTEST_SKIP() << "this host has no Unix domain sockets, and starts no clamd of its own"
-#else
-#define SKIP_WITHOUT_SOCKETS() (void)0
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 using clamd::ScanResult;
 using testing_support::PrivateClamd;
+using testing_support::name;
 using testing_support::RunResult;
 using testing_support::Scratch;
 using testing_support::eicar;
 using Mode = clamd::Connection::Mode;
-
-const char* name(ScanResult::Verdict v) {
-  switch (v) {
-    case ScanResult::Verdict::kClean: return "clean";
-    case ScanResult::Verdict::kFound: return "found";
-    case ScanResult::Verdict::kFault: return "fault";
-  }
-  return "?";
-}
 
 std::string source(const std::string& path) {
   return testing_support::read_file(std::string(SOURCE_DIR) + "/" + path);
