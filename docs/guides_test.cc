@@ -11,11 +11,15 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dirlist/dirline.h"
 #include "host/testing/testing.h"
 #include "tools/adapters/bounds.h"
+#if __has_include("tools/adapters/settings.h")
+#include "tools/adapters/settings.h"
+#endif
 #include "tools/adapters/clamd/clamd.h"
 #include "tools/adapters/clamd/testing/client_checks.h"
 #include "tools/adapters/clamd/testing/eicar.h"
@@ -313,6 +317,20 @@ TEST(Reference, TheNoticesAreSpelledAsTheListLineHasThem) {
     EXPECT_NE(readme.find("`" + words(notice) + "`"), std::string::npos) << "README.md lacks " << words(notice);
 }
 
+// The unpack bounds, each by its variable's name, in the adapters' order:
+// the rows of the adapters' settings that set a bound where that table is
+// there, else the bounds' own list.
+std::vector<std::pair<std::string, uint64_t adapters::Bounds::*>> bounds_by_name() {
+  std::vector<std::pair<std::string, uint64_t adapters::Bounds::*>> out;
+#if __has_include("tools/adapters/settings.h")
+  for (const adapters::Setting& s : adapters::settings())
+    if (s.bound) out.emplace_back(s.name, s.bound);
+#else
+  for (const adapters::BoundVariable& b : adapters::kBoundVariables) out.emplace_back(b.name, b.value);
+#endif
+  return out;
+}
+
 // The unpack bounds' defaults, as the bounds' table has them: each in its
 // paragraph of pkunzip(1), and all of them, in the table's order, in the
 // configuration page's paragraph of the bounds.
@@ -331,28 +349,30 @@ TEST(Reference, TheBoundsDefaultsAreTheTables) {
     return std::string::npos;
   };
   const std::string pkunzip = source("man/pkunzip.1");
-  for (const adapters::BoundVariable& b : adapters::kBoundVariables) {
-    const std::string value = std::to_string(defaults.*b.value);
-    size_t at = pkunzip.find(std::string("\n.B ") + b.name + "\n");
-    ASSERT_NE(at, std::string::npos) << "pkunzip.1 has no paragraph of " << b.name;
+  const auto bounds = bounds_by_name();
+  ASSERT_FALSE(bounds.empty());
+  for (const auto& [bound, member] : bounds) {
+    const std::string value = std::to_string(defaults.*member);
+    size_t at = pkunzip.find("\n.B " + bound + "\n");
+    ASSERT_NE(at, std::string::npos) << "pkunzip.1 has no paragraph of " << bound;
     std::string paragraph = flat(pkunzip.substr(at, pkunzip.find("\n.TP", at + 1) - at));
     size_t found = whole(paragraph, value, 0);
     EXPECT_TRUE(found != std::string::npos &&
                 (paragraph.compare(found + value.size(), 12, " when unset.") == 0 ||
                  paragraph.compare(found + value.size(), 2, " (") == 0))
-        << "pkunzip.1 does not give " << value << " as the default of " << b.name << ":\n" << paragraph;
+        << "pkunzip.1 does not give " << value << " as the default of " << bound << ":\n" << paragraph;
   }
   const std::string conf = source("man/filearea-check.conf.5");
-  size_t at = conf.find(std::string("\n.TP\n.BR ") + adapters::kBoundVariables[0].name);
+  size_t at = conf.find("\n.TP\n.BR " + bounds.front().first);
   ASSERT_NE(at, std::string::npos) << "filearea-check.conf.5 has no paragraph of the bounds";
   std::string paragraph = flat(conf.substr(at, conf.find("\n.TP", at + 1) - at));
   size_t from = 0;
-  for (const adapters::BoundVariable& b : adapters::kBoundVariables) {
-    const std::string value = std::to_string(defaults.*b.value);
+  for (const auto& [bound, member] : bounds) {
+    const std::string value = std::to_string(defaults.*member);
     size_t found = whole(paragraph, "(" + value + ")", from);
     if (found == std::string::npos) found = whole(paragraph, "(default " + value + ")", from);
     ASSERT_NE(found, std::string::npos)
-        << "filearea-check.conf.5 does not give " << value << " for " << b.name << " in the table's order:\n" << paragraph;
+        << "filearea-check.conf.5 does not give " << value << " for " << bound << " in the table's order:\n" << paragraph;
     from = found + 1;
   }
 }
