@@ -25,12 +25,11 @@
 #include "common/command.h"
 #include "common/ftime.h"
 #include "dirlist/dirline.h"
-#include "dirlist/usage.h"
 #include "host/host.h"
 #include "records/records.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
-#include "stampor/cp437.h"
+#include "stampor/terminal.h"
 #include "stampor/number.h"
 
 namespace {
@@ -43,6 +42,18 @@ constexpr std::string_view kHelp =
     "folders named by FILEAREA_DRIVE_X. FILEAREA_STATUS_FILE names a file that\n"
     "gets the number of files stamped.\n"
     "Options: --help (also -h or /?) shows this text, --version the version.\n";
+
+// The DOS program's own usage text, printed when the command line names
+// no list.
+constexpr std::string_view kUsage[] = {
+    "Syntax:",
+    "stampor dirfile dirpath tempdirfile",
+    "",
+    "where;",
+    "  dirfile = The complete fspec of your dir list file",
+    "  dirpath = The drive & path to the directory to be processed",
+    "  tempdirfile = The complete fspec of the new directory file to be created",
+};
 
 // The progress row. On a terminal the line is shown through the PC
 // character set, with at least kRefreshMs between the end of one showing
@@ -187,7 +198,7 @@ int stampor_main(int argc, char** argv) {
   Stampor s;
   common::cmdwords(host::command_tail(argc, argv), s.words);
   if (s.words[0].empty()) {
-    dirlist::print_usage("stampor");
+    for (std::string_view line : kUsage) rt::print(line);
     rt::end();
   }
 

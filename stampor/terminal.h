@@ -1,4 +1,5 @@
-// The PC character set, code page 437, as a terminal of today shows it.
+// A list's text as a terminal of today may be sent it, in the PC character
+// set's glyphs (base/cp437.h).
 #pragma once
 
 #include <string>
@@ -7,12 +8,6 @@
 #include "host/host.h"
 
 namespace stampor {
-
-// The glyph of a byte in UTF-8: the code page's pictures for the control
-// codes 01h to 1Fh and 7Fh (01h is the smiling face, 1Bh the left arrow),
-// a blank for 00h, ASCII for 20h to 7Eh, and the letters, line drawing and
-// symbols of 80h to FFh (F0h is the triple bar).
-std::string_view cp437_glyph(unsigned char c);
 
 // Appends `bytes` to `out` as a terminal may be sent them: every byte as its
 // glyph in UTF-8; for a console that shows each byte as its glyph

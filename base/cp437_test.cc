@@ -1,9 +1,8 @@
-#include "stampor/cp437.h"
+#include "base/cp437.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@ TEST(Cp437, Glyphs) {
       {0xDB, "\u2588"},     {0xE1, "\u00DF"}, {0xE6, "\u00B5"}, {0xF0, "\u2261"},
       {0xFE, "\u25A0"},     {0xFF, "\u00A0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(stampor::cp437_glyph(c.c), c.glyph) << int(c.c);
+  for (const Case& c : cases) EXPECT_EQ(cp437::utf8(c.c), c.glyph) << int(c.c);
 }
 
 // Code points of a UTF-8 text; -1 for a malformed sequence.
@@ -43,7 +42,7 @@ std::vector<long> decode(std::string_view s) {
 TEST(Cp437, EveryByteIsOneSafeCharacter) {
   std::vector<long> seen;
   for (int c = 0; c < 256; ++c) {
-    std::vector<long> cps = decode(stampor::cp437_glyph(static_cast<unsigned char>(c)));
+    std::vector<long> cps = decode(cp437::utf8(static_cast<unsigned char>(c)));
     ASSERT_EQ(cps.size(), 1u) << c;
     long cp = cps[0];
     EXPECT_FALSE(cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) << c;  // no control code
@@ -54,19 +53,6 @@ TEST(Cp437, EveryByteIsOneSafeCharacter) {
   }
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());  // each glyph once
-}
-
-TEST(Cp437, TerminalText) {
-  const std::string line = "A\x1b[2J\x01\xF0\x82z\x7f";
-  std::string out = "kept:";
-  stampor::terminal_text(line, host::ConsoleText::kUtf8, out);
-  EXPECT_EQ(out, "kept:A\u2190[2J\u263A\u2261\u00E9z\u2302");
-  out.clear();
-  stampor::terminal_text(line, host::ConsoleText::kGlyphs, out);
-  EXPECT_EQ(out, line);
-  out.clear();
-  stampor::terminal_text(line, host::ConsoleText::kAscii, out);
-  EXPECT_EQ(out, "A?[2J???z?");
 }
 
 }  // namespace
