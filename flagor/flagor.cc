@@ -60,7 +60,6 @@
 #include "common/quarantine.h"
 #include "common/splitpath.h"
 #include "dirlist/dirline.h"
-#include "dirlist/usage.h"
 #include "flagor/problems.h"
 #include "host/host.h"
 #include "records/records.h"
@@ -82,6 +81,19 @@ constexpr std::string_view kHelp =
     "test tool's fault record) stands. FILEAREA_STATUS_FILE names a file that\n"
     "gets what was done.\n"
     "Options: --help (also -h or /?) shows this text, --version the version.\n";
+
+// The DOS program's own usage text, printed when the command line names
+// no list.
+constexpr std::string_view kUsage[] = {
+    "Syntax:",
+    "flagor dirfile dirpath tempdirfile",
+    "",
+    "where;",
+    "  dirfile = The complete fspec of your dir list file",
+    "  dirpath = The drive & path to the directory to be processed",
+    "  tempdirfile = The complete fspec of the new directory file to be created",
+    "  problems.lst = The list of failed uploads, read from the current directory",
+};
 
 // The list lines of an upload logged, as they were, with its quarantine
 // record.
@@ -520,8 +532,7 @@ int flagor_main(int argc, char** argv) {
   Flagor f;
   common::cmdwords(host::command_tail(argc, argv), f.words);
   if (f.words[0].empty()) {
-    dirlist::print_usage("flagor");
-    rt::print("  problems.lst = The list of failed uploads, read from the current directory");
+    for (std::string_view line : kUsage) rt::print(line);
     rt::end();
   }
   f.dirfile = f.words[0];
