@@ -882,8 +882,8 @@ TEST(Adapters, AToolThatEndsWithoutItsWordsDidNotFinish) {
 TEST(Pkunzip, EveryFormatOfTheTableUnpacksItsSampleAndRejectsItsDamagedOnes) {
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
-  for (const adapters::FormatRow& row : adapters::formats()) {
-    if (row.way == adapters::Way::kNone || !row.sample) continue;
+  for (const archive::FormatRow& row : archive::formats()) {
+    if (row.way == archive::Way::kNone || !row.sample) continue;
     const std::string ext = row.sample;
     RunResult good = unpack(s, "good." + ext);
     EXPECT_EQ(good.exit_code, 0) << row.name << ": " << good.err;

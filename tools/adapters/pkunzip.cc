@@ -79,8 +79,8 @@
 
 namespace {
 
-using adapters::FormatRow;
-using adapters::Way;
+using archive::FormatRow;
+using archive::Way;
 using host::platform::tool_source;
 using archive::put16;
 using archive::put32;
@@ -705,7 +705,7 @@ bool write_member(Source& src, const archive::ZipMember& m, const std::string& n
     return false;
   }
   if (r.end == archive::UnpackResult::kDamaged) reject("is damaged: its member " + shown(m.name) + " " + r.why);
-  written.back().may_be_archive = m.size > 0 && adapters::sniff(head, tail, m.size) != nullptr;
+  written.back().may_be_archive = m.size > 0 && archive::sniff(head, tail, m.size) != nullptr;
   return true;
 }
 
@@ -731,7 +731,7 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
       const archive::ZipMember& m = *queue[i].m;
       if (m.packed >= 0xFFFFFFFF || m.size >= 0xFFFFFFFF || at >= 0xFFFFFFFF - m.packed - 64)
         reject("could not be tested: its member " + shown(m.name) + " is packed with " +
-               adapters::zip_method_name(m.method) + " and is too large to hand to " + t.name);
+               archive::zip_method_name(m.method) + " and is too large to hand to " + t.name);
       Header h{m.version_needed, m.flags & 0x0006u, m.method, m.crc, static_cast<uint32_t>(m.packed),
                static_cast<uint32_t>(m.size), "M" + std::to_string(i + 1)};
       std::string local = local_header(h);
@@ -826,12 +826,12 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
 Tool zip_tool(const std::vector<Queued>& queue) {
   const archive::ZipMember* needs_7zz = nullptr;
   for (const Queued& q : queue)
-    if (!adapters::zip_method(q.m->method)->unzip && !needs_7zz) needs_7zz = q.m;
+    if (!archive::zip_method(q.m->method)->unzip && !needs_7zz) needs_7zz = q.m;
   std::string seven = find_tool("7zz");
   if (needs_7zz) {
     if (seven.empty())
       reject("could not be tested: its member " + shown(needs_7zz->name) + " is packed with " +
-             adapters::zip_method_name(needs_7zz->method) + ", which only 7zz " + tool_source("7zz") +
+             archive::zip_method_name(needs_7zz->method) + ", which only 7zz " + tool_source("7zz") +
              " unpacks here, and 7zz is not installed");
     return {seven, "7zz"};
   }
@@ -851,16 +851,16 @@ void unpack_zip(Source& src, const std::string& own_name) {
   uint64_t program = zip.spanned_marker ? 0 : zip.start;
   if (program > 0) {
     std::string front = src.bytes(0, static_cast<size_t>(std::min<uint64_t>(program, 512)));
-    if (const FormatRow* row = adapters::sniff(front, "", program))
+    if (const FormatRow* row = archive::sniff(front, "", program))
       reject(std::string("holds a ") + row->name + " archive in front of its members, " +
              "which some unpackers would read instead");
   }
   for (const archive::ZipMember& m : zip.members) {
     if (m.folder && m.packed == 0) continue;
-    const adapters::ZipMethodRow* row = adapters::zip_method(m.method);
+    const archive::ZipMethodRow* row = archive::zip_method(m.method);
     if (!row || (!row->here && !row->unzip && !row->seven))
       reject("could not be tested: its member " + shown(m.name) + " is packed with " +
-             adapters::zip_method_name(m.method) + " (method " + std::to_string(m.method) +
+             archive::zip_method_name(m.method) + " (method " + std::to_string(m.method) +
              "), which neither unzip " + tool_source("unzip") + " nor 7zz " + tool_source("7zz") +
              " unpacks");
     if (m.folder && !row->here)
@@ -1042,7 +1042,7 @@ void unpack_seven(Source& src, const FormatRow& row) {
 
 std::string known_formats() {
   std::string list;
-  for (const FormatRow& row : adapters::formats())
+  for (const FormatRow& row : archive::formats())
     if (row.way != Way::kNone) list += (list.empty() ? "" : ", ") + std::string(row.name);
   return list;
 }
@@ -1060,7 +1060,7 @@ bool unpack_archive(const std::string& path, const std::string& own_name, uint64
       return false;
     }
     std::string tail = src.tail();
-    const FormatRow* row = adapters::sniff(src.head(), tail, src.size());
+    const FormatRow* row = archive::sniff(src.head(), tail, src.size());
     if (!row) {
       if (depth == 0) reject("is no archive of a kind tested here (" + known_formats() + ")");
       return false;

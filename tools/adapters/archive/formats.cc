@@ -4,7 +4,7 @@
 
 #include "tools/adapters/archive/zipreader.h"
 
-namespace adapters {
+namespace archive {
 namespace {
 
 bool at(std::string_view head, size_t off, std::string_view sig) {
@@ -131,4 +131,4 @@ const char* zip_method_name(unsigned m) {
   }
 }
 
-}  // namespace adapters
+}  // namespace archive

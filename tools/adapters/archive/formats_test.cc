@@ -10,7 +10,7 @@
 
 namespace {
 
-using adapters::FormatRow;
+using archive::FormatRow;
 
 // The README's table line of a row.
 std::string readme_line(const FormatRow& row) {
@@ -47,7 +47,7 @@ std::string man_paragraph(const FormatRow& row) {
 TEST(Formats, TheReadmeAndTheManPageFollowTheRows) {
   std::string readme = testing_support::read_file(std::string(SOURCE_DIR) + "/README.md");
   std::string man = testing_support::read_file(std::string(SOURCE_DIR) + "/man/pkunzip.1");
-  for (const FormatRow& row : adapters::formats()) {
+  for (const FormatRow& row : archive::formats()) {
     EXPECT_NE(readme.find("\n  " + readme_line(row) + "\n"), std::string::npos)
         << "README.md lacks the line\n  " << readme_line(row);
     EXPECT_NE(man.find(man_paragraph(row)), std::string::npos)
@@ -56,7 +56,7 @@ TEST(Formats, TheReadmeAndTheManPageFollowTheRows) {
 }
 
 TEST(Formats, MessagesNameTheToolsWhereTheRowsSay) {
-  for (const FormatRow& row : adapters::formats()) {
+  for (const FormatRow& row : archive::formats()) {
     if (!row.tool) continue;
     std::string source = host::platform::tool_source(row.tool);
 #ifdef _WIN32
@@ -91,7 +91,7 @@ TEST(Formats, EachFileIsOfOneFormatOrNone) {
       {"text", "just some text", "", nullptr},
   };
   for (const Case& c : cases) {
-    const FormatRow* row = adapters::sniff(c.head, c.tail, c.head.size() + c.tail.size());
+    const FormatRow* row = archive::sniff(c.head, c.tail, c.head.size() + c.tail.size());
     EXPECT_STREQ(row ? row->name : nullptr, c.format) << c.what;
   }
 }
