@@ -12,7 +12,7 @@
 // read once before problems.lst is deleted, and again to write the batch.
 // An entry that cannot be reached (a drive without a folder, a name too
 // long for the host) or that names one of the check's own files
-// (common/ownfiles.h) is left out too, and named. An upload whose folder
+// (area/ownfiles.h) is left out too, and named. An upload whose folder
 // holds case twins of its name is named, with the file that is tested.
 //
 // Its status lines (records/records.h), besides failure and end:
@@ -25,11 +25,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "area/ownfiles.h"
 #include "base/ascii.h"
-#include "common/cmdwords.h"
-#include "common/command.h"
-#include "common/delfile.h"
-#include "common/ownfiles.h"
+#include "command/command.h"
+#include "dos/cmdwords.h"
+#include "dos/delfile.h"
 #include "host/host.h"
 #include "records/records.h"
 #include "runtime/runtime.h"
@@ -52,7 +52,7 @@ constexpr std::string_view kHelp =
 
 // What TESTOR works with, from the command line to the last batch line.
 struct Testor {
-  common::CmdWords words;
+  dos::CmdWords words;
   std::string work_path;   // as the batch must hold it
   std::string entry;       // one line of testfils.lst
   std::string safe_entry;  // the entry as the batch must hold it
@@ -61,7 +61,7 @@ struct Testor {
   rt::InputFile upload_list;
   rt::OutputFile batch;
   testor::WorkFolder work_folder;
-  common::OwnFiles own_files;
+  area::OwnFiles own_files;
   // Where each folder the entries name is on the host: a list names a few
   // folders many times.
   struct Folder {
@@ -193,7 +193,7 @@ int testor_main(int argc, char** argv) {
   command::answer_info(command::kTestor, argc, argv, kHelp);
   rt::start("TESTOR");
   Testor t;
-  common::cmdwords(host::command_tail(argc, argv), t.words);
+  dos::cmdwords(host::command_tail(argc, argv), t.words);
   if (t.words[0].empty()) {
     usage();
     rt::end();
@@ -207,7 +207,7 @@ int testor_main(int argc, char** argv) {
   t.work_path = testor::batch_text(t.words[0], t.work_path);
 
   t.own_files.load();
-  common::delfile("problems.lst", t.problems_path);  // one that stays is no failure
+  dos::delfile("problems.lst", t.problems_path);  // one that stays is no failure
   t.upload_list.open("testfils.lst");
   // The batch is written whole: it takes the place of an earlier one only
   // when complete, so a kill or a failure part-way leaves the earlier batch

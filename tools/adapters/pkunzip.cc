@@ -63,19 +63,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "area/faultrecord.h"
 #include "base/ascii.h"
 #include "base/block.h"
-#include "common/command.h"
-#include "common/faultrecord.h"
+#include "command/command.h"
 #include "host/host.h"
 #include "host/platform.h"
 #include "tools/adapters/adapter.h"
-#include "tools/adapters/bounds.h"
 #include "tools/adapters/archive/formats.h"
 #include "tools/adapters/archive/inflate.h"
 #include "tools/adapters/archive/listing.h"
 #include "tools/adapters/archive/lzhreader.h"
 #include "tools/adapters/archive/zipreader.h"
+#include "tools/adapters/bounds.h"
 
 namespace {
 

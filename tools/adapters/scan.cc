@@ -59,9 +59,9 @@
 #include <string_view>
 #include <vector>
 
+#include "area/faultrecord.h"
 #include "base/ascii.h"
-#include "common/command.h"
-#include "common/faultrecord.h"
+#include "command/command.h"
 #include "host/host.h"
 #include "host/platform.h"
 #include "records/records.h"

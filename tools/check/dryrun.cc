@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "area/ownfiles.h"
 #include "base/ascii.h"
-#include "common/ownfiles.h"
 #include "host/dosname.h"
 #include "host/host.h"
 #include "tools/adapters/bounds.h"
@@ -153,7 +153,7 @@ int dry_run() {
   }
   for (const auto& list : {config.environment, config.bounds})
     for (const auto& [name, value] : list) host::current().set_env(name, value);
-  host::current().set_env(common::kOwnFilesVariable, own_files());
+  host::current().set_env(area::kOwnFilesVariable, own_files());
   for (const char* file : {"FILEAREA_SCAN_DB", "FILEAREA_CLAMD_CONF"})
     for (const auto& [name, value] : config.environment)
       if (name == file && !exists(value))

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "area/faultrecord.h"
+#include "area/ownfiles.h"
 #include "base/ascii.h"
 #include "base/block.h"
-#include "common/command.h"
-#include "common/faultrecord.h"
-#include "common/ownfiles.h"
+#include "command/command.h"
 #include "host/dosname.h"
 #include "tools/check/intake.h"
 
@@ -282,7 +282,7 @@ void set_environment() {
   for (const auto& list : {config.environment, config.bounds})
     for (const auto& [name, value] : list)
       if (host::current().set_env(name, value)) step_failed("set-up", "cannot set " + name);
-  host::current().set_env(common::kOwnFilesVariable, own_files());
+  host::current().set_env(area::kOwnFilesVariable, own_files());
 }
 
 // Runs an adapter's self-check, as runbat would before a batch, its output

@@ -10,12 +10,12 @@
 #include <tuple>
 #include <vector>
 
+#include "area/faultrecord.h"
+#include "area/ownfiles.h"
+#include "area/quarantine.h"
 #include "base/ascii.h"
 #include "base/block.h"
-#include "common/command.h"
-#include "common/faultrecord.h"
-#include "common/ownfiles.h"
-#include "common/quarantine.h"
+#include "command/command.h"
 #include "host/host.h"
 #include "records/records.h"
 #include "records/verdicts.h"
@@ -126,7 +126,7 @@ void run_runbat() {
 // Whether an entry names an upload of the area: a file in the folder of
 // the listed files, reached by a path with no `.` or `..` part, and none of
 // the check's own files. `path` gets its host path.
-common::OwnFiles own;
+area::OwnFiles own;
 bool own_loaded = false;
 
 bool area_upload(std::string_view entry, std::string& path, bool must_exist = true) {
@@ -702,7 +702,7 @@ int night_run() {
   for (const auto& [name, value] : config.environment)
     if (std::string p = drive_problem(name, value); !p.empty()) step_failed("set-up", p);
   set_environment();
-  night.quarantine = common::Quarantine().from_environment();
+  night.quarantine = area::Quarantine().from_environment();
   if (std::string p = run_folder_problem(); !p.empty() && !is_folder(config.run_dir))
     step_failed("set-up", p);
 

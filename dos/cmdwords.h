@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace common {
+namespace dos {
 
 constexpr int kWordSlots = 11;
 using CmdWords = std::array<std::string, kWordSlots>;
@@ -16,4 +16,4 @@ using CmdWords = std::array<std::string, kWordSlots>;
 // Words beyond slot 10 are dropped; slots the split does not reach are empty.
 void cmdwords(std::string_view tail, CmdWords& words);
 
-}  // namespace common
+}  // namespace dos

@@ -1,8 +1,8 @@
-#include "common/capwords.h"
+#include "stampor/capwords.h"
 
 #include "base/ascii.h"
 
-namespace common {
+namespace stampor {
 
 void capwords(std::string& text) {
   bool in_word = false;
@@ -18,4 +18,4 @@ void capwords(std::string& text) {
   }
 }
 
-}  // namespace common
+}  // namespace stampor

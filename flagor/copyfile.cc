@@ -1,10 +1,10 @@
-#include "common/copyfile.h"
+#include "flagor/copyfile.h"
 
 #include <string_view>
 
 #include "host/host.h"
 
-namespace common {
+namespace flagor {
 
 int16_t copyfile(const std::string& source, const std::string& target, CopyBuffers& buffers) {
   constexpr int16_t kFailed = -1;
@@ -54,4 +54,4 @@ int16_t copyfile(const std::string& source, const std::string& target, CopyBuffe
   return ok ? 0 : kFailed;
 }
 
-}  // namespace common
+}  // namespace flagor

@@ -1,4 +1,4 @@
-#include "common/splitpath.h"
+#include "flagor/splitpath.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ struct Split {
 // Outputs prefilled with marks, so that an untouched output shows.
 Split split(const std::string& path, size_t dir_size = 64, size_t fname_size = 12) {
   Split s{"#", std::string(dir_size, '#'), std::string(fname_size, '#')};
-  common::splitpath(path, s.drive, s.hasdrive, s.dir, s.dirlen, s.fname, s.fnamelen);
+  flagor::splitpath(path, s.drive, s.hasdrive, s.dir, s.dirlen, s.fname, s.fnamelen);
   return s;
 }
 
@@ -62,11 +62,11 @@ TEST(SplitPath, WorkedResults) {
 TEST(SplitPath, BlankFilledOutputsGiveTheNameKey) {
   std::string drive = " ", dir(64, ' '), fname(12, ' ');
   int16_t h, d, f;
-  common::splitpath("D:\\UP\\ABCDEFGH.ZIP", drive, h, dir, d, fname, f);
+  flagor::splitpath("D:\\UP\\ABCDEFGH.ZIP", drive, h, dir, d, fname, f);
   EXPECT_EQ(fname, "ABCDEFGH.ZIP");
   EXPECT_EQ(f, 12);
   fname.assign(12, ' ');
-  common::splitpath("D:\\UP\\F.ZIP", drive, h, dir, d, fname, f);
+  flagor::splitpath("D:\\UP\\F.ZIP", drive, h, dir, d, fname, f);
   EXPECT_EQ(fname, "F.ZIP       ");
 }
 
@@ -80,7 +80,7 @@ TEST(SplitPath, PartLongerThanItsOutputIsCutButCountedWhole) {
   // Outputs with no room at all are never written.
   std::string drive, dir, fname;
   int16_t h, d, f;
-  common::splitpath("D:\\UP\\F.ZIP", drive, h, dir, d, fname, f);
+  flagor::splitpath("D:\\UP\\F.ZIP", drive, h, dir, d, fname, f);
   EXPECT_EQ(drive + dir + fname, "");
   EXPECT_EQ(h, 1);
   EXPECT_EQ(d, 3);

@@ -20,7 +20,7 @@
 
 #include "host/host.h"
 
-namespace common {
+namespace area {
 
 inline constexpr const char* kOwnFilesVariable = "FILEAREA_OWN_FILES";
 inline constexpr const char* kQuarantineVariable = "FILEAREA_QUARANTINE";
@@ -57,4 +57,4 @@ class OwnFiles {
   mutable std::vector<Seen> seen_;  // a few folders, the latest last
 };
 
-}  // namespace common
+}  // namespace area

@@ -1,4 +1,4 @@
-#include "common/delfile.h"
+#include "dos/delfile.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ using testing_support::Scratch;
 
 int16_t del(const std::string& name) {
   static std::string host_path;  // kept from call to call, as a caller keeps it
-  return common::delfile(name, host_path);
+  return dos::delfile(name, host_path);
 }
 
 TEST(DelFile, ResultsAsDosGivesThem) {

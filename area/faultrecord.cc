@@ -1,4 +1,4 @@
-#include "common/faultrecord.h"
+#include "area/faultrecord.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "common/ftime.h"
+#include "stampor/ftime.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ struct Stamp {
 };
 
 int16_t set(const std::string& name, Stamp s) {
-  common::setfstamp(name, host_path, s.month, s.day, s.year, s.hour, s.minute, s.second);
+  stampor::setfstamp(name, host_path, s.month, s.day, s.year, s.hour, s.minute, s.second);
   return s.month;
 }
 
@@ -46,8 +46,8 @@ TEST(FileStamp, SetThenReadBack) {
   EXPECT_EQ(s.read("f.zip"), "data");
 
   int16_t month = 0, day = 0, yr = 0, hour = 0, minute = 0, second = 0;
-  common::getfdate(f, host_path, month, day, yr);
-  common::getftime(f, host_path, hour, minute, second);
+  stampor::getfdate(f, host_path, month, day, yr);
+  stampor::getftime(f, host_path, hour, minute, second);
   EXPECT_EQ(month, 12);
   EXPECT_EQ(day, 31);
   EXPECT_EQ(yr, 1993);
@@ -86,7 +86,7 @@ TEST(FileStamp, NeverReadsAnOddSecond) {
   for (int sec : {0, 1, 58, 59}) {
     set_mtime(s / "f", utc(2001, 2, 3, 4, 5, sec));
     int16_t hour = 0, minute = 0, second = 0;
-    common::getftime(s / "f", host_path, hour, minute, second);
+    stampor::getftime(s / "f", host_path, hour, minute, second);
     EXPECT_EQ(hour, 4);
     EXPECT_EQ(minute, 5);
     EXPECT_EQ(second, sec & ~1) << sec;
@@ -109,7 +109,7 @@ TEST(FileStamp, ValuesOutOfRangeLeaveTheFileAlone) {
   set_mtime(s / "f", before);
   for (Stamp b : bad) {
     Stamp seen = b;
-    common::setfstamp(s / "f", host_path, seen.month, seen.day, seen.year, seen.hour, seen.minute,
+    stampor::setfstamp(s / "f", host_path, seen.month, seen.day, seen.year, seen.hour, seen.minute,
                       seen.second);
     SCOPED_TRACE(testing::Message() << b.month << "-" << b.day << "-" << b.year << " " << b.hour
                                     << ":" << b.minute << ":" << b.second);
@@ -144,12 +144,12 @@ TEST(FileStamp, FilesThatCannotBeStamped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int16_t hour = 7, minute = 8, second = 9;
-    common::getftime(c.name, host_path, hour, minute, second);
+    stampor::getftime(c.name, host_path, hour, minute, second);
     EXPECT_EQ(hour, c.readable ? 9 : -1);
     EXPECT_EQ(minute, c.readable ? 9 : 8);
     EXPECT_EQ(second, c.readable ? 8 : 9);
     int16_t month = 5, day = 6, yr = 7;
-    common::getfdate(c.name, host_path, month, day, yr);
+    stampor::getfdate(c.name, host_path, month, day, yr);
     EXPECT_EQ(month, c.readable ? 9 : -1);
     EXPECT_EQ(day, c.readable ? 9 : 6);
     EXPECT_EQ(yr, c.readable ? 1999 : 7);
@@ -176,7 +176,7 @@ TEST(FileStamp, HostRefusalsShowAsMinusOne) {
   testing_support::FaultHost fault;
   fault.fail(Op::kOpen, 1, host::Code::kSharingViolation);
   int16_t hour = 1, minute = 2, second = 3;
-  common::getftime(s / "f", host_path, hour, minute, second);
+  stampor::getftime(s / "f", host_path, hour, minute, second);
   EXPECT_EQ(hour, -1);
   EXPECT_EQ(minute, 2);
   EXPECT_EQ(second, 3);
@@ -197,10 +197,10 @@ TEST(FileStamp, DatesNoStampCanHoldDoNotRead) {
   s.write("old", "");
   set_mtime(s / "old", utc(1975, 5, 5, 13, 14, 16));
   int16_t month = 1, day = 2, yr = 3, hour = 0, minute = 0, second = 0;
-  common::getfdate(s / "old", host_path, month, day, yr);
+  stampor::getfdate(s / "old", host_path, month, day, yr);
   EXPECT_EQ(month, -1);
   EXPECT_EQ(yr, 3);
-  common::getftime(s / "old", host_path, hour, minute, second);  // its time of day still reads
+  stampor::getftime(s / "old", host_path, hour, minute, second);  // its time of day still reads
   EXPECT_EQ(hour, 13);
   EXPECT_EQ(minute, 14);
   EXPECT_EQ(second, 16);
@@ -223,7 +223,7 @@ TEST(FileDate, NewDateKeepsTheTimeOfDay) {
     SCOPED_TRACE(testing::Message() << c.date.month << "-" << c.date.day << "-" << c.date.year);
     set_mtime(s / "f.zip", utc(2001, 2, 3, 4, 5, 7));  // an odd second
     testing_support::FaultHost counted;
-    EXPECT_EQ(common::setfdate(s / "F.ZIP", host_path, c.date.month, c.date.day, c.date.year), 0);
+    EXPECT_EQ(stampor::setfdate(s / "F.ZIP", host_path, c.date.month, c.date.day, c.date.year), 0);
     EXPECT_EQ(mtime(s / "f.zip"), c.want);
     EXPECT_EQ(counted.calls(testing_support::FaultHost::Op::kOpen), 1);
     EXPECT_EQ(counted.calls(testing_support::FaultHost::Op::kClose), 1);
@@ -253,7 +253,7 @@ TEST(FileDate, WhatIsNotStampedIsLeftAlone) {
   std::string host_path;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " " << c.month << "-" << c.day << "-" << c.year);
-    EXPECT_EQ(common::setfdate(c.name, host_path, c.month, c.day, c.year), -1);
+    EXPECT_EQ(stampor::setfdate(c.name, host_path, c.month, c.day, c.year), -1);
   }
   for (const char* f : {"f.zip", "ro.zip", "held.zip", "sub"}) EXPECT_EQ(mtime(s / f), before) << f;
 }
@@ -268,7 +268,7 @@ TEST(FileDate, HostRefusalsLeaveNothingOpen) {
   for (Op op : {Op::kOpen, Op::kSetTime}) {
     testing_support::FaultHost fault;
     fault.fail(op, 1, host::Code::kAccessDenied);
-    EXPECT_EQ(common::setfdate(s / "f", host_path, 1, 2, 93), -1);
+    EXPECT_EQ(stampor::setfdate(s / "f", host_path, 1, 2, 93), -1);
     EXPECT_EQ(fault.calls(Op::kClose), op == Op::kOpen ? 0 : 1);
   }
   EXPECT_EQ(mtime(s / "f"), before);

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace common {
+namespace stampor {
 
 // The time of day: hour 0 to 23, minute 0 to 59, second an even number from
 // 0 to 58 (an odd second reads as the even one below it).
@@ -39,4 +39,4 @@ void setfstamp(const std::string& name, std::string& host_path, int16_t& month, 
 int16_t setfdate(const std::string& name, std::string& host_path, int16_t month, int16_t day,
                  int16_t year);
 
-}  // namespace common
+}  // namespace stampor

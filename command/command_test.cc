@@ -1,4 +1,4 @@
-#include "common/command.h"
+#include "command/command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "common/splitpath.h"
+#include "flagor/splitpath.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-namespace common {
+namespace flagor {
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
@@ -53,4 +53,4 @@ void splitpath(const std::string& path, std::string& drive, int16_t& hasdrive, s
   }
 }
 
-}  // namespace common
+}  // namespace flagor

@@ -1,11 +1,11 @@
-#include "common/ownfiles.h"
+#include "area/ownfiles.h"
 
 #include <optional>
 
+#include "area/faultrecord.h"
 #include "base/ascii.h"
-#include "common/faultrecord.h"
 
-namespace common {
+namespace area {
 
 void OwnFiles::load() {
   for (const char* fixed : {"testfils.lst", "testfils.bat", "problems.lst",
@@ -73,4 +73,4 @@ std::string_view OwnFiles::which(const std::string& path) const {
   return {};
 }
 
-}  // namespace common
+}  // namespace area

@@ -8,7 +8,7 @@
 
 #include "base/block.h"
 
-namespace common {
+namespace flagor {
 
 // The copy moves one block per read and write. A block of 256 KiB, sixty-four
 // of the 4096-byte blocks the routine moved on DOS: at 4096 bytes the two
@@ -41,4 +41,4 @@ struct CopyBuffers {
 // Names are used up to a character of code 0.
 int16_t copyfile(const std::string& source, const std::string& target, CopyBuffers& buffers);
 
-}  // namespace common
+}  // namespace flagor

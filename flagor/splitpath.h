@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace common {
+namespace flagor {
 
 // `\`, `/` and `:` separate; no other character does, and none is changed
 // or checked. Each part goes into its output from the output's first
@@ -21,4 +21,4 @@ namespace common {
 void splitpath(const std::string& path, std::string& drive, int16_t& hasdrive, std::string& dir,
                int16_t& dirlen, std::string& fname, int16_t& fnamelen);
 
-}  // namespace common
+}  // namespace flagor

@@ -6,7 +6,7 @@
 
 #include "host/error.h"
 
-namespace common {
+namespace dos {
 
 // Deletes the file `name` (used up to a character of code 0). Returns 0 when
 // the file was deleted, 2 for an empty name (the disk is not touched),
@@ -20,4 +20,4 @@ int16_t delfile(const std::string& name, std::string& host_path);
 // The same, with the host's error in `why` (what its DOS code cannot say).
 int16_t delfile(const std::string& name, std::string& host_path, host::Error& why);
 
-}  // namespace common
+}  // namespace dos

@@ -1,8 +1,8 @@
-#include "common/delfile.h"
+#include "dos/delfile.h"
 
 #include "host/host.h"
 
-namespace common {
+namespace dos {
 
 int16_t delfile(const std::string& name, std::string& host_path, host::Error& why) {
   std::string_view dos = host::cut_at_nul(name);
@@ -21,4 +21,4 @@ int16_t delfile(const std::string& name, std::string& host_path) {
   return delfile(name, host_path, why);
 }
 
-}  // namespace common
+}  // namespace dos

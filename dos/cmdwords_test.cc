@@ -1,4 +1,4 @@
-#include "common/cmdwords.h"
+#include "dos/cmdwords.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,15 @@ namespace {
 
 // The words up to the last slot the split reached or that holds text.
 std::vector<std::string> words_of(std::string_view tail) {
-  common::CmdWords w;
+  dos::CmdWords w;
   w.fill("stale");
-  common::cmdwords(tail, w);
+  dos::cmdwords(tail, w);
   return std::vector<std::string>(w.begin(), w.end());
 }
 
 std::vector<std::string> slots(std::initializer_list<std::string> first) {
   std::vector<std::string> v(first);
-  v.resize(common::kWordSlots);
+  v.resize(dos::kWordSlots);
   return v;
 }
 

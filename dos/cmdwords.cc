@@ -1,8 +1,8 @@
-#include "common/cmdwords.h"
+#include "dos/cmdwords.h"
 
 #include "base/ascii.h"
 
-namespace common {
+namespace dos {
 
 void cmdwords(std::string_view tail, CmdWords& words) {
   for (std::string& w : words) w.clear();
@@ -20,4 +20,4 @@ void cmdwords(std::string_view tail, CmdWords& words) {
   }
 }
 
-}  // namespace common
+}  // namespace dos

@@ -1,11 +1,11 @@
-#include "common/capwords.h"
+#include "stampor/capwords.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 std::string folded(std::string text) {
-  common::capwords(text);
+  stampor::capwords(text);
   return text;
 }
 

@@ -1,11 +1,11 @@
-#include "common/ftime.h"
+#include "stampor/ftime.h"
 
 #include <ctime>
 #include <string_view>
 
 #include "host/host.h"
 
-namespace common {
+namespace stampor {
 namespace {
 
 // A stamp in local time, a leap second read as the second before it.
@@ -138,4 +138,4 @@ int16_t setfdate(const std::string& name, std::string& host_path, int16_t month,
   return rc ? -1 : 0;
 }
 
-}  // namespace common
+}  // namespace stampor

@@ -29,7 +29,7 @@
 
 #include "host/error.h"
 
-namespace common {
+namespace area {
 
 class Quarantine {
  public:
@@ -63,4 +63,4 @@ class Quarantine {
   std::string text_;  // log lines being put together
 };
 
-}  // namespace common
+}  // namespace area

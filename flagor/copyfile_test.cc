@@ -1,4 +1,4 @@
-#include "common/copyfile.h"
+#include "flagor/copyfile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@ using testing_support::FaultHost;
 using testing_support::Scratch;
 
 int16_t copy(const std::string& source, const std::string& target) {
-  static common::CopyBuffers buffers;  // kept from copy to copy, as a caller keeps them
-  return common::copyfile(source, target, buffers);
+  static flagor::CopyBuffers buffers;  // kept from copy to copy, as a caller keeps them
+  return flagor::copyfile(source, target, buffers);
 }
 
 host::FileTime mtime(const std::string& path) {
@@ -44,7 +44,7 @@ const host::FileTime kStamp{1000000000, 123456700};
 TEST(CopyFile, CopiesInBlocksAndCarriesTheDate) {
   // size, reads, writes: a read shorter than a block ends the copy, a full
   // block is followed by one more read.
-  const size_t b = common::kCopyBlock;
+  const size_t b = flagor::kCopyBlock;
   struct Case { size_t size; int reads, writes; } cases[] = {
       {0, 1, 0}, {1, 1, 1}, {4096, 1, 1}, {4097, 1, 1}, {b - 1, 1, 1},
       {b, 2, 1}, {b + 1, 2, 2}, {3 * b, 4, 3}, {3 * b + 100, 4, 4}};
@@ -182,7 +182,7 @@ TEST(CopyFile, FailurePartWayLeavesTheTargetAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch s;
-    s.write("tmp.lst", bytes(3 * common::kCopyBlock + 10));
+    s.write("tmp.lst", bytes(3 * flagor::kCopyBlock + 10));
     s.write("files.bbs", "old list");
     set_mtime(s / "files.bbs", kStamp);
     {
@@ -196,7 +196,7 @@ TEST(CopyFile, FailurePartWayLeavesTheTargetAsItWas) {
     EXPECT_EQ(entries(s), 2u);
     // Nothing stays held: the next copy goes through.
     EXPECT_EQ(copy(s / "tmp.lst", s / "files.bbs"), 0);
-    EXPECT_EQ(s.read("files.bbs"), bytes(3 * common::kCopyBlock + 10));
+    EXPECT_EQ(s.read("files.bbs"), bytes(3 * flagor::kCopyBlock + 10));
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace common {
+namespace stampor {
 
 // Rewrites `text` in place: the first letter of every word capital, the
 // others small. A word is a run of the letters A to Z and a to z; every other
@@ -11,4 +11,4 @@ namespace common {
 // word. The length never changes.
 void capwords(std::string& text);
 
-}  // namespace common
+}  // namespace stampor

@@ -1,13 +1,13 @@
-#include "common/quarantine.h"
+#include "area/quarantine.h"
 
 #include <ctime>
 #include <optional>
 
-#include "common/ownfiles.h"
+#include "area/ownfiles.h"
 #include "host/host.h"
 #include "records/records.h"
 
-namespace common {
+namespace area {
 namespace {
 
 constexpr const char* kLogName = "quarantine.log";
@@ -89,4 +89,4 @@ host::Error Quarantine::write_log() {
   return e ? e : closed;
 }
 
-}  // namespace common
+}  // namespace area
