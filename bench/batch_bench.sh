@@ -18,20 +18,7 @@ set -euo pipefail
 count=${1:-800}
 rounds=${2:-3}
 . "$(dirname "$0")/../scripts/lib.sh"
-. "$root/bench/scan_loop.sh"
-bash "$root/scripts/deps.sh" --for build tools bench >/dev/null
-build_preset release commands adapters
-bin=$root/build/release/bin
-
-work=$(mktemp -d)
-chmod 755 "$work"  # for the private clamd, which drops to nobody when started by root
-clamd_dir=$work/clamd
-cleanup() {
-  bash "$root/scripts/clamd-private.sh" stop "$clamd_dir" >/dev/null 2>&1 || true
-  rm -rf -- "$work"
-}
-trap cleanup EXIT
-upload_area "$work"
+batch_bench_area
 python3 "$root/bench/make-old-area.py" "$work/c/UP" "$count" >"$work/methods"
 python3 - "$work/c/UP" "$eicar" <<'EOF'
 import os, sys, zipfile
@@ -51,22 +38,10 @@ socket=$(bash "$root/scripts/clamd-private.sh" start "$clamd_dir" "$root/sample/
 export FILEAREA_DRIVE_C=$work/c FILEAREA_DRIVE_D=$work/d FILEAREA_CLAMD_SOCKET=$socket
 export FILEAREA_CLAMD_CONF=$clamd_dir/clamd.conf
 
-run_check() {
-  cd "$work/run"
-  local t0=$EPOCHREALTIME
-  "$bin/testor" 'd:\work' >/dev/null
-  "$bin/runbat" testfils.bat >"$work/check.log" 2>&1 ||
-    { echo "runbat ended with $?" >&2; tail "$work/check.log" >&2; exit 1; }
-  local t1=$EPOCHREALTIME
-  { [ -f problems.lst ] && tr -d '\r' <problems.lst | sed 's/^C:\\UP\\//; s/ *$//' | sort; } \
-    >"$work/check.found" || true
-  echo $((${t1/./} - ${t0/./}))
-}
-
 best_c= best_l=
 for ((r = 0; r < rounds; r++)); do
-  tc=$(run_check)
-  tl=$(scan_loop "$work/c/UP" "$clamd_dir/clamd.conf" "$work/loop.found" "$work")
+  tc=$(timed_batch "$work" "$bin")
+  tl=$(shell_loop "$work/loop.found" "$clamd_dir/clamd.conf" "$work/loop" "$work"/c/UP/*.ZIP)
   [ -z "$best_c" ] || [ "$tc" -lt "$best_c" ] && best_c=$tc
   [ -z "$best_l" ] || [ "$tl" -lt "$best_l" ] && best_l=$tl
 done

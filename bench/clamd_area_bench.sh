@@ -21,8 +21,9 @@
 #   bash bench/clamd_area_bench.sh [AREA [THREADS]]
 set -euo pipefail
 . "$(dirname "$0")/../scripts/lib.sh"
-. "$root/bench/scan_loop.sh"
-area=${1:-$root/../../shared/real-area}
+real_area_folder
+area=${1:-$real_area}
+[ -n "$area" ] || { echo "no real area here (FILEAREA_REAL_AREA, or ../shared/real-area)" >&2; exit 1; }
 threads=${2:-8}
 [ -d "$area" ] || { echo "no file area at $area" >&2; exit 2; }
 area=$(cd "$area" && pwd)
@@ -112,7 +113,7 @@ many=$(daemon "$threads")
 one=$(daemon 1)
 t_check=$(run_check check "$many")
 t_check1=$(run_check check-1 "$one")
-t_loop=$(scan_loop "$work/c/UP" "$many/clamd.conf" "$work/loop.found" "$work")
+t_loop=$(shell_loop "$work/loop.found" "$many/clamd.conf" "$work/loop" "$work"/c/UP/*)
 t_own=$(run_own "$many")
 
 if ! diff <(grep ' V$' "$work/check.found" || true) <(grep ' V$' "$work/loop.found" || true) >"$work/diff"; then

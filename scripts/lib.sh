@@ -100,3 +100,88 @@ add_upload() {
   (cd "$2" && bsdtar -c --format zip -f "$1/c/UP/$3" -- *)
   printf 'C:\\UP\\%s\r\n' "$3" >>"$1/run/testfils.lst"
 }
+
+# real_area_folder: the folder of the real file area, as `real_area` (empty
+# when it is not there): FILEAREA_REAL_AREA, or ../shared/real-area beside
+# the top folder (beside the main checkout's, in a worktree of git).
+real_area_folder() {
+  real_area=${FILEAREA_REAL_AREA:-$root/../shared/real-area}
+  if [ -z "${FILEAREA_REAL_AREA:-}" ] && [ ! -d "$real_area" ]; then
+    local common
+    common=$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
+    [ -n "$common" ] && real_area=${common%/*}/../shared/real-area
+  fi
+  if [ -d "$real_area" ]; then real_area=$(cd "$real_area" && pwd); else real_area=; fi
+}
+
+# found_in PROBLEMS: the uploads a problems.lst names, one "NAME CODE" a
+# line, the name without its folder and in upper case, sorted.
+found_in() {
+  [ -f "$1" ] || return 0
+  tr -d '\r' <"$1" | sed 's/^.*\\//; s/ *$//' | tr a-z A-Z | sort
+}
+
+# batch_bench_area: for a benchmark of the whole batch on a private
+# clamd: the release build of the commands and adapters (`bin` their
+# folder), a scratch folder `work` holding the upload area (upload_area)
+# and the clamd's folder `clamd_dir`, both gone when the script ends, the
+# clamd stopped.
+batch_bench_area() {
+  bash "$root/scripts/deps.sh" --for build tools bench >/dev/null
+  build_preset release commands adapters
+  bin=$root/build/release/bin
+  work=$(mktemp -d)
+  chmod 755 "$work"  # for the private clamd, which drops to nobody when started by root
+  clamd_dir=$work/clamd
+  trap 'bash "$root/scripts/clamd-private.sh" stop "$clamd_dir" >/dev/null 2>&1 || true; rm -rf -- "$work"' EXIT
+  upload_area "$work"
+}
+
+# timed_batch WORK BIN: TESTOR, then runbat over the batch, in WORK/run
+# (the upload_area folders), with the programs of BIN; runbat's output in
+# WORK/check.log, the uploads problems.lst names in WORK/check.found (as
+# found_in writes them). Prints its wall time in microseconds; fails when
+# runbat does not run the batch to its end.
+timed_batch() {
+  local work=$1 bin=$2
+  (
+    cd "$work/run"
+    rm -f problems.lst
+    local t0=$EPOCHREALTIME
+    "$bin/testor" 'd:\work' >/dev/null
+    "$bin/runbat" testfils.bat >"$work/check.log" 2>&1 ||
+      { echo "runbat ended with $?" >&2; tail "$work/check.log" >&2; exit 1; }
+    local t1=$EPOCHREALTIME
+    found_in problems.lst >"$work/check.found"
+    echo $((${t1/./} - ${t0/./}))
+  )
+}
+
+# shell_loop FOUND CLAMD_CONF SCRATCH UPLOAD...: what an operator would
+# write instead of the batch: for each upload `unzip -tqq`, `unzip -qq` into
+# the folder SCRATCH, `clamdscan --fdpass` of that folder on the clamd of
+# CLAMD_CONF, the folder emptied. Writes "NAME Z" (damaged) or "NAME V"
+# (infected) into FOUND, sorted, NAME in upper case; prints its wall time
+# in microseconds.
+shell_loop() {
+  local found=$1 conf=$2 scratch=$3 z n
+  shift 3
+  rm -rf "$scratch" && mkdir "$scratch"
+  : >"$found"
+  local t0=$EPOCHREALTIME
+  for z in "$@"; do
+    n=${z##*/}
+    n=${n^^}
+    if ! unzip -tqq "$z" >/dev/null 2>&1; then
+      echo "$n Z" >>"$found"
+      continue
+    fi
+    unzip -qq -o -d "$scratch" "$z" >/dev/null 2>&1 || echo "$n Z" >>"$found"
+    clamdscan --no-summary --infected --fdpass --config-file="$conf" "$scratch" \
+      >/dev/null 2>&1 || echo "$n V" >>"$found"
+    rm -rf "$scratch" && mkdir "$scratch"
+  done
+  local t1=$EPOCHREALTIME
+  sort -o "$found" "$found"
+  echo $((${t1/./} - ${t0/./}))
+}

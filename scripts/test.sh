@@ -1,9 +1,11 @@
 #!/bin/bash
 # Builds and runs every test: an optimised build under the address and
 # undefined-behaviour sanitizers whose warnings are errors, then a short run
-# of every fuzz target, then the README's first command and
-# its quick-start on a fresh minimal Debian (scripts/fresh-debian.sh), then
-# the Windows build (mingw-w64) with its tests under Wine.
+# of every fuzz target, then the whole night over a real file area
+# (scripts/real-area.sh, on the release build), then the README's first
+# command and its quick-start on a fresh minimal Debian
+# (scripts/fresh-debian.sh), then the Windows build (mingw-w64) with its
+# tests under Wine.
 #
 # Two stages wait more than they compute (the fresh Debian on the mirror,
 # the Windows builds of the outside tools between their compiles), so they
@@ -69,6 +71,10 @@ await() {
 since() { echo "   ($(seconds $(($(now_us) - $1))) s; $(seconds $(($(now_us) - start))) s in all)"; }
 
 beside fresh-debian 10 bash scripts/fresh-debian.sh
+# The real area builds the release preset (what the nightly command runs)
+# beside the ci build, and its night waits on clamd's start as much as it
+# computes.
+beside real-area 5 bash scripts/real-area.sh
 if [ -n "$windows" ]; then
   beside windows-tools 19 bash scripts/windows-tools.sh
   # The Windows tests' Wine prefix, made before the tests need it: its
@@ -89,6 +95,10 @@ since "$t"
 t=$(now_us)
 echo "== fuzz"
 bash scripts/fuzz.sh 6
+since "$t"
+
+t=$(now_us)
+await real-area "the real area: the whole night over its uploads"
 since "$t"
 
 t=$(now_us)

@@ -449,7 +449,7 @@ Plan plan(const char* env_socket, const char* env_db, std::string_view config,
   p.fallback = "clamscan instead of clamd: " + daemon +
                (p.connection.socket.empty() ? ""
                 : std::string(" (") + origin +
-                      (tcp ? "; its port takes no connection)" : "; no socket is there)"));
+                      (tcp ? ", whose port takes no connection)" : ", where no socket is)"));
   p.note = daemon +
            ", so clamscan scans every upload and loads the whole signature database each "
            "time (seconds an upload with ClamAV's full database); clamd " +

@@ -187,7 +187,7 @@ TEST(ScanRecord, AFallbackFromAClamdThatIsGoneIsNamed) {
   EXPECT_EQ(lines[1].scanner, "clamscan");
   EXPECT_EQ(lines[1].outcome, "infected");
   EXPECT_TRUE(has(lines[1].note, "clamscan instead of clamd: no clamd listens at " + daemon.socket() +
-                                     " (the LocalSocket of " + daemon.config() + "; no socket is there)"))
+                                     " (the LocalSocket of " + daemon.config() + ", where no socket is)"))
       << lines[1].note;
   r = scan({"--self-check"}, env);
   EXPECT_EQ(r.exit_code, 0) << r.err;
