@@ -68,7 +68,6 @@
 #include "base/block.h"
 #include "command/command.h"
 #include "host/host.h"
-#include "host/platform.h"
 #include "tools/adapters/adapter.h"
 #include "tools/adapters/archive/formats.h"
 #include "tools/adapters/archive/inflate.h"
@@ -76,12 +75,13 @@
 #include "tools/adapters/archive/lzhreader.h"
 #include "tools/adapters/archive/zipreader.h"
 #include "tools/adapters/bounds.h"
+#include "tools/adapters/toolfacts.h"
 
 namespace {
 
 using archive::FormatRow;
 using archive::Way;
-using host::platform::tool_source;
+using adapters::tool_source;
 using archive::put16;
 using archive::put32;
 using archive::shown;
@@ -296,7 +296,7 @@ struct Tool {
 
 std::string find_tool(const std::string& name) {
   std::string path;
-  for (const std::string& program : host::platform::tool_names(name))
+  for (const std::string& program : adapters::tool_names(name))
     if (host::current().find_program(program, path).ok()) return path;
   return {};
 }

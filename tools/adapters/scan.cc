@@ -63,13 +63,13 @@
 #include "base/ascii.h"
 #include "command/command.h"
 #include "host/host.h"
-#include "host/platform.h"
 #include "records/records.h"
 #include "records/verdicts.h"
 #include "tools/adapters/adapter.h"
 #include "tools/adapters/bounds.h"
 #include "tools/adapters/clamd/clamd.h"
 #include "tools/adapters/clamd/signatures.h"
+#include "tools/adapters/toolfacts.h"
 
 namespace {
 
@@ -299,7 +299,7 @@ Verdict scan_with_clamscan(const std::string& dir, uint64_t files, const Setting
                            std::vector<Finding>& found, std::string& fault) {
   std::string scanner;
   if (host::current().find_program("clamscan", scanner)) {
-    fault = "clamscan is not installed " + host::platform::tool_source("clamscan");
+    fault = "clamscan is not installed " + adapters::tool_source("clamscan");
     return Verdict::kFault;
   }
   const adapters::Bounds& b = st.bounds;
@@ -653,7 +653,7 @@ std::string help() {
       "Environment:\n"
       "  FILEAREA_CLAMD_SOCKET      the socket, or HOST:PORT, of a clamd to scan with\n"
       "  FILEAREA_CLAMD_CONF        that clamd's configuration, checked before it is used\n"
-      "                             (default " + std::string(host::platform::clamd_config()) + ")\n"
+      "                             (default " + std::string(adapters::clamd_config()) + ")\n"
       "  FILEAREA_SCAN_DB           a signature file or folder for clamscan\n"
       "  FILEAREA_SCAN_MAX_SECONDS  the time for the scan of one folder, past which the\n"
       "                             scanner is stopped and scan ends with 126 (default\n"

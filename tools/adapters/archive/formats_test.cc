@@ -6,7 +6,7 @@
 
 #include "host/testing/testing.h"
 #include "tools/adapters/archive/formats.h"
-#include "host/platform.h"
+#include "tools/adapters/toolfacts.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(Formats, TheReadmeAndTheManPageFollowTheRows) {
 TEST(Formats, MessagesNameTheToolsWhereTheRowsSay) {
   for (const FormatRow& row : archive::formats()) {
     if (!row.tool) continue;
-    std::string source = host::platform::tool_source(row.tool);
+    std::string source = adapters::tool_source(row.tool);
 #ifdef _WIN32
     EXPECT_NE(source.find(row.windows), std::string::npos) << row.name << ": " << source;
 #else
