@@ -32,6 +32,27 @@ std::string version_line(std::string_view name) {
   return std::string(name) + " (file area tools) " + rt::kVersion;
 }
 
+std::string wrap(std::string_view text, std::string_view first, std::string_view rest, size_t width) {
+  std::string out, line(first);
+  bool bare = true;  // no word on the line yet
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(start, end - start);
+    if (!bare && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line = rest;
+      bare = true;
+    }
+    if (!bare) line += ' ';
+    line += word;
+    bare = false;
+    start = end + 1;
+  }
+  return out + line + "\n";
+}
+
 void answer_info(const Identity& who, int argc, char** argv, std::string_view help) {
   InfoRequest request = info_request(who.kind, argc, argv);
   if (request == InfoRequest::kNone) return;

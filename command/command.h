@@ -6,6 +6,7 @@
 // code with a double in the host's place (tools/testing/faultrun.cc).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,12 @@ std::string version_line(std::string_view name);
 // on standard output) or --version in the command line and ends the
 // program with exit code 0; returns when there is none.
 void answer_info(const Identity& who, int argc, char** argv, std::string_view help);
+
+// `text` in lines of at most `width` columns for a help text, broken at
+// blanks (a word longer than a line stands alone on one): the first line
+// begins with `first`, the others with `rest`, and each ends with "\n".
+std::string wrap(std::string_view text, std::string_view first = "", std::string_view rest = "",
+                 size_t width = 80);
 
 // A message of the command on standard error, one line: "NAME: TEXT",
 // every control byte of the text shown as `?`.

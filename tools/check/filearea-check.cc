@@ -56,7 +56,6 @@
 #include "base/ascii.h"
 #include "command/command.h"
 #include "host/host.h"
-#include "tools/adapters/bounds.h"
 #include "tools/check/night.h"
 #include "tools/check/restore.h"
 
@@ -89,10 +88,7 @@ std::string help() {
       "upload with its FILEAREA_BATCH_LINE.\n"
       "Options: --help shows this text, --version the version.\n"
       "See filearea-check(1) and filearea-check.conf(5).\n";
-  text += keys_help();
-  for (const adapters::BoundVariable& b : adapters::kBoundVariables)
-    text += std::string("  ") + b.name + "\n";
-  return text;
+  return text + keys_help();
 }
 
 int restore_run(const std::string& name) {
