@@ -42,35 +42,42 @@ void OwnFiles::add(std::string_view name) {
   own_.push_back(std::move(own));
 }
 
-bool OwnFiles::folder_id(const std::string& path, host::FileId& id) const {
-  for (const Seen& s : seen_)
-    if (s.path == path) {
-      id = s.id;
-      return s.known;
-    }
-  constexpr size_t kFew = 64;
-  if (seen_.size() >= kFew) seen_.erase(seen_.begin());
+void OwnFiles::look_at(Folder& folder) const {
+  folder.looked_ = true;
+  folder.own_count_ = own_.size();
+  folder.holds_own_ = false;
   host::FileInfo info;
-  Seen s;
-  s.path = path;
-  s.known = host::current().stat(path, info).ok() && info.is_dir;
-  s.id = info.id;
-  seen_.push_back(s);
-  id = s.id;
-  return s.known;
+  folder.known_ = host::current().stat(folder.path_, info).ok() && info.is_dir;
+  if (!folder.known_) return;
+  folder.id_ = info.id;
+  for (const Own& o : own_) folder.holds_own_ = folder.holds_own_ || o.folder == info.id;
+  folder.quarantine_ = quarantine_known_ && info.id == quarantine_;
+}
+
+std::string_view OwnFiles::which(Folder& folder, std::string_view last) const {
+  if (folder.own_count_ != own_.size()) folder.looked_ = false;  // one was added since
+  if (folder.looked_ && !folder.holds_own_ && !folder.quarantine_) return {};
+  if (!folder.looked_) {
+    bool named = false;
+    for (const Own& o : own_) named = named || ascii::equal_ignoring_case(o.last, last);
+    if (!named && !quarantine_known_) return {};
+    look_at(folder);
+  }
+  if (!folder.known_) return {};
+  for (const Own& o : own_)
+    if (o.folder == folder.id_ && ascii::equal_ignoring_case(o.last, last)) return o.name;
+  if (folder.quarantine_) return quarantine_name_;
+  return {};
 }
 
 std::string_view OwnFiles::which(const std::string& path) const {
-  std::string_view last = host::last_name(path);
-  bool named = false;
-  for (const Own& o : own_) named = named || ascii::equal_ignoring_case(o.last, last);
-  if (!named && !quarantine_known_) return {};
-  host::FileId folder;
-  if (!folder_id(host::folder_of_path(path), folder)) return {};
-  for (const Own& o : own_)
-    if (o.folder == folder && ascii::equal_ignoring_case(o.last, last)) return o.name;
-  if (quarantine_known_ && folder == quarantine_) return quarantine_name_;
-  return {};
+  std::string folder = host::folder_of_path(path);
+  auto it = seen_.find(folder);
+  if (it == seen_.end()) {
+    if (seen_.size() >= kRemembered) seen_.clear();
+    it = seen_.emplace(folder, Folder(folder)).first;
+  }
+  return which(it->second, host::last_name(path));
 }
 
 }  // namespace area

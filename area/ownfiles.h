@@ -11,11 +11,14 @@
 // path, and the same name in it without regard to letter case, whether the
 // file exists yet or not (a new list, problems.lst). (A link elsewhere to
 // one of them is not: neither program writes an upload, and a delete takes
-// the link.) Only a name that one of them has costs a look at its folder.
+// the link.) Only a name that one of them has costs a look at its folder,
+// until the quarantine is set: then every folder is looked at, once.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -35,26 +38,43 @@ class OwnFiles {
   // it) is, as it was named; empty when it is none.
   std::string_view which(const std::string& path) const;
 
+  // One folder of uploads, for asking about many names in it: what is
+  // known of it is looked up once, when the first name needs it.
+  class Folder {
+   public:
+    Folder() = default;
+    explicit Folder(std::string path) : path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+   private:
+    friend class OwnFiles;
+    std::string path_;  // the folder on the host
+    bool looked_ = false;
+    size_t own_count_ = 0;  // how many own files there were when it was looked at
+    bool known_ = false;    // a folder that is there
+    host::FileId id_;
+    bool holds_own_ = false;   // one of the own files lies in it
+    bool quarantine_ = false;  // it is the quarantine folder
+  };
+  // The own file that the name `last` in `folder` is; empty when none.
+  std::string_view which(Folder& folder, std::string_view last) const;
+
  private:
   struct Own {
     std::string name;      // as given
     host::FileId folder;   // the folder it lies in
     std::string last;      // its last name
   };
-  // The identity of the folder `path` names, looked up once for each of
-  // the last few folders asked for.
-  bool folder_id(const std::string& path, host::FileId& id) const;
+  void look_at(Folder& folder) const;
 
   std::vector<Own> own_;
   bool quarantine_known_ = false;
   host::FileId quarantine_;
   std::string quarantine_name_;
-  struct Seen {
-    std::string path;
-    bool known = false;
-    host::FileId id;
-  };
-  mutable std::vector<Seen> seen_;  // a few folders, the latest last
+  // The folders `which(path)` was asked about, each looked at once (the
+  // memory starts again when it holds kRemembered).
+  static constexpr size_t kRemembered = 4096;
+  mutable std::unordered_map<std::string, Folder> seen_;
 };
 
 }  // namespace area

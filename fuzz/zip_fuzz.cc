@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(buf, bytes.data() + at, got);
     return 0;
   };
+  // The end record as unzip finds it: any verdict, nothing read outside.
+  archive::has_zip_end_within(std::string_view(bytes).substr(size - std::min(size, archive::kZipTail)));
   archive::ZipArchive zip;
   archive::ZipResult r = archive::read_zip(read, size, 1000, zip);
   if (r.verdict != archive::ZipResult::kSound) {

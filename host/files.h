@@ -150,6 +150,13 @@ class Files {
     (void)path;
     return false;
   }
+  // Whether the folder `dir` holds any case twins, as has_case_twin sees
+  // it: when not, has_case_twin is false for every name in it, and a
+  // program that asks about many names there can skip asking.
+  virtual bool holds_case_twins(const std::string& dir) {
+    (void)dir;
+    return false;
+  }
 
   // --- Files under DOS's rules -------------------------------------------
 
@@ -208,6 +215,8 @@ class Files {
 
   // What `path` is, links not followed; a missing path is kMissing, no error.
   virtual Error kind_of(const std::string& path, Kind& kind) = 0;
+  // The text of the link `path` (what it points to), not followed.
+  virtual Error read_link(const std::string& path, std::string& target) = 0;
   // Up to `limit` names of the folder `dir` (hidden ones included, `.` and
   // `..` not, in no order); `more` tells whether it holds further ones.
   virtual Error first_names(const std::string& dir, size_t limit, std::vector<std::string>& names,

@@ -704,15 +704,20 @@ TEST(Moving, OntoAnotherFileSystemItIsACheckedCopy) {
 // Case twins are names of one folder that differ only in letter case; one
 // this process makes counts at once.
 TEST(CaseTwins, OtherNamesThatDifferOnlyInCase) {
-  Scratch s;
+  Scratch s, plain;
   host::Host& h = host::current();
   s.write("GAME.ZIP", "infected");
   s.write("TOOL.ZIP", "tool");
+  plain.write("GAME.ZIP", "infected");
+  plain.write("TOOL.ZIP", "tool");
+  EXPECT_FALSE(h.holds_case_twins(plain.path().string()));
+  EXPECT_FALSE(h.holds_case_twins(plain / "missing"));
 #ifdef _WIN32
   EXPECT_FALSE(h.has_case_twin(mapped(s / "game.zip")));
   GTEST_SKIP() << "Windows finds names without regard to case: a folder holds no case twins";
 #else
   s.write("game.zip", "clean");
+  EXPECT_TRUE(h.holds_case_twins(s.path().string()));
   EXPECT_TRUE(h.has_case_twin(mapped(s / "GAME.ZIP")));
   EXPECT_TRUE(h.has_case_twin(s / "Game.zip"));
   EXPECT_FALSE(h.has_case_twin(mapped(s / "TOOL.ZIP")));
@@ -722,6 +727,10 @@ TEST(CaseTwins, OtherNamesThatDifferOnlyInCase) {
   s.write("new.zip", "another tool");
   ASSERT_EQ(h.move_file(mapped(s / "NEW.ZIP"), s / "tool.zip"), host::Code::kOk);
   EXPECT_TRUE(h.has_case_twin(s / "TOOL.ZIP"));
+  // One this process removes counts at once too.
+  ASSERT_EQ(h.remove(mapped(s / "game.zip")), host::Code::kOk);
+  ASSERT_EQ(h.remove(s / "tool.zip"), host::Code::kOk);
+  EXPECT_FALSE(h.holds_case_twins(s.path().string()));
 #endif
 }
 

@@ -24,6 +24,7 @@ void NameIndex::clear() {
   names_.clear();
   slots_.assign(64, kEmpty);
   used_ = 0;
+  twinned_ = 0;
 }
 
 void NameIndex::add(std::string_view name) {
@@ -33,6 +34,7 @@ void NameIndex::add(std::string_view name) {
   uint32_t h = hash(name);
   size_t mask = slots_.size() - 1;
   size_t free_slot = SIZE_MAX;
+  bool twin = false;  // a name already there is this one but for letter case
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     uint32_t s = slots_[i];
     if (s == kEmpty) {
@@ -46,8 +48,11 @@ void NameIndex::add(std::string_view name) {
       if (free_slot == SIZE_MAX) free_slot = i;
       continue;
     }
-    if (at(s) == name) return;  // already there
+    std::string_view there = at(s);
+    if (there == name) return;  // already there
+    twin = twin || same_folded(there, name);
   }
+  if (twin) ++twinned_;
   slots_[free_slot] = static_cast<uint32_t>(names_.size());
   names_.push_back(static_cast<char>(name.size()));
   names_.append(name);
@@ -59,6 +64,7 @@ void NameIndex::drop(std::string_view name) {
   for (size_t i = hash(name) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
     if (slots_[i] != kGone && at(slots_[i]) == name) {
       slots_[i] = kGone;
+      if (find(name)) --twinned_;  // a twin of it is left
       return;
     }
   }

@@ -27,6 +27,9 @@ class NameIndex {
   // Whether the index holds two or more names that are `name` but for
   // letter case (case twins).
   bool has_twins(std::string_view name) const;
+  // Whether any two of its names are case twins: when not, has_twins is
+  // false for every name.
+  bool holds_twins() const { return twinned_ != 0; }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
@@ -38,6 +41,9 @@ class NameIndex {
   std::string names_;
   std::vector<uint32_t> slots_;
   size_t used_ = 0;  // slots not empty, the gone ones included
+  // The names beyond the first of each set of case twins: the names less
+  // the names once letter case is folded.
+  size_t twinned_ = 0;
 };
 
 }  // namespace host

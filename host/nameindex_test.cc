@@ -42,8 +42,24 @@ TEST(NameIndex, TwinsDifferOnlyInLetterCase) {
       {"NEW.ZIP", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ix.has_twins(c.name), c.twins) << c.name;
+  EXPECT_TRUE(ix.holds_twins());
   ix.drop("game.zip");
   EXPECT_FALSE(ix.has_twins("GAME.ZIP"));
+  EXPECT_FALSE(ix.holds_twins());
+  for (const char* n : {"a.zip", "A.ZIP", "A.zip", "A.zip"}) ix.add(n);  // the last is there
+  ix.drop("A.ZIP");
+  EXPECT_TRUE(ix.holds_twins());  // a.zip and A.zip are left
+  ix.drop("a.zip");
+  ix.drop("never.there");
+  EXPECT_FALSE(ix.holds_twins());
+  ix.add("TOOL.ZIP");  // already there
+  EXPECT_FALSE(ix.holds_twins());
+  ix.clear();
+  ix.add("x");
+  ix.add("X");
+  EXPECT_TRUE(ix.holds_twins());
+  ix.clear();
+  EXPECT_FALSE(ix.holds_twins());
 }
 
 TEST(NameIndex, DroppedNamesAreGoneAndMayComeBack) {
@@ -85,6 +101,13 @@ TEST(NameIndex, ManyNamesThroughGrowingAndDropping) {
     bool there = i % 2 == 1 || i % 4 == 0;
     ASSERT_EQ(found(ix, upper(i)), there ? name(i) : "(none)") << i;
   }
+  EXPECT_FALSE(ix.holds_twins());
+  for (int i = 0; i < 5000; i += 4) ix.add(upper(i));  // twins, through growing again
+  EXPECT_TRUE(ix.holds_twins());
+  for (int i = 4; i < 5000; i += 4) ix.drop(upper(i));
+  EXPECT_TRUE(ix.holds_twins()) << name(0) << " and " << upper(0) << " are left";
+  ix.drop(name(0));
+  EXPECT_FALSE(ix.holds_twins());
 }
 
 }  // namespace

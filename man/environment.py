@@ -29,6 +29,11 @@ SET_BY_THE_SUITE = {
     # Set by filearea-check for the three programs it runs; the runtime
     # that runbat links has it too, but runbat never writes there.
     "FILEAREA_STATUS_FILE": {"testor", "flagor", "stampor", "filearea-check"},
+    # The adapters' verdict lines (records/verdicts.h): the file they append
+    # to, which filearea-check names, and the batch line runbat gives each
+    # program it runs (runbat takes in the header for that alone).
+    "FILEAREA_VERDICT_FILE": {"pkunzip", "scan", "filearea-check"},
+    "FILEAREA_BATCH_LINE": {"pkunzip", "scan", "runbat"},
 }
 
 # The adapters' settings, one row each in SETTINGS_TABLE with its name (or

@@ -1,12 +1,15 @@
 # The Debian package (cpack -G DEB from a release build): the commands in
 # /usr/bin, the tool adapters in /usr/lib/filearea where runbat looks for
 # them first, the man pages, the service and timer of each area
-# (filearea-check@NAME, enabled by the operator), and the examples with the
+# (filearea-check@NAME, enabled by the operator) and of its weekly audit
+# (filearea-audit@NAME), and the examples with the
 # package's documentation.
 set(doc share/doc/filearea)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${doc})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/filearea-check@.service
               ${CMAKE_CURRENT_LIST_DIR}/filearea-check@.timer
+              ${CMAKE_CURRENT_LIST_DIR}/filearea-audit@.service
+              ${CMAKE_CURRENT_LIST_DIR}/filearea-audit@.timer
         DESTINATION lib/systemd/system)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/filearea-check.cron
               ${CMAKE_CURRENT_LIST_DIR}/area.conf

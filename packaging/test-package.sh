@@ -28,6 +28,8 @@ for path in /usr/bin/testor /usr/bin/flagor /usr/bin/stampor /usr/bin/runbat \
             /usr/share/doc/filearea/copyright /usr/share/doc/filearea/changelog.gz \
             /usr/lib/systemd/system/filearea-check@.service \
             /usr/lib/systemd/system/filearea-check@.timer \
+            /usr/lib/systemd/system/filearea-audit@.service \
+            /usr/lib/systemd/system/filearea-audit@.timer \
             /usr/share/doc/filearea/examples/filearea-check.cron \
             /usr/share/doc/filearea/examples/area.conf \
             /usr/share/doc/filearea/examples/filearea-check-mail@.service \

@@ -11,6 +11,8 @@
 //   verdict lines  what the tool adapters found of each upload, for the
 //                  nightly command (records/verdicts.h, apart: the three
 //                  DOS programs never write them)
+//   audit lines    the audit's verdict on each upload of an area, in its
+//                  report and its journal (records/verdicts.h too)
 //
 // Only base/ below: the writers and readers do no input or output.
 #pragma once

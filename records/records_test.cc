@@ -66,6 +66,12 @@ TEST(Records, EveryStatusRecordReadsBackWhatWasWritten) {
     EXPECT_EQ(scanned.scanner, "clamd");
     EXPECT_EQ(scanned.findings, h);
     EXPECT_EQ(scanned.note, h + "!");
+    records::Audited audited = through_a_line(records::Audited{20000, 31, h, "infected", h});
+    EXPECT_EQ(audited.number, 20000);
+    EXPECT_EQ(audited.line, 31);
+    EXPECT_EQ(audited.upload, h);
+    EXPECT_EQ(audited.verdict, "infected");
+    EXPECT_EQ(audited.why, h);
   }
   EXPECT_EQ(through_a_line(records::Uploads{123456}).count, 123456);
   EXPECT_EQ(through_a_line(records::Stamped{7}).count, 7);

@@ -1,7 +1,11 @@
 #include "records/verdicts.h"
 
+#include <cstdlib>
+
 namespace records {
 namespace {
+
+long number(const std::string& field) { return std::atol(field.c_str()); }
 
 bool is(const Fields& f, const char* kind, size_t at_least) {
   return !f.empty() && f[0] == kind && f.size() >= at_least;
@@ -24,6 +28,16 @@ bool read(const Fields& f, Verdict& r) {
 bool read(const Fields& f, Scanned& r) {
   if (!is(f, "scanned", 7)) return false;
   r = {f[1], f[2], f[3], f[4], f[5], f[6]};
+  return true;
+}
+
+Fields fields_of(const Audited& r) {
+  return {"audited", std::to_string(r.number), std::to_string(r.line), r.upload, r.verdict, r.why};
+}
+
+bool read(const Fields& f, Audited& r) {
+  if (!is(f, "audited", 6)) return false;
+  r = {number(f[1]), number(f[2]), f[3], f[4], f[5]};
   return true;
 }
 

@@ -1,5 +1,5 @@
 // The tool adapters' verdict lines: what pkunzip and scan found of each
-// upload, for the nightly command. Apart from records.h, which the three
+// upload, for the nightly command; and the audit's line of each upload. Apart from records.h, which the three
 // DOS programs take in, since none of them writes or reads these lines.
 #pragma once
 
@@ -47,9 +47,31 @@ inline constexpr const char* kClean = "clean";
 inline constexpr const char* kInfectedUpload = "infected";
 inline constexpr const char* kUnscanned = "unscanned";
 
+// --- Audit lines ---------------------------------------------------------
+//
+// The audit of a whole area (filearea-check --audit) writes one line per
+// upload the directory list names, in the form of a status line, to its
+// report and, until the report takes it, its journal.
+
+struct Audited {  // audited NUMBER LINE UPLOAD VERDICT WHY (filearea-check --audit)
+  long number = 0;      // the upload's place among those the list names, from 1
+  long line = 0;        // the line of the list that names it
+  std::string upload;   // its DOS path, as a night's list would name it
+  std::string verdict;  // clean, damaged, infected, untested, missing, own-file
+  std::string why;      // the tools' finding or reason, or ""
+};
+inline constexpr const char* kAuditClean = "clean";
+inline constexpr const char* kAuditDamaged = "damaged";
+inline constexpr const char* kAuditInfected = "infected";
+inline constexpr const char* kAuditUntested = "untested";
+inline constexpr const char* kAuditMissing = "missing";
+inline constexpr const char* kAuditOwnFile = "own-file";
+
 Fields fields_of(const Verdict& r);
 Fields fields_of(const Scanned& r);
 bool read(const Fields& f, Verdict& r);
 bool read(const Fields& f, Scanned& r);
+Fields fields_of(const Audited& r);
+bool read(const Fields& f, Audited& r);
 
 }  // namespace records

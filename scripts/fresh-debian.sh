@@ -218,7 +218,10 @@ echo "fresh-debian: first night: $got"
 in_chroot "$op" bash -c "mkdir -p /tmp/units &&
   cp /usr/lib/systemd/system/filearea-check@.service /tmp/units/filearea-check@area.service &&
   cp /usr/lib/systemd/system/filearea-check@.timer /tmp/units/filearea-check@area.timer &&
-  systemd-analyze verify --man=no /tmp/units/filearea-check@area.service /tmp/units/filearea-check@area.timer &&
+  cp /usr/lib/systemd/system/filearea-audit@.service /tmp/units/filearea-audit@area.service &&
+  cp /usr/lib/systemd/system/filearea-audit@.timer /tmp/units/filearea-audit@area.timer &&
+  systemd-analyze verify --man=no /tmp/units/filearea-check@area.service /tmp/units/filearea-check@area.timer \
+    /tmp/units/filearea-audit@area.service /tmp/units/filearea-audit@area.timer &&
   getent passwd \$(sed -n 's/^User=//p' /usr/lib/systemd/system/filearea-check@.service) >/dev/null &&
   SYSTEMD_OFFLINE=1 systemctl enable filearea-check@area.timer &&
   test -L /etc/systemd/system/timers.target.wants/filearea-check@area.timer" >"$logs/units.log" 2>&1 ||

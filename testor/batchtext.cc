@@ -177,20 +177,17 @@ bool WorkFolder::find(std::string_view work_path) {
   host::FileInfo info;
   found_ = h.map_name(work_path, path_).ok() && h.stat(path_, info).ok();
   work_ = info;
-  answers_.clear();
   return found_;
 }
 
 bool WorkFolder::is(std::string_view folder) {
+  return found_ && host::current().map_name(folder, path_).ok() && is_path(path_);
+}
+
+bool WorkFolder::is_path(const std::string& path) const {
   if (!found_) return false;
-  if (auto known = answers_.find(folder); known != answers_.end()) return known->second;
-  host::Host& h = host::current();
   host::FileInfo info;
-  bool answer = h.map_name(folder, path_).ok() && h.stat(path_, info).ok() && info.is_dir &&
-                host::same_file(info, work_);
-  if (answers_.size() >= kRemembered) answers_.clear();
-  answers_.emplace(folder, answer);
-  return answer;
+  return host::current().stat(path, info).ok() && info.is_dir && host::same_file(info, work_);
 }
 
 }  // namespace testor

@@ -2,11 +2,15 @@
 // and whether a work path is a folder the batch must not empty.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "host/host.h"
 
@@ -58,11 +62,99 @@ std::string_view folder_of(std::string_view entry);
 // after its drive; empty for an entry that ends in a separator.
 std::string_view name_of(std::string_view entry);
 
-// A hash of texts that finds a std::string key by a string_view, with no
-// copy made to ask.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+// Values by text, for a few texts that a list names many times: a table
+// of a power of two slots, probed from a hash of the text's eight-byte
+// words, with no copy of the text made to ask. Adding a value leaves those
+// added before where they are.
+template <class T>
+class TextTable {
+ public:
+  // The value of `key`, or nullptr.
+  T* find(std::string_view key) {
+    if (slots_.empty()) return nullptr;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash(key) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
+      Entry& e = entries_[slots_[i]];
+      if (same(e.key, key)) return &e.value;
+    }
+    return nullptr;
+  }
+  // Adds the value of `key`, which find() does not know.
+  T& add(std::string_view key, T value) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    size_t i = hash(key) & mask;
+    while (slots_[i] != kEmpty) i = (i + 1) & mask;
+    slots_[i] = static_cast<uint32_t>(entries_.size());
+    entries_.push_back(Entry{std::string(key), std::move(value)});
+    return entries_.back().value;
+  }
+  size_t size() const { return entries_.size(); }
+  void clear() {
+    entries_.clear();
+    slots_.clear();
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Entry {
+    std::string key;
+    T value;
+  };
+
+  static uint64_t hash(std::string_view text) {
+    uint64_t h = text.size() * 0x9E3779B97F4A7C15u;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      h = std::rotl((h ^ w) * 0x9E3779B97F4A7C15u, 27);
+    }
+    // The last word: the text's last eight bytes, whole (a copy of fewer
+    // costs more than the rest of the hash).
+    uint64_t w = 0;
+    if (i == text.size()) return mix(h);
+    if (text.size() >= 8) {
+      std::memcpy(&w, text.data() + text.size() - 8, 8);
+    } else {
+      for (char c : text) w = w << 8 | static_cast<unsigned char>(c);
+    }
+    return mix(h ^ w);
+  }
+  // a == b, word by word (a short text costs less so than by a call).
+  static bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return false;
+    }
+    for (; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  // Every bit of `h` reaches every bit of the result.
+  static uint64_t mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDu;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53u;
+    return h ^ (h >> 33);
+  }
+  void grow() {
+    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, kEmpty);
+    size_t mask = slots_.size() - 1;
+    for (uint32_t n = 0; n < entries_.size(); ++n) {
+      size_t i = hash(entries_[n].key) & mask;
+      while (slots_[i] != kEmpty) i = (i + 1) & mask;
+      slots_[i] = n;
+    }
+  }
+
+  std::deque<Entry> entries_;  // a deque: what it holds stays put
+  std::vector<uint32_t> slots_;
 };
 
 // The work folder, as the host layer finds it, to be compared with other
@@ -74,19 +166,16 @@ class WorkFolder {
   // Finds the work path; false when it names nothing that exists (then it
   // is no folder that exists either).
   bool find(std::string_view work_path);
-  // Whether the DOS name `folder` is the work folder. The answer for each
-  // folder's text is remembered (up to kRemembered texts, then the memory
-  // starts again), so a list whose entries lie in a few folders costs one
-  // look at each, however its entries are mixed.
+  // Whether the DOS name `folder` is the work folder.
   bool is(std::string_view folder);
-
-  static constexpr size_t kRemembered = 4096;
+  // Whether the host path `path` (a folder as map_name gave it) is the
+  // work folder.
+  bool is_path(const std::string& path) const;
 
  private:
   bool found_ = false;
   host::FileInfo work_;
   std::string path_;
-  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> answers_;
 };
 
 }  // namespace testor

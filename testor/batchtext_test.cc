@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,36 @@ TEST(BatchText, FolderOfAnEntry) {
 TEST(BatchText, PercentIsDoubled) {
   std::string scratch;
   EXPECT_EQ(testor::batch_text("50%%off%", scratch), "50%%%%off%%");
+}
+
+// Texts that differ in one byte anywhere, or only in length, are apart,
+// through the table's growing, and what was added stays where it was.
+TEST(BatchText, TextTableKeepsEveryText) {
+  testor::TextTable<int> table;
+  std::vector<std::string> keys = {"", ".", "C:", "C:\\", std::string(1, '\0'), std::string(2, '\0')};
+  for (int i = 0; i < 3000; ++i) {
+    std::string k = "C:\\UPLOADS\\AREA" + std::to_string(i);
+    keys.push_back(k);
+    k[4] = static_cast<char>('A' + i % 26);  // the middle
+    k += std::string(i % 9, 'x');             // the length
+    keys.push_back(k);
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<int*> where;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(table.find(keys[i]), nullptr) << i;
+    where.push_back(&table.add(keys[i], static_cast<int>(i)));
+  }
+  EXPECT_EQ(table.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(table.find(keys[i]), where[i]) << keys[i];
+    ASSERT_EQ(*where[i], static_cast<int>(i)) << keys[i];
+  }
+  EXPECT_EQ(table.find("C:\\UPLOADS\\AREA3000"), nullptr);
+  table.clear();
+  EXPECT_EQ(table.find(keys[0]), nullptr);
+  EXPECT_EQ(table.size(), 0u);
 }
 
 }  // namespace

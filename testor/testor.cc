@@ -23,7 +23,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "area/ownfiles.h"
 #include "base/ascii.h"
@@ -62,43 +61,62 @@ struct Testor {
   rt::OutputFile batch;
   testor::WorkFolder work_folder;
   area::OwnFiles own_files;
-  // Where each folder the entries name is on the host: a list names a few
-  // folders many times.
+  // What is known of each folder the entries name, each looked at once: a
+  // list names a few folders many times.
   struct Folder {
-    host::Error rc;
-    std::string path;
+    host::Error rc;    // why it cannot be reached, or none
+    std::string path;  // where it is on the host
+    int work = -1;     // whether it is the work folder; -1: not asked yet
+    bool named = false;  // a name in it was asked about: the rest is known
+    area::OwnFiles::Folder own;  // the own files in it
+    bool twins = false;            // it holds case twins
+    uint64_t twins_as_of = 0;      // host::directory_reads() when asked
   };
-  std::unordered_map<std::string, Folder, testor::TextHash, std::equal_to<>> folders;
+  testor::TextTable<Folder> folders;
   std::string entry_path;  // the entry as the host knows it
+  // The batch lines of an entry but for the entry itself, which stands
+  // before each of these but the first (see write_entry).
+  std::string lines[4];
 };
 
-// The host folder of the entry's folder, looked up once.
-const Testor::Folder& folder_of_entry(Testor& t, std::string_view folder) {
-  auto it = t.folders.find(folder);
-  if (it != t.folders.end()) return it->second;
+// The folder of the entry, looked up once.
+Testor::Folder& folder_of_entry(Testor& t, std::string_view folder) {
+  if (Testor::Folder* known = t.folders.find(folder)) return *known;
   constexpr size_t kMostFolders = 4096;
   if (t.folders.size() >= kMostFolders) t.folders.clear();
   Testor::Folder f;
   f.rc = host::current().map_name(folder, f.path);
-  return t.folders.emplace(std::string(folder), std::move(f)).first->second;
+  return t.folders.add(folder, std::move(f));
 }
 
-// The entry as the host knows it, into t.entry_path, or why it cannot be
-// reached. An ordinary name in a folder seen before costs
-// no look at the disk; anything else is mapped whole.
-host::Error reach(Testor& t) {
-  host::Host& h = host::current();
-  std::string_view name = testor::name_of(t.entry);
-  constexpr size_t kPlainName = 255, kPlainPath = 4000;
-  if (!name.empty() && name.size() <= kPlainName && name != ".") {
-    const Testor::Folder& f = folder_of_entry(t, testor::folder_of(t.entry));
-    if (f.rc) return f.rc;
-    if (f.path.size() + name.size() < kPlainPath) {
-      host::join_path(f.path, name, t.entry_path);
-      return host::Error();
-    }
+// Whether the folder holds case twins, asked again whenever the host has
+// read a folder's names since (it reads one again when it finds it
+// changed).
+bool holds_twins(Testor::Folder& f) {
+  if (f.twins_as_of != host::directory_reads()) {
+    f.twins = host::current().holds_case_twins(f.own.path());
+    f.twins_as_of = host::directory_reads();
   }
-  return h.map_name(t.entry, t.entry_path);
+  return f.twins;
+}
+
+// The folder of the entry, which ends in the ordinary name `name`, or
+// nullptr when the entry is to be mapped whole. The first name asked about
+// in a folder gives the host path that its own files and case twins are
+// asked about with (the folder of that name's host path).
+Testor::Folder* plain_folder(Testor& t, std::string_view name) {
+  constexpr size_t kPlainName = 255, kPlainPath = 4000;
+  if (name.empty() || name.size() > kPlainName || name == ".") return nullptr;
+  Testor::Folder& f = folder_of_entry(t, testor::folder_of(t.entry));
+  if (f.rc) return &f;
+  if (f.path.size() + name.size() >= kPlainPath) return nullptr;
+  if (!f.named) {
+    f.named = true;
+    host::join_path(f.path, name, t.entry_path);
+    f.own = area::OwnFiles::Folder(host::folder_of_path(t.entry_path));
+    f.twins_as_of = ~host::directory_reads();
+  }
+  return &f;
 }
 
 void usage() {
@@ -114,7 +132,10 @@ void left_out_as(const std::string& message, long line_number, std::string_view 
       records::LeftOut{line_number, std::string(kind), std::string(entry), message}));
 }
 
-// Why the entry cannot go into the batch, printed; false when it can.
+// Why the entry cannot go into the batch, printed; false when it can. An
+// ordinary name in a folder seen before costs no look at the disk, and no
+// question to the host unless the folder holds case twins; anything else
+// is mapped whole.
 bool left_out(Testor& t, long line_number) {
   const std::string& entry = t.entry;
   size_t at = testor::refused_at(entry);
@@ -127,16 +148,23 @@ bool left_out(Testor& t, long line_number) {
     return true;
   }
   host::Host& h = host::current();
-  if (host::Error rc = reach(t)) {
+  std::string_view name = testor::name_of(entry);
+  Testor::Folder* f = plain_folder(t, name);
+  host::Error rc = f ? f->rc : h.map_name(entry, t.entry_path);
+  if (rc) {
     left_out_as(testor::unreachable_message(line_number, entry, host::portable_text(rc)), line_number,
                 "unreachable", entry);
     return true;
   }
-  std::string_view own = t.own_files.which(t.entry_path);
+  std::string_view own = f ? t.own_files.which(f->own, name) : t.own_files.which(t.entry_path);
   if (!own.empty()) {
     left_out_as(testor::own_file_message(line_number, entry, ascii::printable(own)), line_number,
                 "own-file", entry);
     return true;
+  }
+  if (f) {
+    if (!holds_twins(*f)) return false;
+    host::join_path(f->path, name, t.entry_path);
   }
   if (h.has_case_twin(t.entry_path) && h.map_name(entry, t.entry_path).ok()) {
     std::string_view tested = host::last_name(t.entry_path);
@@ -144,6 +172,38 @@ bool left_out(Testor& t, long line_number) {
     rt::status(records::fields_of(records::CaseTwin{line_number, entry, std::string(tested)}));
   }
   return false;
+}
+
+// The five lines of an entry, `e` as the batch must hold it. Written as
+// one line with four line ends inside, unless that would be longer than
+// one line may be; then line by line, as each line is checked alone.
+void write_entry(Testor& t, const std::string& e) {
+  const std::string* l = t.lines;
+  if (3 * e.size() + l[0].size() + l[1].size() + l[2].size() + l[3].size() + 8 <= rt::kMaxText) {
+    t.batch.write_line({"pkunzip ", e, l[0], e, l[1], e, l[2], l[3]});
+    return;
+  }
+  const std::string& w = t.work_path;
+  t.batch.write_line({"pkunzip ", e, " ", w});
+  records::problem_entry(e, records::kDamaged, t.problem);
+  t.batch.write_line({"if errorlevel 1 echo ", t.problem, " >>problems.lst"});
+  t.batch.write_line({"scan ", w});
+  records::problem_entry(e, records::kInfected, t.problem);
+  t.batch.write_line({"if errorlevel 1 echo ", t.problem, " >>problems.lst"});
+  t.batch.write_line({"del ", w, "\\*.* <c:\\y"});
+}
+
+// The pieces of write_entry's one line: what stands after the entry in
+// line 1, after it in line 2 and on to line 4, after it in line 4 and on.
+void make_lines(Testor& t) {
+  const std::string& w = t.work_path;
+  std::string damaged, infected;
+  records::problem_entry("", records::kDamaged, damaged);  // what follows the entry
+  records::problem_entry("", records::kInfected, infected);
+  t.lines[0] = " " + w + "\r\nif errorlevel 1 echo ";
+  t.lines[1] = damaged + " >>problems.lst\r\nscan " + w + "\r\nif errorlevel 1 echo ";
+  t.lines[2] = infected + " >>problems.lst\r\ndel " + w;
+  t.lines[3] = "\\*.* <c:\\y";
 }
 
 [[noreturn]] void refuse_work_path(const std::string& message) {
@@ -178,7 +238,10 @@ void check_work_folder(Testor& t) {
   while (!t.upload_list.at_end()) {
     t.upload_list.read_line(t.entry);
     ++line_number;
-    if (t.entry.empty() || !t.work_folder.is(testor::folder_of(t.entry))) continue;
+    if (t.entry.empty()) continue;
+    Testor::Folder& f = folder_of_entry(t, testor::folder_of(t.entry));
+    if (f.work < 0) f.work = !f.rc && t.work_folder.is_path(f.path);
+    if (!f.work) continue;
     if (testor::refused_at(t.entry) != std::string::npos ||
         testor::parent_part_at(t.entry) != std::string::npos)
       continue;  // not in the batch
@@ -205,6 +268,7 @@ int testor_main(int argc, char** argv) {
   }
   check_work_folder(t);
   t.work_path = testor::batch_text(t.words[0], t.work_path);
+  make_lines(t);
 
   t.own_files.load();
   dos::delfile("problems.lst", t.problems_path);  // one that stays is no failure
@@ -222,15 +286,7 @@ int testor_main(int argc, char** argv) {
     if (t.entry.empty()) continue;  // names no upload: nothing to test
     if (left_out(t, line_number)) continue;
     ++uploads;
-    const std::string& e = testor::batch_text(t.entry, t.safe_entry);
-    const std::string& w = t.work_path;
-    t.batch.write_line({"pkunzip ", e, " ", w});
-    records::problem_entry(e, records::kDamaged, t.problem);
-    t.batch.write_line({"if errorlevel 1 echo ", t.problem, " >>problems.lst"});
-    t.batch.write_line({"scan ", w});
-    records::problem_entry(e, records::kInfected, t.problem);
-    t.batch.write_line({"if errorlevel 1 echo ", t.problem, " >>problems.lst"});
-    t.batch.write_line({"del ", w, "\\*.* <c:\\y"});
+    write_entry(t, testor::batch_text(t.entry, t.safe_entry));
   }
 
   t.upload_list.close();

@@ -225,6 +225,43 @@ TEST(Testor, UnreachableEntriesAndTheChecksOwnFilesAreLeftOut) {
   EXPECT_EQ(status.substr(status.size() - 14), other.empty() ? "uploads\t2\nend\n" : "uploads\t3\nend\n");
 }
 
+// What is known of a folder is found once and holds for every later entry
+// in it, however the folders are mixed: an own file after an ordinary name
+// of its folder, case twins in one folder and none in the other.
+TEST(Testor, EveryEntryOfAFolderSeenBeforeIsCheckedAlike) {
+  Scratch s;
+  std::filesystem::create_directories(s.path() / "c/UP");
+  std::filesystem::create_directories(s.path() / "c/NEW");
+  s.write("c/UP/FILES.BBS", "the list");
+  s.write("c/UP/GAME.ZIP", "infected");
+  s.write("c/UP/game.zip", "clean");
+  s.write("c/NEW/GAME.ZIP", "another");
+  const bool twins = s.read("c/UP/GAME.ZIP") == "infected";
+  s.write("testfils.lst", "C:\\UP\\TOOL.ZIP\r\n"
+                          "C:\\NEW\\GAME.ZIP\r\n"
+                          "C:\\UP\\game.zip\r\n"
+                          "C:\\NEW\\game.zip\r\n"
+                          "C:\\UP\\files.bbs\r\n"
+                          "C:\\NEW\\FILES.BBS\r\n");
+  RunResult r = testing_support::run_in(
+      s.path(), TESTOR_EXE, {"d:\\work"},
+      {{"FILEAREA_DRIVE_C", s / "c"}, {"FILEAREA_DRIVE_D", s / "d"},
+       {"FILEAREA_OWN_FILES", "c:\\up\\files.bbs"}});
+  std::string want =
+      twins ? "Line 3 of testfils.lst: the folder of C:\\UP\\game.zip holds names that differ "
+              "from it only in letter case; game.zip is tested, and only a list line that names "
+              "it exactly is marked\n"
+            : "";
+  want += "Line 5 of testfils.lst left out: C:\\UP\\files.bbs is one of the check's own files "
+          "(c:\\up\\files.bbs), never an upload\n";
+  EXPECT_EQ(r.out, want);
+  std::string batch = "echo off\r\n";
+  for (const char* e : {"C:\\UP\\TOOL.ZIP", "C:\\NEW\\GAME.ZIP", "C:\\UP\\game.zip",
+                        "C:\\NEW\\game.zip", "C:\\NEW\\FILES.BBS"})
+    batch += five(e, "D:\\WORK");
+  EXPECT_EQ(s.read("testfils.bat"), batch);
+}
+
 TEST(Testor, ListWithLfOnlyLineEndsIsRefused) {
   Scratch s;
   s.write("testfils.lst", "a.zip\nb.zip\n");

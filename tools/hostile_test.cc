@@ -333,10 +333,11 @@ TEST(HostileNames, TwoBatchesOnOneWorkFolder) {
 // members from the scanner, nest too deep or ask a tool for too much, all
 // in one batch with a good one: each gets the sound verdict through the
 // whole chain, TESTOR, runbat with the real unpacker and scanner, FLAGOR.
-// What carries the antivirus test string where every unpacker writes it
-// is found infected (V); what unpackers would read two ways, or cannot be
-// unpacked within the bounds, is rejected as damaged (Z); the good zip of
-// Info-ZIP's from a pipe is kept.
+// What carries the antivirus test string where any unpacker writes it,
+// also where unpackers would read it two ways, is found infected (V): what
+// each of them writes is scanned; what cannot be unpacked within the
+// bounds is rejected as damaged (Z); the good zip of Info-ZIP's from a
+// pipe is kept.
 TEST(HostileArchives, EachGetsTheSoundVerdictThroughTheWholeChain) {
   SKIP_WITHOUT_ADAPTERS();
   ASSERT_TRUE(scanner_installed()) << "clamscan is missing (Debian package clamav)";
@@ -345,12 +346,12 @@ TEST(HostileArchives, EachGetsTheSoundVerdictThroughTheWholeChain) {
   RunResult r = testing_support::run_linux("/usr/bin/env", {"python3", MAKE_ARCHIVES, made.path().string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   struct Case { std::string made, upload; const char* code; } cases[] = {
-      {"link-v.zip", "LINK.ZIP", "Z"},
-      {"link-v.7z", "LINK.7Z", "Z"},
-      {"appended-v.zip", "APPENDED.ZIP", "Z"},
-      {"second-directory-v.zip", "SECOND.ZIP", "Z"},
-      {"zip64-in-comment-v.zip", "COMMENT.ZIP", "Z"},
-      {"local-method-v.zip", "LOCAL.ZIP", "Z"},
+      {"link-v.zip", "LINK.ZIP", "V"},
+      {"link-v.7z", "LINK.7Z", "V"},
+      {"appended-v.zip", "APPENDED.ZIP", "V"},
+      {"second-directory-v.zip", "SECOND.ZIP", "V"},
+      {"zip64-in-comment-v.zip", "COMMENT.ZIP", "V"},
+      {"local-method-v.zip", "LOCAL.ZIP", "V"},
       {"nested-zip-v.zip", "PPMD.ZIP", "V"},
       {"nested-7z-v.zip", "BZIP2.ZIP", "V"},
       {"streamed.zip", "STREAMED.ZIP", nullptr},

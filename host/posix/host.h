@@ -46,6 +46,7 @@ class PosixHost final : public Host {
   // the copy the kernel makes between two files
   void allow_caches(const Caches& caches) override { caches_ = caches; }
   bool has_case_twin(const std::string& path) override;
+  bool holds_case_twins(const std::string& dir) override;
   Error copy_rest(Handle in, Handle out, std::vector<char>& block) override;
 
  private:

@@ -16,10 +16,11 @@
 #endif
 
 #include "host/testing/testing.h"
+#include "records/records.h"
 #include "tools/adapters/archive/formats.h"
-#include "tools/adapters/clamd/testing/private_clamd.h"
 #include "tools/adapters/clamd/testing/eicar.h"
 #include "tools/adapters/clamd/testing/fake_clamd.h"
+#include "tools/adapters/clamd/testing/private_clamd.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Scratch;
+using records_fields = std::vector<std::string>;
 
 const std::string kTools = TOOLS_DIR;
 const std::string kSignatures = std::string(SAMPLE_DIR) + "/eicar.hdb";
@@ -248,13 +250,20 @@ TEST(Pkunzip, NoEntryLandsOutsideTheFolder) {
   EXPECT_EQ(listing(s.path() / "w2"), std::vector<std::string>{"A.TXT"});
 }
 
-// Every format pkunzip claims, tested as strictly as its own tool tests it:
-// a good archive unpacks, each damaged one is rejected with nothing left in
-// the work folder, and what cannot be tested is rejected too, never passed.
+// Every format pkunzip claims, tested as strictly as its tools test it: a
+// good archive unpacks, one that no tool unpacks whole is rejected with
+// nothing left in the work folder, what cannot be tested is untested (the
+// upload kept whole for the scanner), and a file that is no archive is
+// passed on as it is.
 TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
   SKIP_WITHOUT_ADAPTERS();
   const std::vector<std::string> both = {"A.TXT", "B.TXT"};
-  struct Case { std::string archive; int code; std::string message; std::vector<std::string> files; } cases[] = {
+  // A zip whose end or directory is gone or miscounted: bsdtar reads its
+  // members from their local headers, whole; without bsdtar (7zz alone)
+  // no tool unpacks it.
+  const int by_7zz_damaged = 1;
+  struct Case { std::string archive; int code; std::string message; std::vector<std::string> files;
+                int code_by_7zz = -1; } cases[] = {
       {"good.zip", 0, "", both},
       {"stored.zip", 0, "", both},
       {"bzip2.zip", 0, "", both},
@@ -276,12 +285,12 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"good.bz2", 0, "", {"good"}},
       {"good.xz", 0, "", {"good"}},
       {"zip-cut-in-half.zip", 1, "is damaged", {}},
-      {"zip-cut-in-directory.zip", 1, "is damaged", {}},
-      {"zip-5-bytes-short.zip", 1, "is damaged", {}},
-      {"zip-without-end.zip", 1, "is damaged", {}},
+      {"zip-cut-in-directory.zip", 0, "", both, by_7zz_damaged},
+      {"zip-5-bytes-short.zip", 0, "", both, by_7zz_damaged},
+      {"zip-without-end.zip", 0, "", both, by_7zz_damaged},
       {"zip-flipped.zip", 1, "is damaged", {}},
       {"zip-bad-crc.zip", 1, "bad CRC", {}},
-      {"zip-miscounted.zip", 1, "is damaged", {}},
+      {"zip-miscounted.zip", 0, "", both, by_7zz_damaged},
       {"zip-directory-garbled.zip", 1, "its central directory is broken at entry 2", {}},
       {"zip-local-header-garbled.zip", 1, "is damaged", {}},
       {"7z-flipped.7z", 1, "is damaged", {}},
@@ -299,16 +308,19 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"bz2-cut.bz2", 1, "is damaged", {}},
       {"xz-flipped.xz", 1, "is damaged", {}},
       {"xz-cut.xz", 1, "is damaged", {}},
-      {"encrypted.zip", 1, "encrypted member A.TXT", {}},
+      // No tool writes an encrypted member: the archive is kept whole.
+      {"encrypted.zip", 0, "holds encrypted members, kept whole", {"encrypted.zip"}},
       {"dots.zip", 1, "leads out of its folder", {}},
       // A file and a folder of one name: folders are flattened, so both
       // files are written.
       {"name-clash.zip", 0, "", {"No space left on device", "output error"}},
       // No installed tool knows the reduce methods of early versions.
-      {"reduced.zip", 1, "could not be tested: its member A.TXT is packed with reduce (method 2)", {}},
-      {"stub.rar", 1, "could not be tested: rar archives", {}},
-      {"text.txt", 1, "is no archive", {}},
-      {"program.exe", 1, "is no archive", {}},
+      {"reduced.zip", 0, "untested: zip archive: its member A.TXT is packed with reduce (method 2)", {"reduced.zip"}},
+      {"stub.rar", 0, "untested: rar archive", {"stub.rar"}},
+      // No archive, and neither name nor signature claims one: the
+      // scanner judges it as it is.
+      {"text.txt", 0, "", {"text.txt"}},
+      {"program.exe", 0, "", {"program.exe"}},
   };
   Scratch s;
   // Where unzip is missing, 7zz tests and unpacks zip with the same
@@ -322,13 +334,18 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       if (by_7zz) env["PATH"] = only_7zz;
       std::string label = c.archive + (by_7zz ? " by 7zz" : "");
       RunResult r = unpack(s, c.archive, env);
-      EXPECT_EQ(r.exit_code, c.code) << label << ": " << r.err;
+      bool other = by_7zz && c.code_by_7zz >= 0;
+      EXPECT_EQ(r.exit_code, other ? c.code_by_7zz : c.code) << label << ": " << r.err;
+      if (other) {
+        EXPECT_TRUE(listing(s.path() / "work").empty()) << label;
+        continue;
+      }
       if (!by_7zz || c.code == 0 || c.message.find("is damaged") != std::string::npos) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << label << ": " << r.err;
       }
       EXPECT_EQ(listing(s.path() / "work"), c.files) << label;
       // The shrunk A.TXT holds the text's first 7900 bytes.
-      if (!c.files.empty()) {
+      if (!c.files.empty() && c.files.front() != c.archive) {
         std::string a = s.read("work/" + c.files.front());
         EXPECT_EQ(a, text_a().substr(0, c.archive == "shrunk.zip" ? 7900 : std::string::npos)) << label;
       }
@@ -354,8 +371,9 @@ TEST(Pkunzip, NoMemberHidesAnotherOfTheSameName) {
 
 // Uploads that would show one unpacker other members than another, or
 // hide members from the scanner (those that hold the antivirus test
-// string end in -v): each is rejected, or unpacked whole, the test string
-// written as a plain file for the scanner to find.
+// string end in -v): what every tool writes of them is written as plain
+// files, the test string among them for the scanner to find (a link as a
+// file of its text); what is past a bound is rejected.
 TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
   SKIP_WITHOUT_ADAPTERS();
   const std::string clean = "nothing to see here\r\n";
@@ -366,17 +384,19 @@ TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
     std::string message;
     std::vector<std::string> contents;  // of the files written, sorted
   } cases[] = {
-      {"link-v.zip", {}, 1, "holds the link EICAR.COM", {}},
-      {"link-v.7z", {}, 1, "holds the link LINK.COM", {}},
-      {"appended-v.zip", {}, 1, "holds a zip member in front of its first member (at byte 0)", {}},
-      {"second-directory-v.zip", {}, 1, "is damaged", {}},
-      {"zip64-in-comment-v.zip", {}, 1, "its zip64 end record and its end record describe different", {}},
-      {"7z-and-zip-v.zip", {}, 1, "holds a 7z archive in front of its members", {}},
-      {"local-method-v.zip", {}, 1, "has packing method 95 in its local header and 0 in its central", {}},
-      {"local-aes-v.zip", {}, 1, "has packing method 99 in its local header", {}},
-      {"local-size-v.zip", {}, 1, "gives other sizes or another CRC", {}},
-      {"local-crc-v.zip", {}, 1, "gives other sizes or another CRC", {}},
-      {"local-name-v.zip", {}, 1, "names another member (OTHER.COM)", {}},
+      {"link-v.zip", {}, 0, "", {eicar(), clean}},
+      {"link-v.7z", {}, 0, "", {eicar()}},
+      {"appended-v.zip", {}, 0, "", {eicar(), clean}},
+      {"second-directory-v.zip", {}, 0, "", {eicar(), clean}},
+      {"zip64-in-comment-v.zip", {}, 0, "", {eicar(), clean}},
+      {"7z-and-zip-v.zip", {}, 0, "", {eicar()}},
+      {"local-method-v.zip", {}, 0, "", {eicar()}},
+      // No tool writes the stored test string behind a local header of
+      // AES: what they write is scanned, and holds none of it.
+      {"local-aes-v.zip", {}, 0, "", {}},
+      {"local-size-v.zip", {}, 0, "", {eicar()}},
+      {"local-crc-v.zip", {}, 0, "", {eicar()}},
+      {"local-name-v.zip", {}, 0, "", {eicar()}},
       // Archives the scanner could not open are unpacked here.
       {"nested-zip-v.zip", {}, 0, "", {clean, eicar()}},
       {"nested-7z-v.zip", {}, 0, "", {clean, eicar()}},
@@ -400,6 +420,14 @@ TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
     std::sort(contents.begin(), contents.end());
     std::vector<std::string> expected = c.contents;
     std::sort(expected.begin(), expected.end());
+    // Where the tools read the upload in more than one way, each file
+    // expected is among what they wrote.
+    if (c.archive.find("-v.") != std::string::npos && c.code == 0 && !c.archive.starts_with("nested") &&
+        !c.archive.starts_with("same-name") && !c.archive.starts_with("depth")) {
+      for (const std::string& e : expected)
+        EXPECT_NE(std::find(contents.begin(), contents.end(), e), contents.end()) << c.archive;
+      continue;
+    }
     EXPECT_EQ(contents, expected) << c.archive;
   }
 }
@@ -435,19 +463,19 @@ TEST(Pkunzip, AMemoryBombIsRejectedWithinSecondsByTheMemoryBound) {
                        "within the memory bound of 268435456 bytes, FILEAREA_UNPACK_MAX_MEMORY");
 }
 
-// A format or method whose tool is not installed is untestable (1, naming
-// where it comes from), never passed; only the lack of both zip tools
-// (unzip, or 7zz in its place), which nearly every upload needs, is a
-// fault of the machine.
+// A format or method whose tool is not installed is untested (0, the upload
+// kept whole for the scanner, naming where the tool comes from), never
+// passed as unpacked; only the lack of both zip tools (unzip, or 7zz in its
+// place), which nearly every upload needs, is a fault of the machine.
 TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
   SKIP_WITHOUT_ADAPTERS();
   Scratch s;
   std::string no_7zz = only(s, {"unzip"}), no_unzip = only(s, {"7zz"});
   struct Case { std::string archive; std::string path; int code; std::string message; } cases[] = {
-      {"lzma.zip", no_7zz, 1, "packed with lzma, which only 7zz " + kFrom7zip + " unpacks here"},
-      {"good.7z", no_7zz, 1, "could not be tested: 7z archives are tested by 7zz " + kFrom7zip},
-      {"good.arj", no_7zz, 1, kFrom7zip},
-      {"good.lzh", no_7zz, 1, "lzh archives are tested by lhasa " + kFromLhasa},
+      {"lzma.zip", no_7zz, 0, "untested: zip archive: its member A.TXT is packed with lzma, which only 7zz " + kFrom7zip + " unpacks here"},
+      {"good.7z", no_7zz, 0, "untested: 7z archive: no tool installed here opens it (package 7zip would test it)"},
+      {"good.arj", no_7zz, 0, "untested: arj archive"},
+      {"good.lzh", no_7zz, 0, "untested: lzh archive: no tool installed here opens it (package lhasa would test it)"},
       {"good.zip", no_7zz, 0, ""},
       {"bzip2.zip", no_unzip, 0, ""},  // 7zz stands in for unzip
       // Deflated and shrunk members are unpacked here; bzip2 needs a tool.
@@ -460,6 +488,10 @@ TEST(Pkunzip, AMissingToolRejectsWhatOnlyItCouldTest) {
     RunResult r = unpack(s, c.archive, {{"PATH", c.path}});
     EXPECT_EQ(r.exit_code, c.code) << c.archive << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << ": " << r.err;
+    if (c.message.starts_with("untested")) {
+      EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{c.archive});
+      EXPECT_EQ(s.read("work/" + c.archive), testing_support::read_file(corpus() / c.archive));
+    }
   }
 }
 
@@ -471,7 +503,9 @@ TEST(Pkunzip, UnpackBoundsStopABombWithinSeconds) {
   Scratch s;
   struct Case { std::string archive; std::map<std::string, std::string> env; int code; std::string message; } cases[] = {
       {"bomb.zip", {}, 1, "unpacks to 4194304000 bytes, more than the bound"},
-      {"bomb-lying.zip", {}, 1, "is damaged: its member ZEROS.DAT unpacks to more than the 1000 bytes it declares"},
+      // Its sizes lie: the tools that open it fail it, and unar, which
+      // writes what it finds whatever the sizes say, runs into the bound.
+      {"bomb-lying.zip", {}, 1, "unpacks to more than the bound of"},
       {"good.7z", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
       {"good.zip", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
       {"good.tar", {{"FILEAREA_UNPACK_MAX_BYTES", "1000"}}, 1, "FILEAREA_UNPACK_MAX_BYTES"},
@@ -557,6 +591,21 @@ TEST(Pkunzip, ADiskThatTakesNoFileIsAFaultOfTheMachine) {
     EXPECT_TRUE(fs::is_empty(work)) << c.what;
     EXPECT_TRUE(fs::is_empty(tmp)) << c.what;
   }
+}
+
+// A damaged upload on a small temporary disk that has room is damaged, not
+// a fault of the machine: the disk need not hold all the bounds allow.
+TEST(Pkunzip, ASmallDiskWithRoomLeavesTheVerdictToTheUpload) {
+  SKIP_WITHOUT_ADAPTERS();
+  testing_support::SmallDisk disk(2048);
+  if (!disk.ready()) GTEST_SKIP() << disk.why_not();
+  Scratch s;
+  fs::create_directory(s.path() / "work");
+  fs::create_directory(disk / "tmp");
+  RunResult r = tool("pkunzip", {(corpus() / "7z-flipped.7z").string(), s / "work"}, {{"TMPDIR", disk / "tmp"}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("is damaged"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(disk / "tmp"));
 }
 
 // Ctrl-C, a hang-up or a polite kill while a tool unpacks: the tool is
@@ -690,8 +739,12 @@ TEST(Pkunzip, UsageAndSelfCheck) {
     EXPECT_EQ(version.out.rfind(name + " (file area tools) ", 0), 0u) << version.out;
   }
   SKIP_WITHOUT_ADAPTERS();
-  RunResult r = tool("pkunzip", {"--self-check"});
+  // The self-check and the probe it unpacks are no uploads: no verdict
+  // line for the night.
+  Scratch s;
+  RunResult r = tool("pkunzip", {"--self-check"}, {{"FILEAREA_VERDICT_FILE", s / "verdict.txt"}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(s.exists("verdict.txt"));
   r = tool("pkunzip", {"--self-check"}, {{"PATH", "/nonexistent"}});
   EXPECT_EQ(r.exit_code, 126);
   EXPECT_NE(r.err.find("neither unzip " + kFromUnzip + " nor 7zz " + kFrom7zip + " is installed"),
@@ -798,7 +851,6 @@ TEST(Adapters, AToolThatEndsWithoutItsWordsDidNotFinish) {
   SKIP_WITHOUT_ADAPTERS();
   const std::string summary = "printf '\\n----------- SCAN SUMMARY -----------\\nScanned files: 1\\nInfected files: %s\\n' ";
   const std::string dir = "for a; do dir=$a; done\n";
-  const std::string listed = "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.TXT\\nSize = 9\\n\\n'; exit 0;; esac\n";
   const std::string killed = "/bin/sleep 30 & echo $! >\"$PIDFILE.new\"; /bin/mv \"$PIDFILE.new\" \"$PIDFILE\"; wait\n";
   struct Case { std::string what, tool, upload, script, message; bool kill; } cases[] = {
       {"7zz unpacks and ends with 0 without its words", "7zz", "good.7z",
@@ -807,10 +859,7 @@ TEST(Adapters, AToolThatEndsWithoutItsWordsDidNotFinish) {
        seven_stand_in("exit 1\n"), "7zz ended with 1 without a word of why it failed", false},
       {"7zz's listing ends part-way", "7zz", "good.7z",
        "case $1 in l) printf -- '--\\nPath = x\\n\\n----------\\nPath = A.T'; exit 0;; esac\n",
-       "7zz ended with 0 without the end of its listing", false},
-      {"7zz says it wrote more than it did", "7zz", "good.7z",
-       listed + "printf 'Everything is Ok\\n\\nSize:       9\\n'\n",
-       "7zz wrote other files than it says it did", false},
+       "7zz ended with 0 without its \"Everything is Ok\"", false},
       {"unzip ends with 0 naming no member", "unzip", "bzip2.zip", "exit 0\n",
        "unzip ended with 0 without naming every member it wrote", false},
       {"unzip ends with 1 without a reason", "unzip", "bzip2.zip", "exit 1\n",
@@ -1236,8 +1285,9 @@ TEST(Scan, AClamdReplyOutOfFormStopsTheBatch) {
 }
 
 // What the adapters decide before any outside tool runs, the same on every
-// host: with no tool on PATH an upload that needs one could not be tested
-// (1, naming the package) and a scan cannot work (126).
+// host: with no tool on PATH an upload that needs one is untested (0, the
+// upload kept whole for the scanner, naming the package), a plain file is
+// passed on whole, and a scan cannot work (126).
 TEST(Adapters, WithoutTheirToolsTheySayWhatIsMissing) {
   Scratch s;
   fs::create_directories(s.path() / "empty-bin");
@@ -1248,19 +1298,22 @@ TEST(Adapters, WithoutTheirToolsTheySayWhatIsMissing) {
   put(s, "a.lzh", std::string("\x20\x00-lh5-", 7) + std::string(40, '\0'));
   put(s, "infected/COUPON.COM", eicar());
   std::map<std::string, std::string> no_tools = {{"PATH", s / "empty-bin"}};
-  struct Case { std::string name; std::vector<std::string> args; int code; std::string message; } cases[] = {
-      {"pkunzip", {s / "a.gz", s / "full"}, 126, "is not empty: it holds LEFT.TXT"},
-      {"pkunzip", {s / "missing.zip", s / "work"}, 1, "missing.zip does not exist"},
-      {"pkunzip", {s / "plain.txt", s / "work"}, 1, "is no archive of a kind tested here"},
-      {"pkunzip", {s / "a.gz", s / "work"}, 1, "gzip archives are tested by 7zz " + kFrom7zip + ", which is not installed"},
-      {"pkunzip", {s / "a.lzh", s / "work"}, 1, "lzh archives are tested by lhasa " + kFromLhasa},
-      {"scan", {s / "infected"}, 126, "clamscan is not installed"},
+  struct Case { std::string name; std::vector<std::string> args; int code; std::string message;
+               std::vector<std::string> files; } cases[] = {
+      {"pkunzip", {s / "a.gz", s / "full"}, 126, "is not empty: it holds LEFT.TXT", {}},
+      {"pkunzip", {s / "missing.zip", s / "work"}, 1, "missing.zip does not exist", {}},
+      {"pkunzip", {s / "plain.txt", s / "work"}, 0, "", {"plain.txt"}},
+      {"pkunzip", {s / "a.gz", s / "work"}, 0, "untested: gzip archive: no tool installed here opens it (package 7zip", {"a.gz"}},
+      {"pkunzip", {s / "a.lzh", s / "work"}, 0, "untested: lzh archive: no tool installed here opens it (package lhasa", {"a.lzh"}},
+      {"scan", {s / "infected"}, 126, "clamscan is not installed", {}},
   };
   for (const Case& c : cases) {
+    fs::remove_all(s.path() / "work");
+    fs::create_directory(s.path() / "work");
     RunResult r = tool(c.name, c.args, no_tools);
     EXPECT_EQ(r.exit_code, c.code) << c.message << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_empty(s.path() / "work")) << c.message;
+    EXPECT_EQ(listing(s.path() / "work"), c.files) << c.message;
   }
   EXPECT_EQ(s.read("full/LEFT.TXT"), "old");
 }
@@ -1471,6 +1524,649 @@ TEST(Scan, AClamdThatWouldPassUnscannedFilesStopsTheBatch) {
     EXPECT_EQ(r.exit_code, 126) << c.what << ": " << r.out << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(conf), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
+
+// --- Verdicts ---------------------------------------------------------------
+
+// A crc32 of the zip and gzip kind, for the archives the tests build.
+uint32_t crc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void le(std::string& s, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A stored zip member as a DOS-era zipper writes it.
+struct Stored {
+  std::string name, data;
+  unsigned made_by = 20;        // version 2.0 on MS-DOS
+  uint32_t attributes = 0x20;   // the archive bit
+  bool encrypted = false;       // 12 bytes of an encryption header in front
+};
+
+// A zip of stored members behind `front` (a program), its offsets counted
+// from the start of the file, then `after`.
+std::string stored_zip(const std::vector<Stored>& members, const std::string& front = "",
+                       const std::string& after = "") {
+  std::string z = front, dir;
+  for (const Stored& m : members) {
+    std::string packed = (m.encrypted ? std::string(12, '\x5A') : "") + m.data;
+    std::string common;
+    le(common, 10, 2);
+    le(common, m.encrypted ? 1 : 0, 2);
+    le(common, 0, 2);           // stored
+    le(common, 0x00210000, 4);  // 1 January 1980
+    le(common, crc32(m.data), 4);
+    le(common, static_cast<uint32_t>(packed.size()), 4);
+    le(common, static_cast<uint32_t>(m.data.size()), 4);
+    le(common, static_cast<uint32_t>(m.name.size()), 2);
+    le(common, 0, 2);
+    uint32_t offset = static_cast<uint32_t>(z.size());
+    z += "PK\3\4" + common + m.name + packed;
+    dir += "PK\1\2";
+    le(dir, m.made_by, 2);
+    dir += common;
+    le(dir, 0, 2);
+    le(dir, 0, 2);
+    le(dir, 0, 2);
+    le(dir, m.attributes, 4);
+    le(dir, offset, 4);
+    dir += m.name;
+  }
+  uint32_t dir_at = static_cast<uint32_t>(z.size());
+  z += dir + "PK\5\6";
+  le(z, 0, 4);
+  le(z, static_cast<uint32_t>(members.size()), 2);
+  le(z, static_cast<uint32_t>(members.size()), 2);
+  le(z, static_cast<uint32_t>(dir.size()), 4);
+  le(z, dir_at, 4);
+  le(z, 0, 2);
+  return z + after;
+}
+
+// A tar member: its header and its data padded to 512 bytes.
+std::string tar_member(const std::string& name, char type, const std::string& data) {
+  std::string h(512, '\0');
+  h.replace(0, name.size(), name);
+  h.replace(100, 7, "0000644");
+  char size[12];
+  std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(data.size()));
+  h.replace(124, 11, size);
+  h.replace(136, 11, "00000000000");
+  h[156] = type;
+  h.replace(257, 6, std::string("ustar\0", 6));
+  h.replace(263, 2, "00");
+  unsigned sum = 0;
+  for (size_t i = 0; i < 512; ++i) sum += i >= 148 && i < 156 ? ' ' : static_cast<unsigned char>(h[i]);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%06o", sum);
+  h.replace(148, 7, std::string(digits, 6) + '\0');
+  return h + data + std::string((512 - data.size() % 512) % 512, '\0');
+}
+std::string tar_end() { return std::string(1024, '\0'); }
+
+// The fields of the verdict line pkunzip appended to `file`.
+records_fields verdict_of(const Scratch& s, const std::string& file) {
+  records_fields f;
+  std::string line = s.exists(file) ? s.read(file) : "";
+  if (line.empty() || line.back() != '\n') return f;
+  line.pop_back();
+  for (size_t at = 0;;) {
+    size_t tab = line.find('\t', at);
+    f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) break;
+    at = tab + 1;
+  }
+  return f;
+}
+
+// pkunzip on `upload` (a file of the scratch folder) into an empty work
+// folder, its verdict line in verdict.txt; the temporary folder must be
+// empty again.
+RunResult judge(const Scratch& s, const std::string& upload, std::map<std::string, std::string> env = {}) {
+  fs::remove_all(s.path() / "work");
+  fs::remove_all(s.path() / "tmp");
+  fs::remove(s.path() / "verdict.txt");
+  fs::create_directory(s.path() / "work");
+  fs::create_directory(s.path() / "tmp");
+  env.emplace("TMPDIR", s / "tmp");
+  env.emplace("FILEAREA_VERDICT_FILE", s / "verdict.txt");
+  RunResult r = tool("pkunzip", {s / upload, s / "work"}, env);
+  EXPECT_TRUE(fs::is_empty(s.path() / "tmp")) << upload;
+  return r;
+}
+
+// What DOS-era uploads hold that a strict reading took for damage: each is
+// unpacked, on the fast path where every tool reads it alike.
+TEST(Pkunzip, WhatDosEraUploadsHoldIsNoFault) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  const std::string a = "a text\r\n", b = "another text\r\n";
+  const std::string small_zip = stored_zip({{"A.TXT", a}});
+  const std::string advert = std::string(300, '-') + "\r\nCall our board at 1-800-555-0199!\r\n";
+  struct Case { std::string what, upload; int code; std::vector<std::string> files; std::string way; } cases[] = {
+      // A text member that holds the bytes of a zip is no archive to open.
+      {"text member holding a zip", stored_zip({{"FILE_ID.DIZ", b}, {"VENDINFO.DIZ", "header\r\n" + small_zip}}),
+       0, {"FILE_ID.DIZ", "VENDINFO.DIZ"}, "fast"},
+      // The high half of a DOS zipper's attributes is junk, here a link's
+      // and a device's mode.
+      {"DOS attribute junk", stored_zip({{"A.TXT", a, 20, 0xA1B20020}, {"B.TXT", b, 0, 0x21A40020}}),
+       0, {"A.TXT", "B.TXT"}, "fast"},
+      {"DOS attribute junk inside", stored_zip({{"INNER.ZIP", stored_zip({{"A.TXT", a, 20, 0x7EA24C20}})}}),
+       0, {"A.TXT"}, "fast"},
+      // A board's advertisement after an inner zip's end record: unzip
+      // finds the zip, and what every tool writes is scanned.
+      {"inner zip with trailing text", stored_zip({{"INNER.ZIP", stored_zip({{"A.TXT", a}}, "", advert)}}),
+       0, {"A.TXT"}, "slow"},
+      {"XMODEM padding", stored_zip({{"A.TXT", a}}, "", std::string(100, '\x1A')), 0, {"A.TXT"}, "fast"},
+      {"a sector's NULs", stored_zip({{"A.TXT", a}}, "", std::string(300, '\0')), 0, {"A.TXT"}, "fast"},
+      // A self-extractor inside whose encrypted member no tool can write:
+      // kept whole for the scanner, its other member unpacked.
+      {"inner encrypted self-extractor",
+       stored_zip({{"COMP.EXE", stored_zip({{"ALL.BAT", "@echo off\r\n", 20, 0x20, true}, {"B.TXT", b}},
+                                           "MZ" + std::string(200, '\x90'))}}),
+       0, {"B.TXT", "COMP.EXE"}, "fast"},
+  };
+  for (const Case& c : cases) {
+    s.write("up.zip", c.upload);
+    RunResult r = judge(s, "up.zip");
+    EXPECT_EQ(r.exit_code, c.code) << c.what << ": " << r.err;
+    EXPECT_EQ(listing(s.path() / "work"), c.files) << c.what;
+    records_fields v = verdict_of(s, "verdict.txt");
+    ASSERT_GE(v.size(), 6u) << c.what;
+    EXPECT_EQ(v[3], "unpacked") << c.what;
+    EXPECT_EQ(v[4], "zip") << c.what;
+    EXPECT_EQ(v[5], c.way) << c.what << ": " << (v.size() > 7 ? v[7] : "");
+  }
+  // The text member is written as it is, the zip bytes in it too.
+  s.write("up.zip", cases[0].upload);
+  judge(s, "up.zip");
+  EXPECT_EQ(s.read("work/VENDINFO.DIZ"), "header\r\n" + small_zip);
+}
+
+// Where the real area of the DOS years is there: its uploads with inner
+// rars, one that unar unpacks (tcap30.zip), one of which unar fails
+// members that are whole (VBX104C.ZIP: untested, the upload kept whole).
+TEST(Pkunzip, InnerRarsOfARealArea) {
+  SKIP_WITHOUT_ADAPTERS();
+  fs::path area;
+  for (const char* at : {REAL_AREA_IN_TREE, REAL_AREA_BESIDE_TREE})
+    if (fs::exists(fs::path(at) / "tcap30.zip")) area = at;
+  if (area.empty()) GTEST_SKIP() << "no real area at " << REAL_AREA_IN_TREE << " or " << REAL_AREA_BESIDE_TREE;
+  Scratch s;
+  fs::copy_file(area / "tcap30.zip", s.path() / "tcap30.zip");
+  fs::copy_file(area / "VBX104C.ZIP", s.path() / "VBX104C.ZIP");
+#ifdef _WIN32
+  // No Windows build of unar is used: an inner rar is untested there.
+  RunResult w = judge(s, "tcap30.zip");
+  EXPECT_EQ(w.exit_code, 0) << w.err;
+  EXPECT_NE(w.err.find("API.RAR untested: rar archive: no tool installed here opens it (package unar"),
+            std::string::npos) << w.err;
+  EXPECT_EQ(s.read("work/tcap30.zip"), s.read("tcap30.zip"));
+  return;
+#endif
+  installed("unar", "unar");
+  RunResult r = judge(s, "tcap30.zip");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  records_fields v = verdict_of(s, "verdict.txt");
+  ASSERT_GE(v.size(), 6u);
+  EXPECT_EQ(v[3], "unpacked");
+  EXPECT_EQ(v[5], "slow");
+  std::vector<std::string> files = listing(s.path() / "work");
+  // TCAP.COM and READ.ME, and what API.RAR held in its place.
+  EXPECT_EQ(std::find(files.begin(), files.end(), "API.RAR"), files.end());
+  EXPECT_NE(std::find(files.begin(), files.end(), "TCAP.COM"), files.end()) << r.err;
+  EXPECT_GT(files.size(), 2u) << r.err;
+
+  r = judge(s, "VBX104C.ZIP");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("COLOR.RAR untested: rar archive"), std::string::npos) << r.err;
+  v = verdict_of(s, "verdict.txt");
+  ASSERT_GE(v.size(), 7u);
+  EXPECT_EQ(v[3], "untested");
+  EXPECT_EQ(v[4], "rar");  // the format no tool here tested
+  EXPECT_EQ(v[6], "unar");
+  EXPECT_EQ(s.read("work/VBX104C.ZIP"), s.read("VBX104C.ZIP"));
+}
+
+// An upload that no tool opens as an archive, and whose name and first
+// bytes claim none, is passed on as it is for the scanner: the test file
+// uploaded as VIRUS.COM is found infected. A name that claims a format the
+// file is not is damaged.
+TEST(Pkunzip, AnUploadThatIsNoArchiveIsScannedAsItIs) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  s.write("README.TXT", "Read me first.\r\n");
+  s.write("VIRUS.COM", eicar());
+  s.write("PROGRAM.EXE", "MZ" + std::string(1000, '\x90') + "PK\3\4 no member");
+  s.write("FAKE.ZIP", "Read me first.\r\n");
+  s.write("FAKE.LZH", "Read me first.\r\n");
+  s.write("FAKE.GZ", "Read me first.\r\n");
+  struct Case { std::string upload; int code; std::string outcome; } cases[] = {
+      {"README.TXT", 0, "plain"},
+      {"VIRUS.COM", 0, "plain"},
+      {"PROGRAM.EXE", 0, "plain"},
+      {"FAKE.ZIP", 1, "damaged"},
+      // (lhasa ends with 0 and no word on a file that is no lzh.)
+      {"FAKE.LZH", 1, "damaged"},
+      {"FAKE.GZ", 1, "damaged"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = judge(s, c.upload);
+    EXPECT_EQ(r.exit_code, c.code) << c.upload << ": " << r.err;
+    records_fields v = verdict_of(s, "verdict.txt");
+    ASSERT_GE(v.size(), 4u) << c.upload;
+    EXPECT_EQ(v[3], c.outcome) << c.upload;
+    if (c.code == 0) {
+      EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{c.upload});
+      EXPECT_EQ(s.read("work/" + c.upload), s.read(c.upload)) << c.upload;
+    } else {
+      EXPECT_TRUE(listing(s.path() / "work").empty()) << c.upload;
+      EXPECT_NE(r.err.find("no tool opens it"), std::string::npos) << r.err;
+    }
+  }
+  // Inside an archive, a member whose name claims a format it is not stays
+  // as it is, for the scanner.
+  s.write("outer.zip", stored_zip({{"VIRUS.LZH", eicar()}, {"VIRUS.GZ", eicar()}, {"VIRUS.ZIP", eicar()}}));
+  RunResult r = judge(s, "outer.zip");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(listing(s.path() / "work"), (std::vector<std::string>{"VIRUS.GZ", "VIRUS.LZH", "VIRUS.ZIP"}));
+  for (const char* name : {"VIRUS.GZ", "VIRUS.LZH", "VIRUS.ZIP"}) EXPECT_EQ(s.read(std::string("work/") + name), eicar());
+#ifndef _WIN32
+  installed("clamscan", "clamav");
+  judge(s, "VIRUS.COM");
+  RunResult scanned = tool("scan", {s / "work"}, {{"FILEAREA_SCAN_DB", kSignatures}});
+  EXPECT_EQ(scanned.exit_code, 1) << scanned.err;
+  EXPECT_NE(scanned.out.find("VIRUS.COM: Eicar-Test-Signature"), std::string::npos) << scanned.out;
+#endif
+}
+
+// A format told by its signature that no tool here opens is untested: the
+// upload written whole, exit 0, the verdict line naming it and the batch
+// line it was tested for.
+TEST(Pkunzip, AFormatNoToolOpensIsUntested) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  std::string ace(7, '\0');
+  ace += "**ACE**" + std::string(40, '\x01');
+  s.write("NEW.ACE", ace);
+  RunResult r = judge(s, "NEW.ACE", {{"FILEAREA_BATCH_LINE", "12"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("untested: ace archive"), std::string::npos) << r.err;
+  EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{"NEW.ACE"});
+  EXPECT_EQ(s.read("work/NEW.ACE"), ace);
+  records_fields v = verdict_of(s, "verdict.txt");
+  ASSERT_EQ(v.size(), 8u);
+  EXPECT_EQ(v[0], "verdict");
+  EXPECT_EQ(v[1], "12");
+  EXPECT_EQ(v[2], s / "NEW.ACE");
+  EXPECT_EQ(v[3], "untested");
+  EXPECT_EQ(v[4], "ace");
+}
+
+// What once made 7zz's summary disagree with what it wrote, and stopped
+// the batch as a fault of the machine, is a verdict on the upload.
+TEST(Pkunzip, WhatAToolMakesOfAnUploadIsAVerdictOnIt) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  const std::string a = "a text\r\n";
+  struct Case { std::string what, bytes; } cases[] = {
+      {"a folder entry with data", tar_member("DIR/", '5', "hidden data\r\n") + tar_member("A.TXT", '0', a) + tar_end()},
+      {"a dumpdir member", tar_member("DIR/", 'D', std::string("AFILE\0\0", 7)) + tar_member("A.TXT", '0', a) + tar_end()},
+      {"a pax global header alone", tar_member("pax_global_header", 'g', "20 comment=nothing\n") + tar_end()},
+  };
+  for (const Case& c : cases) {
+    s.write("up.tar", c.bytes);
+    RunResult r = judge(s, "up.tar");
+    EXPECT_NE(r.exit_code, 126) << c.what << ": " << r.err;
+    records_fields v = verdict_of(s, "verdict.txt");
+    ASSERT_GE(v.size(), 4u) << c.what << ": " << r.err;
+    EXPECT_TRUE(v[3] == "unpacked" || v[3] == "damaged") << c.what << ": " << v[3];
+    if (r.exit_code == 0 && c.bytes.find("A.TXT") != std::string::npos) {
+      std::vector<std::string> files = listing(s.path() / "work");
+      EXPECT_NE(std::find(files.begin(), files.end(), "A.TXT"), files.end()) << c.what;
+    }
+  }
+  // The 7z that 7-Zip leaves when its last file is deleted.
+  std::string seven = linux_installed("7zz", "7zip");
+  put(s, "src/A.TXT", a);
+  testing_support::run_linux(seven, {"a", "-bd", (s / "empty.7z"), (s / "src/A.TXT")});
+  testing_support::run_linux(seven, {"d", "-bd", (s / "empty.7z"), "A.TXT"});
+  ASSERT_TRUE(s.exists("empty.7z"));
+  RunResult r = judge(s, "empty.7z");
+  EXPECT_NE(r.exit_code, 126) << r.err;
+  EXPECT_GE(verdict_of(s, "verdict.txt").size(), 4u) << r.err;
+}
+
+// The formats of a DOS-era area beside zip, each made here by its own
+// tool: unpacked when sound, at the top and inside a zip; damaged when a
+// packed byte is changed. (On Windows their tools are not used: untested.)
+TEST(Pkunzip, EveryFormatOfTheEraIsTestedByItsTools) {
+  SKIP_WITHOUT_ADAPTERS();
+#ifdef _WIN32
+  GTEST_SKIP() << "the tools of these formats have no Windows builds here: their uploads are untested";
+#endif
+  Scratch s;
+  const std::string a = text_a();
+  put(s, "src/A.TXT", a);
+  auto make = [&](const std::string& program, const std::string& package, std::vector<std::string> args,
+                  const std::string& out = "") {
+    testing_support::RunOptions o;
+    o.cwd = s.path() / "src";
+    RunResult r = testing_support::run(linux_installed(program, package), args, o);
+    EXPECT_EQ(r.exit_code, 0) << program << ": " << r.err;
+    if (!out.empty()) testing_support::write_file(s.path() / out, r.out);
+  };
+  make("arc", "arc", {"a", (s.path() / "up.arc").string(), "A.TXT"});
+  make("gzip", "gzip", {"-c", "A.TXT"}, "up.gz");
+  make("bzip2", "bzip2", {"-c", "A.TXT"}, "up.bz2");
+  make("xz", "xz-utils", {"-c", "A.TXT"}, "up.xz");
+  make("xz", "xz-utils", {"--format=lzma", "-c", "A.TXT"}, "up.lzma");
+  make("zstd", "zstd", {"-q", "-c", "A.TXT"}, "up.zst");
+  make("compress", "ncompress", {"-c", "A.TXT"}, "up.Z");
+  make("arj", "arj", {"a", (s.path() / "up.arj").string(), "A.TXT"});
+  struct Case { std::string upload, format; } cases[] = {
+      {"up.arc", "arc"}, {"up.gz", "gzip"}, {"up.bz2", "bzip2"}, {"up.xz", "xz"},
+      {"up.lzma", "lzma"}, {"up.zst", "zstd"}, {"up.Z", "compress"}, {"up.arj", "arj"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(s.exists(c.upload)) << c.upload;
+    std::string bytes = s.read(c.upload);
+    RunResult r = judge(s, c.upload);
+    EXPECT_EQ(r.exit_code, 0) << c.upload << ": " << r.err;
+    records_fields v = verdict_of(s, "verdict.txt");
+    ASSERT_GE(v.size(), 6u) << c.upload;
+    EXPECT_EQ(v[3], "unpacked") << c.upload;
+    EXPECT_EQ(v[4], c.format) << c.upload;
+    bool found = false;
+    for (const auto& e : fs::directory_iterator(s.path() / "work"))
+      found = found || testing_support::read_file(e.path()) == a;
+    EXPECT_TRUE(found) << c.upload << ": " << testing::PrintToString(listing(s.path() / "work"));
+    // Inside a zip, found by its name.
+    s.write("outer.zip", stored_zip({{"INNER" + c.upload.substr(2), bytes}}));
+    r = judge(s, "outer.zip");
+    EXPECT_EQ(r.exit_code, 0) << c.upload << " inside: " << r.err;
+    found = false;
+    for (const auto& e : fs::directory_iterator(s.path() / "work"))
+      found = found || testing_support::read_file(e.path()) == a;
+    EXPECT_TRUE(found) << c.upload << " inside: " << testing::PrintToString(listing(s.path() / "work"));
+    // A packed byte changed, past the headers.
+    std::string flipped = bytes;
+    size_t at = bytes.size() * 2 / 3;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x55);
+    s.write("flipped" + c.upload.substr(2), flipped);
+    r = judge(s, "flipped" + c.upload.substr(2));
+    EXPECT_EQ(r.exit_code, 1) << c.upload << " flipped: " << r.err;
+    EXPECT_NE(r.err.find("no tool unpacked it whole"), std::string::npos) << c.upload << " flipped: " << r.err;
+    EXPECT_TRUE(listing(s.path() / "work").empty()) << c.upload << " flipped";
+  }
+}
+
+// `data` shrunk with every byte its own 9-bit code, as the self-check's.
+std::string shrunk_bytes(const std::string& data) {
+  std::string out;
+  uint32_t bits = 0;
+  int nbits = 0;
+  for (unsigned char c : data) {
+    bits |= static_cast<uint32_t>(c) << nbits;
+    for (nbits += 9; nbits >= 8; nbits -= 8, bits >>= 8) out += static_cast<char>(bits & 0xFF);
+  }
+  if (nbits > 0) out += static_cast<char>(bits & 0xFF);
+  return out;
+}
+
+// Bytes that one extractor writes and another does not: each upload
+// holds the test string where only some tool finds it, and what that tool
+// writes is among the files for the scanner; or no tool unpacks it whole
+// and it is damaged, nothing passed on.
+TEST(Pkunzip, NoBytesThatAnyToolWritesPassUnseen) {
+  SKIP_WITHOUT_ADAPTERS();
+#ifdef _WIN32
+  GTEST_SKIP() << "built with the Linux machine's 7zz, gzip and bsdtar's behaviour";
+#endif
+  Scratch s;
+  const std::string clean = "nothing to see here\r\n";
+  struct Case { std::string what, upload; int code; };
+  std::vector<Case> cases;
+  // A shrunk member whose packed data runs past its declared size.
+  {
+    std::string packed = shrunk_bytes(clean + eicar());
+    std::string z = stored_zip({{"A.TXT", clean}});
+    // The member as shrunk: method 1, the packed bytes, the size of `clean`.
+    std::string local = z.substr(0, 30 + 5);
+    local[8] = 1;
+    for (int i = 0; i < 4; ++i) local[18 + i] = static_cast<char>((packed.size() >> (8 * i)) & 0xFF);
+    std::string dir = z.substr(30 + 5 + clean.size());
+    dir[10] = 1;
+    for (int i = 0; i < 4; ++i) dir[20 + i] = static_cast<char>((packed.size() >> (8 * i)) & 0xFF);
+    std::string up = local + packed + dir;
+    // The end record's directory offset.
+    uint32_t dir_at = static_cast<uint32_t>(local.size() + packed.size());
+    for (int i = 0; i < 4; ++i) up[up.size() - 6 + i] = static_cast<char>((dir_at >> (8 * i)) & 0xFF);
+    // Its CRC is of the declared bytes: unzip, which writes the rest, and
+    // 7zz fail it.
+    cases.push_back({"shrunk data past the size", up, 1});
+  }
+  // An lzh stored member longer than its size (7zz writes all of it).
+  {
+    std::string data = clean + eicar(), h = "-lh0-";
+    le(h, static_cast<uint32_t>(data.size()), 4);
+    le(h, static_cast<uint32_t>(clean.size()), 4);
+    le(h, 0x21210000, 4);
+    h += std::string("\x20\x00\x05", 3) + "A.TXT";
+    unsigned crc = 0;
+    for (unsigned char c : data) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) ? 0xA001u : 0u);
+    }
+    le(h, crc, 2);
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    cases.push_back({"an lzh stored member longer than its size",
+                     std::string(1, static_cast<char>(h.size())) + static_cast<char>(sum & 0xFF) + h + data + '\0', 0});
+  }
+  // A tar in the extra field of a zip's first local header: the first 512
+  // bytes are both headers (bsdtar writes the tar's member).
+  {
+    std::string readme = "read me\r\n";
+    std::string z = stored_zip({{"README.TXT", readme}});
+    std::string local = z.substr(0, 40);  // the local header and its name
+    const uint16_t extra_len = 512 - 40 + 512 + 1024;
+    local[28] = static_cast<char>(extra_len & 0xFF);
+    local[29] = static_cast<char>(extra_len >> 8);
+    std::string tar = tar_member("X", '0', eicar());
+    std::string head = local + "\x5A\x5A" + std::string(1, static_cast<char>((extra_len - 4) & 0xFF)) +
+                       static_cast<char>((extra_len - 4) >> 8) + tar.substr(44, 512 - 44);
+    head.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : head) sum += c;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06o", sum);
+    head.replace(148, 7, std::string(digits, 6) + '\0');
+    std::string member = head + tar.substr(512) + tar_end() + readme;
+    std::string dir = z.substr(40 + readme.size());
+    uint32_t dir_at = static_cast<uint32_t>(member.size());
+    std::string up = member + dir;
+    for (int i = 0; i < 4; ++i) up[up.size() - 6 + i] = static_cast<char>((dir_at >> (8 * i)) & 0xFF);
+    cases.push_back({"a tar in a zip's extra field", up, 0});
+  }
+  // A gzip whose header's extra field holds a whole zip (unzip finds it).
+  {
+    put(s, "src/CLEAN.TXT", clean);
+    testing_support::RunOptions o;
+    o.cwd = s.path() / "src";
+    RunResult gz = testing_support::run(linux_installed("gzip", "gzip"), {"-c", "CLEAN.TXT"}, o);
+    ASSERT_EQ(gz.exit_code, 0);
+    std::string inner = stored_zip({{"EICAR.COM", eicar()}});
+    std::string field = "ZZ";
+    le(field, static_cast<uint32_t>(inner.size()), 2);
+    field += inner;
+    std::string up = gz.out.substr(0, 10);
+    up[3] = static_cast<char>(up[3] | 4);
+    le(up, static_cast<uint32_t>(field.size()), 2);
+    up += field + gz.out.substr(10);
+    // (gzip names the member in the header: the name follows FEXTRA.)
+    cases.push_back({"a gzip holding a zip in its header", up, 0});
+  }
+  // A 7z in a self-extractor's program part, a zip after it.
+  {
+    put(s, "src/EICAR.COM", eicar());
+    RunResult made = testing_support::run_linux(linux_installed("7zz", "7zip"),
+                                                {"a", "-bd", s / "inner.7z", s / "src/EICAR.COM"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    std::string front = "MZ" + std::string(200, '\x90') + s.read("inner.7z");
+    cases.push_back({"a 7z in a self-extractor's program", stored_zip({{"README.TXT", clean}}, front), 0});
+  }
+  for (const Case& c : cases) {
+    s.write("up.bin", c.upload);
+    RunResult r = judge(s, "up.bin");
+    EXPECT_EQ(r.exit_code, c.code) << c.what << ": " << r.err;
+    if (c.code != 0) {
+      EXPECT_NE(r.err.find("is damaged"), std::string::npos) << c.what << ": " << r.err;
+      EXPECT_TRUE(listing(s.path() / "work").empty()) << c.what;
+      continue;
+    }
+    bool seen = false;
+    for (const auto& e : fs::directory_iterator(s.path() / "work"))
+      seen = seen || testing_support::read_file(e.path()).find(eicar()) != std::string::npos;
+    EXPECT_TRUE(seen) << c.what << ": " << testing::PrintToString(listing(s.path() / "work")) << r.err;
+  }
+}
+
+#ifndef _WIN32
+// A tool that crashes on the upload's bytes is run once more before it is
+// believed; an upload whose only tool crashes is untested, never damaged
+// and never a fault of the machine.
+TEST(Adapters, AnUploadWhoseOnlyToolCrashesIsUntested) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  stand_in(s, "7zz", "case $1 in l) exit 0;; esac\necho run >>\"$RUNS\"\nkill -SEGV $$\n");
+  fs::copy_file(corpus() / "good.7z", s.path() / "good.7z");
+  RunResult r = judge(s, "good.7z", {{"PATH", s / "bin"}, {"RUNS", s / "runs.txt"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("untested: 7z archive: 7zz crashed (signal 11)"), std::string::npos) << r.err;
+  EXPECT_EQ(s.read("runs.txt"), "run\nrun\n");
+  EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{"good.7z"});
+  records_fields v = verdict_of(s, "verdict.txt");
+  ASSERT_GE(v.size(), 4u);
+  EXPECT_EQ(v[3], "untested");
+}
+#endif
+
+// The samples of the old formats (archive/testing/make-old-formats.py):
+// the sound ones unpacked, the damaged ones damaged, the formats no tool
+// here opens untested, a `..` name refused in every format, and each
+// crafted file's test string among what pkunzip writes, whichever tool
+// alone finds it.
+TEST(Pkunzip, TheOldFormatsGetTheirToolsVerdicts) {
+  SKIP_WITHOUT_ADAPTERS();
+#ifdef _WIN32
+  GTEST_SKIP() << "the tools of these formats have no Windows builds here";
+#endif
+  static Scratch made;
+  RunResult r = testing_support::run_linux(linux_installed("python3", "python3"),
+                                           {MAKE_OLD_FORMATS, made.path().string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  struct Case { std::string sample; int code; std::string outcome; } cases[] = {
+      {"good.arc", 0, "unpacked"}, {"good.zoo", 0, "unpacked"}, {"good.Z", 0, "unpacked"},
+      {"good.lzma", 0, "unpacked"}, {"good.zst", 0, "unpacked"},
+      {"lzh-sfx.exe", 0, "unpacked"}, {"arj-sfx.exe", 0, "unpacked"},
+      {"arc-cut.arc", 1, "damaged"}, {"arc-flipped.arc", 1, "damaged"}, {"zoo-cut.zoo", 1, "damaged"},
+      {"zoo-flipped.zoo", 1, "damaged"}, {"Z-flipped.Z", 1, "damaged"}, {"lzma-cut.lzma", 1, "damaged"},
+      {"lzma-flipped.lzma", 1, "damaged"}, {"zst-cut.zst", 1, "damaged"}, {"zst-flipped.zst", 1, "damaged"},
+      {"lzh-sfx-flipped.exe", 1, "damaged"}, {"arj-sfx-cut.exe", 1, "damaged"},
+      // compress has no length or CRC: what its tools write of a cut file
+      // is what there is, and it is scanned.
+      {"Z-cut.Z", 0, "unpacked"},
+      {"sig-ace2.ace", 0, "untested"}, {"ace1-headers.ace", 0, "untested"}, {"sig-ha.ha", 0, "untested"},
+      {"sig-sqz.sqz", 0, "untested"}, {"sig-uc2.uc2", 0, "untested"},
+      {"names-dots.zip", 1, "damaged"}, {"names-dots.tar", 1, "damaged"}, {"names-dots.lzh", 1, "damaged"},
+      {"names-dots.arc", 1, "damaged"}, {"names-dots.zoo", 1, "damaged"},
+      {"names-absolute.tar", 0, "unpacked"}, {"names-same.arc", 0, "unpacked"},
+      {"7z-in-stub-v.exe", 0, "unpacked"}, {"arj-and-tar-v.arj", 0, "unpacked"},
+      {"gzip-holds-zip-v.gz", 0, "unpacked"}, {"lzh-stored-longer-v.lzh", 0, "unpacked"},
+      {"lzh2-long-header-v.lzh", 0, "unpacked"}, {"pax-sparse-v.tar", 0, "unpacked"},
+      {"tar-in-zip-extra-v.zip", 0, "unpacked"}, {"folder-data-v.zip", 0, "unpacked"},
+      {"names-kinds-v.tar", 1, "damaged"},
+  };
+  Scratch s;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(fs::exists(made.path() / c.sample)) << c.sample;
+    fs::copy_file(made.path() / c.sample, s.path() / c.sample, fs::copy_options::overwrite_existing);
+    RunResult u = judge(s, c.sample);
+    EXPECT_EQ(u.exit_code, c.code) << c.sample << ": " << u.err;
+    records_fields v = verdict_of(s, "verdict.txt");
+    ASSERT_GE(v.size(), 4u) << c.sample;
+    EXPECT_EQ(v[3], c.outcome) << c.sample << ": " << u.err;
+    if (c.sample.starts_with("names-dots")) {
+      EXPECT_NE(u.err.find("whose name leads out of its folder"), std::string::npos) << c.sample << ": " << u.err;
+    }
+    if (c.outcome == "untested") {
+      EXPECT_EQ(listing(s.path() / "work"), std::vector<std::string>{c.sample});
+    }
+    if (c.code == 0 && c.sample.find("-v.") != std::string::npos) {
+      bool seen = false;
+      for (const auto& e : fs::directory_iterator(s.path() / "work"))
+        seen = seen || testing_support::read_file(e.path()).find(eicar()) != std::string::npos;
+      EXPECT_TRUE(seen) << c.sample << ": " << testing::PrintToString(listing(s.path() / "work"));
+    }
+  }
+}
+
+// What a tool says is read where only its own words stand: a member's name
+// that holds a tool's words for a missing password or a file that is no
+// archive speaks for no tool.
+TEST(Pkunzip, NamesNeverSpeakForATool) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  // A stored member whose CRC is wrong: damaged, whatever its name says.
+  auto bad_crc = [](std::string z) {
+    for (size_t at : {size_t{14}, z.find(std::string("PK\1\2", 4)) + 16}) z[at] = static_cast<char>(z[at] ^ 1);
+    return z;
+  };
+  struct Case { std::string what, upload; } cases[] = {
+      {"a name with a password's words",
+       bad_crc(stored_zip({{"A Wrong password Incorrect passphrase incorrect password", "some text\r\n"}}))},
+      {"an inner zip named as no archive",
+       stored_zip({{"Cannot open the file as is not an archive.zip",
+                    bad_crc(stored_zip({{"A.TXT", "some text\r\n"}}))}})},
+  };
+  for (const Case& c : cases) {
+    s.write("up.zip", c.upload);
+    RunResult r = judge(s, "up.zip");
+    EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find("no tool unpacked it whole"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_TRUE(listing(s.path() / "work").empty()) << c.what;
+  }
+}
+
+// A member whose name leads out of its folder is refused in every format,
+// and nothing lands outside the work folder.
+TEST(Pkunzip, NoNameLeadsOutOfItsFolderInAnyFormat) {
+  SKIP_WITHOUT_ADAPTERS();
+  Scratch s;
+  const std::string a = "a text\r\n";
+  s.write("dots.tar", tar_member("../../OUT.TXT", '0', a) + tar_end());
+  put(s, "src/OUT.TXT", a);
+  std::string bsdtar = linux_installed("bsdtar", "libarchive-tools");
+  RunResult made = testing_support::run_linux(
+      bsdtar, {"-c", "--format", "7zip", "-f", s / "dots.7z", "-C", s / "src", "-P", "-s", ",^,../../,", "OUT.TXT"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  for (std::string upload : {"dots.tar", "dots.7z"}) {
+    RunResult r = judge(s, upload);
+    EXPECT_EQ(r.exit_code, 1) << upload << ": " << r.err;
+    EXPECT_NE(r.err.find("leads out of its folder"), std::string::npos) << upload << ": " << r.err;
+    EXPECT_TRUE(listing(s.path() / "work").empty()) << upload;
+    EXPECT_FALSE(s.exists("OUT.TXT")) << upload;
+    EXPECT_FALSE(fs::exists(s.path().parent_path() / "OUT.TXT")) << upload;
   }
 }
 

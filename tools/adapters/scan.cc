@@ -298,7 +298,7 @@ Verdict scan_with_clamscan(const std::string& dir, uint64_t files, const Setting
                            std::vector<Finding>& found, std::string& fault) {
   std::string scanner;
   if (host::current().find_program("clamscan", scanner)) {
-    fault = "clamscan is not installed " + adapters::tool_source("clamscan");
+    fault = "clamscan is not installed " + adapters::clamav_source("clamscan");
     return Verdict::kFault;
   }
   const adapters::Bounds& b = st.bounds;

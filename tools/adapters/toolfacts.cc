@@ -3,38 +3,32 @@
 namespace adapters {
 namespace {
 
-constexpr ToolFacts kTools[] = {
-    {"unzip", "unzip", "Info-ZIP's unzip.exe, along PATH", ""},
-    {"7zz", "7zip", "7-Zip's 7z.exe or 7zz.exe, along PATH", "7z"},
-    {"lhasa", "lhasa", "lhasa.exe, along PATH", ""},
-    {"clamscan", "clamav", "ClamAV's clamscan.exe, along PATH", ""},
-    {"clamd", "clamav-daemon", "ClamAV's clamd.exe, with TCPSocket in its clamd.conf", ""},
+// ClamAV's programs: the Debian package and where the Windows build is.
+struct ClamAvRow {
+  const char* name;
+  const char* debian;
+  const char* windows;
+};
+constexpr ClamAvRow kClamAv[] = {
+    {"clamscan", "clamav", "ClamAV's clamscan.exe, along PATH"},
+    {"clamd", "clamav-daemon", "ClamAV's clamd.exe, with TCPSocket in its clamd.conf"},
 };
 
 }  // namespace
 
-std::span<const ToolFacts> tools() { return kTools; }
-
-const ToolFacts* tool_facts(std::string_view name) {
-  for (const ToolFacts& t : kTools)
-    if (name == t.name) return &t;
-  return nullptr;
-}
-
-std::string tool_source(std::string_view tool, System on) {
-  if (tool.empty())
-    return on == System::kWindows ? "that the adapters start on Windows" : "of Debian's main archive";
-  const ToolFacts* t = tool_facts(tool);
-  if (!t) return {};
-  return on == System::kWindows ? std::string("(") + t->windows + ")"
-                                : std::string("(Debian package ") + t->debian + ")";
+std::string clamav_source(std::string_view program, System on) {
+  for (const ClamAvRow& row : kClamAv)
+    if (program == row.name)
+      return on == System::kWindows ? std::string("(") + row.windows + ")"
+                                    : std::string("(Debian package ") + row.debian + ")";
+  return {};
 }
 
 std::vector<std::string> tool_names(std::string_view tool, System on) {
-  std::vector<std::string> names = {std::string(tool)};
-  const ToolFacts* t = tool_facts(tool);
-  if (on == System::kWindows && t && *t->windows_alias) names.emplace_back(t->windows_alias);
-  return names;
+  // 7-Zip's own installer for Windows names its console program 7z.exe; it
+  // takes the same command line.
+  if (on == System::kWindows && tool == "7zz") return {"7zz", "7z"};
+  return {std::string(tool)};
 }
 
 const char* clamd_config(System on) {

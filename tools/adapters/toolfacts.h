@@ -1,12 +1,13 @@
 // What the adapters know of the outside tools they start and of ClamAV's
 // daemon on each system: where the operator gets each tool, the names it
-// goes by, and where the daemon keeps its configuration and socket. One
-// row per tool, with a column for each system (host/platform.h says which
-// this build is); the messages about a missing tool and scan's --help
+// goes by, and where the daemon keeps its configuration and socket. The
+// tools that open archives have their rows in the formats' table
+// (archive::tool_rows(), archive/formats.h), ClamAV's programs theirs here;
+// each row has a column for each system, and host/platform.h says which
+// this build is. The messages about a missing tool and scan's --help
 // follow them.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,23 +18,18 @@ namespace adapters {
 
 using host::platform::System;
 
-struct ToolFacts {
-  const char* name;     // as the adapters run it ("7zz")
-  const char* debian;   // its Debian package ("7zip")
-  const char* windows;  // its Windows build, as a message says where it is
-  // Another name its Windows build goes by, looked for after `name`, or ""
-  // (7-Zip's own installer names its console program 7z.exe; it takes the
-  // same command line).
-  const char* windows_alias;
-};
-std::span<const ToolFacts> tools();
-const ToolFacts* tool_facts(std::string_view name);
-
 // Where the operator gets the outside tool `tool`, as a message about a
 // missing one says it: "(Debian package unzip)", "(Info-ZIP's unzip.exe,
-// along PATH)". For no tool (""), where none would come from: "of Debian's
-// main archive". Empty for a tool of no row.
+// along PATH)", "(no Windows build of arj is used)". For no tool (""),
+// where none would come from: "of Debian's main archive". Empty for a
+// tool of no row. (In the library archivetools, with the formats' table:
+// pkunzip's.)
 std::string tool_source(std::string_view tool, System on = host::platform::kSystem);
+
+// The same for ClamAV's programs alone ("clamscan", "clamd"), which scan
+// takes without the formats' table. (This and the rest: the library
+// toolfacts.)
+std::string clamav_source(std::string_view program, System on = host::platform::kSystem);
 
 // The names the program of `tool` may be installed under, in the order to
 // look for them.

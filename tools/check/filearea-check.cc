@@ -56,6 +56,8 @@
 #include "base/ascii.h"
 #include "command/command.h"
 #include "host/host.h"
+#include "tools/adapters/bounds.h"
+#include "tools/check/audit.h"
 #include "tools/check/night.h"
 #include "tools/check/restore.h"
 
@@ -68,6 +70,7 @@ std::string help() {
       "usage: filearea-check CONFIG\n"
       "       filearea-check --check CONFIG\n"
       "       filearea-check --restore CONFIG NAME\n"
+      "       filearea-check --audit [--report] [--workers N] CONFIG\n"
       "Runs the nightly upload check of one file area: testor, runbat, flagor and\n"
       "stampor, as the configuration file CONFIG (KEY=VALUE lines, usable as a\n"
       "systemd EnvironmentFile) describes the area; one check of an area at a\n"
@@ -81,6 +84,14 @@ std::string help() {
       "from running, with what to do; exit code 0 when there is none.\n"
       "--restore puts the upload that is NAME in the quarantine back, and its list\n"
       "lines as they were before the notice, or changes nothing (exit code 1).\n"
+      "--audit tests every upload the directory list names, N at a time (each in a\n"
+      "work folder of its own, WORK\\audit-1 on), by the night's rules, and applies\n"
+      "the results as a night does (one flagor run, the quarantine); --report\n"
+      "changes nothing and writes the verdicts to run/audit-YYYYMMDD-HHMMSS.lst.\n"
+      "N: the machine's cores, at most clamd's MaxThreads (1 with clamscan). A\n"
+      "stopped audit resumes from its journal (run/audit.journal). Exit code: 0\n"
+      "every upload tested and sound (--report) or dealt with, 3 an upload left\n"
+      "out untested, or (--report) found damaged or infected, others as a night.\n"
       "The programs get FILEAREA_STATUS_FILE (a status file per step),\n"
       "FILEAREA_OWN_FILES (the check's own files) and the configuration's\n"
       "variables, FILEAREA_QUARANTINE and FILEAREA_UNPACK_MAX_* among them;\n"
@@ -132,6 +143,7 @@ int restore_run(const std::string& name) {
 
 int filearea_check_main(int argc, char** argv) {
   command::answer_info(command::kCheck, argc, argv, help());
+  if (argc > 1 && std::string_view(argv[1]) == "--audit") return audit_main(argc, argv);
   bool dry = argc == 3 && std::string_view(argv[1]) == "--check";
   bool restoring = argc == 4 && std::string_view(argv[1]) == "--restore";
   if ((argc != 2 && !dry && !restoring) || argv[restoring ? 2 : argc - 1][0] == '\0') {

@@ -52,7 +52,7 @@ void summary(const std::string& ending) {
     s += " (" + std::to_string(night.left_out_quarantined) + " quarantined)";
   if (night.outside > 0)
     s += ", " + std::to_string(night.outside) + " not of the area, left alone";
-  s += "; " + std::to_string(night.stamped) + " files stamped";
+  if (night.stamps) s += "; " + std::to_string(night.stamped) + " files stamped";
   for (const std::string& note : scan_notes) s += "; scan: " + note;
   s += ending + "\n";
   std::fputs(s.c_str(), stdout);

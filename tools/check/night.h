@@ -16,12 +16,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/host.h"
 #include "records/records.h"
+#include "records/verdicts.h"
 #include "tools/check/checkconfig.h"
 
 namespace check {
@@ -60,6 +62,7 @@ struct Night {
   long outside = 0;      // entries that name no upload of the area, left alone
   long stamped = 0;
   bool quarantine = false;
+  bool stamps = true;    // the summary counts stamps (the audit sets none)
 };
 extern Night night;
 
@@ -182,9 +185,52 @@ void clear_mended_fault();
 // when there is nothing to test.
 bool take_list();
 
+// The check's start: stop requests caught and passed on, the drives'
+// folders checked, the environment set, and the run folder held for the
+// whole check (one check of an area at a time) and entered. False, with the
+// refusal logged and printed, when another check holds it; the check then
+// returns kAnotherCheck.
+bool hold_area(host::Handle& lock);
+// The work folder checked (work_folder_problem) and held; false, with the
+// refusal logged and printed, when a batch holds it.
+bool hold_work_folder(std::string& work, host::Handle& lock);
+
 // --- the night and --check -----------------------------------------------------
 
 int night_run();
 int dry_run();
+
+// --- what the audit (audit.h) runs of the night's steps (steps.cc) ----------------
+
+// What runbat said of a refused or stopped batch, from runbat.out in the
+// folder `dir` of the run folder ("" for the run folder itself).
+std::string runbat_cause(bool refused, const std::string& dir = "");
+// A scanned line's note (a fallback, the signatures' age), logged once and
+// kept for the summary.
+void note_scan(const records::Scanned& sc);
+// FLAGOR over the run folder's problems.lst, counted into `night`; the list
+// as it was before goes to `record` in the run folder ("": the night's
+// own record, in tonight/).
+void run_flagor(const std::string& record = "");
+std::string local_time(const char* form);
+
+// The number a verdict line gives its batch line, or -1.
+long batch_line(const std::string& text);
+// The entries of a batch (testfils.bat) by the numbers of their pkunzip
+// lines ("pkunzip ENTRY WORKPATH"), asked for in the order of the batch:
+// one reading of the batch for all of them.
+class BatchEntries {
+ public:
+  explicit BatchEntries(std::string batch = "testfils.bat");
+  // The entry of batch line `number`, or `otherwise` when that line is no
+  // pkunzip line.
+  std::string entry(long number, const std::string& otherwise);
+
+ private:
+  std::string batch_;
+  std::unique_ptr<Pieces> in_;
+  std::string line_;
+  long at_ = 0;
+};
 
 }  // namespace check

@@ -200,6 +200,46 @@ void clear_mended_fault() {
 // Takes the board's testfils.lst out of its way and adds it, and what
 // earlier nights left on offer, to the list under test. False when there
 // is nothing to test.
+// One check of the area at a time: its run folder is held for the run.
+bool hold_area(host::Handle& lock) {
+  host::catch_stops(host::Stops::kPassOn, kStopBoundSeconds);
+  for (const auto& [name, value] : config.environment)
+    if (std::string p = drive_problem(name, value); !p.empty()) step_failed("set-up", p);
+  set_environment();
+  night.quarantine = area::Quarantine().from_environment();
+  if (std::string p = run_folder_problem(); !p.empty() && !is_folder(config.run_dir))
+    step_failed("set-up", p);
+  host::Error rc = host::current().lock_dir(config.run_dir, lock);
+  if (rc.is(host::Code::kSharingViolation)) {
+    log("another check of this area is running (it holds the run folder " + config.run_dir +
+        "); this one was refused and changed nothing");
+    std::fputs("filearea-check: refused: another check of this area is running\n", stdout);
+    return false;
+  }
+  if (rc)
+    step_failed("set-up", "the run folder " + config.run_dir + " cannot be locked (" +
+                              dos_text(rc) + ")");
+  rc = host::current().change_dir(config.run_dir);
+  if (rc)
+    step_failed("set-up", "cannot enter the run folder " + config.run_dir + " (" + dos_text(rc) + ")");
+  if (std::string p = run_folder_problem(); !p.empty()) step_failed("set-up", p);
+  return true;
+}
+
+bool hold_work_folder(std::string& work, host::Handle& lock) {
+  if (std::string p = work_folder_problem(work); !p.empty()) step_failed("set-up", p);
+  host::Error rc = host::current().lock_dir(work, lock);
+  if (rc.is(host::Code::kSharingViolation)) {
+    log("a batch is running on the work folder " + config.work + " (" + work +
+        "); this check was refused and changed nothing");
+    std::fputs("filearea-check: refused: a batch is running on the work folder\n", stdout);
+    return false;
+  }
+  if (rc)
+    step_failed("set-up", "the work folder " + work + " cannot be locked (" + dos_text(rc) + ")");
+  return true;
+}
+
 bool take_list() {
   host::Host& h = host::current();
   const std::string tonight = kTonight;

@@ -57,12 +57,14 @@ void run_testor() {
   log(text);
 }
 
+}  // namespace
+
 // What runbat said first, and the line before it: the program's own words
 // on its cause. Before a refusal only the self-checks have spoken: when
 // the program's message follows lines of the outside tool it ran (which
 // name no program of the suite), the first of those is quoted too.
-std::string runbat_cause(bool refused) {
-  Pieces in("runbat.out", '\n');
+std::string runbat_cause(bool refused, const std::string& dir) {
+  Pieces in(host::join_path(dir.empty() ? "." : dir, "runbat.out"), '\n');
   std::string line, before, first, run_start, tool_said;
   bool in_run = false;  // in a run of lines that no program of the suite wrote
   while (in.next(line)) {
@@ -86,8 +88,13 @@ std::string runbat_cause(bool refused) {
   std::string text = first.empty() ? "" : ": " + ascii::printable(first);
   if (!before.empty()) text += "; its cause: " + in_quotes(before);
   if (refused && !tool_said.empty()) text += ", after the tool's " + in_quotes(tool_said);
-  return text + " (the whole log is in " + host::join_path(config.run_dir, "runbat.out") + ")";
+  return text + " (the whole log is in " +
+         host::join_path(dir.empty() ? config.run_dir : host::join_path(config.run_dir, dir),
+                         "runbat.out") +
+         ")";
 }
+
+namespace {
 
 // What a night stopped by a tool's fault says of the nights after it.
 std::string fault_record_next() {
@@ -154,6 +161,8 @@ bool area_upload(std::string_view entry, std::string& path, bool must_exist = tr
   return own.which(path).empty();
 }
 
+}  // namespace
+
 // Each note of scan's is logged once; of its parts ("; " between them),
 // the summary names a fallback and signatures past their age.
 void note_scan(const records::Scanned& sc) {
@@ -176,6 +185,8 @@ void note_scan(const records::Scanned& sc) {
     scan_notes.push_back(part);
   }
 }
+
+namespace {
 
 // The uploads that stay on offer tonight, for the next night to test and
 // name again (tonight/carried.lst until the list is put aside): one entry
@@ -207,50 +218,42 @@ class Carried {
   std::string line_;
 };
 
-// The number a verdict line gives its batch line, or -1.
+}  // namespace
+
 long batch_line(const std::string& text) {
   char* end = nullptr;
   long n = std::strtol(text.c_str(), &end, 10);
   return text.empty() || *end || n <= 0 ? -1 : n;
 }
 
-// The entries of testfils.bat by the numbers of their pkunzip lines
-// ("pkunzip ENTRY WORKPATH"), asked for in the order of the batch: one
-// reading of the batch for all of them.
-class BatchEntries {
- public:
-  BatchEntries() : in_(std::make_unique<Pieces>("testfils.bat", '\n')) {}
-  // The entry of batch line `number`, or `otherwise` when that line is no
-  // pkunzip line.
-  std::string entry(long number, const std::string& otherwise) {
-    if (number <= 0) return otherwise;
-    if (number < at_) {  // asked out of order: read from the start again
-      in_ = std::make_unique<Pieces>("testfils.bat", '\n');
-      at_ = 0;
-    }
-    while (at_ < number && in_->next(line_)) ++at_;
-    if (at_ != number) return otherwise;
-    std::string_view l = line_;
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    constexpr std::string_view kTest = "pkunzip ";
-    size_t last = l.rfind(' ');
-    if (l.substr(0, kTest.size()) != kTest || last < kTest.size()) return otherwise;
-    // The batch writes a % of an entry as %%, which the command processor
-    // reads as one.
-    std::string_view text = l.substr(kTest.size(), last - kTest.size());
-    std::string entry;
-    for (size_t i = 0; i < text.size(); ++i) {
-      entry.push_back(text[i]);
-      if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
-    }
-    return entry;
-  }
+BatchEntries::BatchEntries(std::string batch)
+    : batch_(std::move(batch)), in_(std::make_unique<Pieces>(batch_, '\n')) {}
 
- private:
-  std::unique_ptr<Pieces> in_;
-  std::string line_;
-  long at_ = 0;
-};
+std::string BatchEntries::entry(long number, const std::string& otherwise) {
+  if (number <= 0) return otherwise;
+  if (number < at_) {  // asked out of order: read from the start again
+    in_ = std::make_unique<Pieces>(batch_, '\n');
+    at_ = 0;
+  }
+  while (at_ < number && in_->next(line_)) ++at_;
+  if (at_ != number) return otherwise;
+  std::string_view l = line_;
+  if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+  constexpr std::string_view kTest = "pkunzip ";
+  size_t last = l.rfind(' ');
+  if (l.substr(0, kTest.size()) != kTest || last < kTest.size()) return otherwise;
+  // The batch writes a % of an entry as %%, which the command processor
+  // reads as one.
+  std::string_view text = l.substr(kTest.size(), last - kTest.size());
+  std::string entry;
+  for (size_t i = 0; i < text.size(); ++i) {
+    entry.push_back(text[i]);
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+  }
+  return entry;
+}
+
+namespace {
 
 // problems.lst as FLAGOR is to apply it: only the entries that name an
 // upload of the area (the others are named and left alone), and, for each
@@ -410,9 +413,9 @@ void prepare_problems() {
 // line is changed.
 constexpr const char* kListBefore = "dirlist.bbs";
 
-void keep_list_before() {
+void keep_list_before(const std::string& record) {
   host::Host& h = host::current();
-  const std::string to = host::join_path(kTonight, kListBefore);
+  const std::string to = record.empty() ? host::join_path(kTonight, kListBefore) : record;
   host::Handle in = host::kNoFile;
   host::PendingReplace pending;
   std::vector<char> block(base::kBlock);
@@ -430,12 +433,14 @@ void keep_list_before() {
                               dos_text(rc) + "): nothing was marked or removed");
 }
 
-void run_flagor() {
+}  // namespace
+
+void run_flagor(const std::string& record) {
   if (!exists("problems.lst")) {
     log("flagor: no problems.lst, so nothing to mark or remove; not run");
     return;
   }
-  keep_list_before();
+  keep_list_before(record);
   Carried carried_list;
   long marked = 0, kept = 0, named = 0, gone = 0;
   std::string refused;
@@ -511,6 +516,8 @@ std::string local_time(const char* form) {
   if (const std::tm* t = std::localtime(&now)) std::strftime(text, sizeof text, form, t);
   return text;
 }
+
+namespace {
 
 // A list of uploads is tested once: once applied, it goes aside under a
 // dated name, with the night's record beside it: the adapters' verdicts on
@@ -698,30 +705,8 @@ void replace_list(const host::FileInfo& as_read) {
 }  // namespace
 
 int night_run() {
-  host::catch_stops(host::Stops::kPassOn, kStopBoundSeconds);
-  for (const auto& [name, value] : config.environment)
-    if (std::string p = drive_problem(name, value); !p.empty()) step_failed("set-up", p);
-  set_environment();
-  night.quarantine = area::Quarantine().from_environment();
-  if (std::string p = run_folder_problem(); !p.empty() && !is_folder(config.run_dir))
-    step_failed("set-up", p);
-
-  // One check of the area at a time: its run folder is held for the run.
   host::Handle lock = host::kNoFile;
-  host::Error rc = host::current().lock_dir(config.run_dir, lock);
-  if (rc.is(host::Code::kSharingViolation)) {
-    log("another check of this area is running (it holds the run folder " + config.run_dir +
-        "); this one was refused and changed nothing");
-    std::fputs("filearea-check: refused: another check of this area is running\n", stdout);
-    return kAnotherCheck;
-  }
-  if (rc)
-    step_failed("set-up", "the run folder " + config.run_dir + " cannot be locked (" +
-                              dos_text(rc) + ")");
-  rc = host::current().change_dir(config.run_dir);
-  if (rc)
-    step_failed("set-up", "cannot enter the run folder " + config.run_dir + " (" + dos_text(rc) + ")");
-  if (std::string p = run_folder_problem(); !p.empty()) step_failed("set-up", p);
+  if (!hold_area(lock)) return kAnotherCheck;
   remove_stale_run_files();
 
   host::FileInfo list;
@@ -746,17 +731,8 @@ int night_run() {
 
   // The work folder is the check's own: what a killed run left there goes.
   std::string work;
-  if (std::string p = work_folder_problem(work); !p.empty()) step_failed("set-up", p);
   host::Handle work_lock = host::kNoFile;
-  rc = host::current().lock_dir(work, work_lock);
-  if (rc.is(host::Code::kSharingViolation)) {
-    log("a batch is running on the work folder " + config.work + " (" + work +
-        "); this check was refused and changed nothing");
-    std::fputs("filearea-check: refused: a batch is running on the work folder\n", stdout);
-    return kAnotherCheck;
-  }
-  if (rc)
-    step_failed("set-up", "the work folder " + work + " cannot be locked (" + dos_text(rc) + ")");
+  if (!hold_work_folder(work, work_lock)) return kAnotherCheck;
   empty_work_folder(work);
   check_stop("set-up");
 

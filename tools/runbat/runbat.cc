@@ -40,6 +40,8 @@
 #include "base/ascii.h"
 #include "command/command.h"
 #include "host/host.h"
+#include "records/records.h"
+#include "records/verdicts.h"
 #include "runtime/runtime.h"
 #include "tools/runbat/batchline.h"
 
@@ -84,6 +86,8 @@ std::string help() {
          "level 1). Every answer file of a del line must begin with Y or y. Each\n"
          "work folder that the del lines name is locked for the whole run:\n"
          "a second batch on a work folder in use is refused, not made to wait.\n"
+         "Each program run for a line is given the line's number (from 1) in\n"
+         "FILEAREA_BATCH_LINE.\n"
          "Exit code: 0 when the batch ran to its end, 1 when it was refused before\n"
          "its first line (nothing was run), 2 when it stopped at a line (a program\n"
          "that could not be started or work, a work folder that could not be\n"
@@ -270,11 +274,14 @@ struct Batch {
     if (error) refuse("cannot read " + batch_name + " (" + failure_text(error) + ")");
   }
 
-  // A program of the batch, its console this process's own.
-  host::Outcome run(const std::string& path, const std::vector<std::string>& args) {
+  // A program of the batch, its console this process's own. A program run
+  // for a line of the batch is told the line's number (from 1), which the
+  // tool adapters write into their verdict lines.
+  host::Outcome run(const std::string& path, const std::vector<std::string>& args, long batch_line = 0) {
     host::Launch l;
     l.program = path;
     l.args = args;
+    if (batch_line > 0) l.env.emplace_back(records::kBatchLineVariable, std::to_string(batch_line));
     return host::current().run(l);
   }
 
@@ -360,7 +367,7 @@ struct Batch {
       host_args.push_back(mapped);
     }
     const std::string& path = programs[cmd.program];
-    host::Outcome ran = run(path, host_args);
+    host::Outcome ran = run(path, host_args, line_number);
     check_stop();
     using End = host::Outcome::End;
     if (ran.end == End::kNotStarted)

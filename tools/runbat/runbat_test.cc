@@ -190,6 +190,18 @@ TEST(Runbat, RunsEveryCommandForm) {
   EXPECT_TRUE(fs::is_directory(a.s.path() / "d/work/keep"));
 }
 
+// Each program learns the number of the batch line it runs for (blank lines
+// and echo off counted), and its self-check none.
+TEST(Runbat, TellsEachProgramItsBatchLine) {
+  SKIP_WITH_SH_STAND_INS();
+  Area a;
+  a.tool("where", "echo \"$FILEAREA_BATCH_LINE\" >>lines.txt\n",
+         "echo \"check ${FILEAREA_BATCH_LINE:-none}\" >>lines.txt; exit 0");
+  RunResult r = a.run("where\r\necho off\r\n\r\nwhere x\r\nif errorlevel 1 where y\r\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(a.s.read("lines.txt"), "check none\n1\n4\n");
+}
+
 // A runbat in PREFIX/bin takes the adapters from PREFIX/lib/filearea before
 // PATH; anywhere else it has PATH only.
 TEST(Runbat, AnInstalledRunbatTakesTheAdaptersFromItsPrivateFolder) {

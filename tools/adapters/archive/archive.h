@@ -23,6 +23,10 @@ struct ReadResult {
   // is what the read returned.
   enum Verdict { kSound, kRejected, kTooMany, kReadError } verdict = kSound;
   std::string why;
+  // A rejection that no tool's reading of the archive changes (a name that
+  // leads out of its folder); any other is what this reader does not
+  // vouch for, which the tools that open the format then judge.
+  bool final = false;
   int error = 0;
   uint64_t count = 0;
 };

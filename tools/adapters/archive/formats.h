@@ -13,14 +13,20 @@
 namespace archive {
 
 // How a format's structure is read and its members unpacked.
+//
+// The fast path (kZip, kLzh): when the upload can be of this format alone
+// and the reader here vouches for its structure, one unpacking stands for
+// every tool's. Else, and for every other format, each tool of the row
+// that is installed unpacks it into a folder of its own, and all they
+// wrote is scanned.
 enum class Way {
-  kZip,    // pkunzip's own reader of the directory; stored and deflated
-           // members unpacked here (zlib), the rest by unzip or 7zz
+  kZip,    // pkunzip's own reader of the directory; stored, deflated,
+           // shrunk and imploded members unpacked here (zlib), the rest by
+           // unzip or 7zz
   kLzh,    // pkunzip's own reader of the headers; lhasa unpacks, the
            // members of one name each in a run of its own
-  kSeven,  // 7zz lists the members, then unpacks them; listing and files
-           // written must agree
-  kNone,   // no tool here unpacks it: rejected as not testable
+  kTools,  // the tools of the row, each into a folder of its own
+  kNone,   // no tool here unpacks it: untested
 };
 
 struct FormatRow {
@@ -40,7 +46,34 @@ struct FormatRow {
   // ones, EXT-flipped.EXT and EXT-cut.EXT, as testing/make-archives.py
   // writes them), or null.
   const char* sample;
+  // The tools that open it, blank-separated, in the order they run on the
+  // slow path: "unzip 7zz bsdtar" (every tool of tool_rows()).
+  const char* tools;
+  // The extensions, in lower case and blank-separated, of names that claim
+  // the format ("lzh lha").
+  const char* extensions;
+  // Tools of `tools` run for what they write alone: it is scanned, but
+  // their word decides nothing (unar writes a zip folder entry's data, and
+  // unpacks zips whose local headers are garbled), or "".
+  const char* writers_only = "";
 };
+
+// An outside tool that opens some formats: where it comes from, and what
+// its word is trusted for.
+struct ToolRow {
+  const char* name;     // as run ("unar")
+  const char* debian;   // its Debian package
+  const char* windows;  // its Windows build, "" where none is used
+  // Its failure on a format: "" when it counts as the upload's damage;
+  // else why it does not (a gap the tool is known to have), and the upload
+  // that no other tool unpacks is untested.
+  const char* gap;
+};
+std::span<const ToolRow> tool_rows();
+const ToolRow* tool_row(std::string_view name);
+
+// The format whose extensions name `file_name` claims, or null.
+const FormatRow* claimed_by_name(std::string_view file_name);
 
 // Every format, in the order they are tried.
 std::span<const FormatRow> formats();

@@ -96,4 +96,6 @@ TEST(Formats, EachFileIsOfOneFormatOrNone) {
   }
 }
 
+
+
 }  // namespace

@@ -203,6 +203,12 @@ void unshrink(BitsIn& in, BytesOut& out, uint64_t size, UnpackResult& r) {
     }
     old = code;
   }
+  // Packed bytes past the member's size are more than some unpackers
+  // write: unzip decodes on to their end.
+  if (in.unread() != 0) {
+    r.end = UnpackResult::kDamaged;
+    r.why = "does not unpack: " + std::to_string(in.unread()) + " bytes of its shrunk data are left over";
+  }
 }
 
 // A Shannon-Fano tree of implode: its codes are those of a canonical
@@ -231,11 +237,14 @@ bool read_tree(BitsIn& in, unsigned n, Tree& t, UnpackResult& r) {
   };
   if (lengths.size() != n) return bad();
   for (unsigned l : lengths) ++t.count[l];
+  // Every code of the tree taken, none twice: a tree with codes left
+  // over is as broken to unzip and 7zz as one with too many.
   int left = 1;
   for (unsigned l = 1; l <= 16; ++l) {
     left = left * 2 - t.count[l];
     if (left < 0) return bad();
   }
+  if (left != 0) return bad();
   std::vector<uint16_t> offs(18, 0);
   for (unsigned l = 1; l <= 16; ++l) offs[l + 1] = static_cast<uint16_t>(offs[l] + t.count[l]);
   t.symbol.assign(n, 0);
@@ -297,7 +306,14 @@ void explode(BitsIn& in, BytesOut& out, uint64_t size, unsigned flags, UnpackRes
     }
     length += least;
     uint64_t distance = (uint64_t{high} << low_bits | low) + 1;
-    for (unsigned i = 0; i < length && pos < size; ++i)
+    // A copy that runs past the member's size: unzip writes the rest.
+    if (length > size - pos) {
+      r.end = UnpackResult::kDamaged;
+      r.why = "does not unpack: its last copy runs " + std::to_string(length - (size - pos)) +
+              " bytes past its size";
+      return;
+    }
+    for (unsigned i = 0; i < length; ++i)
       if (!emit(distance > pos ? 0 : window[(pos - distance) % kWindow])) return;
   }
   if (in.unread() != 0) {

@@ -6,7 +6,7 @@
 namespace archive {
 namespace {
 
-constexpr size_t kMostPadding = 127;
+constexpr size_t kMostPadding = 511;  // as after a zip (zipreader.cc)
 
 
 unsigned crc16(const unsigned char* p, size_t n) {
@@ -101,7 +101,10 @@ bool check(Parse& p, const LzhMember& m, const Extended& x) {
                     "), which unpackers cut in different places");
   if (m.name.find('|') != std::string::npos)
     return p.reject("holds the member " + name + ", a name that unpackers make a link of");
-  if (leads_out(m.name)) return p.reject("holds the member " + name + ", whose name leads out of its folder");
+  if (leads_out(m.name)) {
+    p.result.final = true;
+    return p.reject("holds the member " + name + ", whose name leads out of its folder");
+  }
   unsigned type = x.has_mode ? (x.mode & 0xF000) : 0;
   if (type == 0xA000)
     return p.reject("holds the link " + name + ", which an unpacker would make a link, not a plain file");
@@ -140,9 +143,11 @@ bool read_member(Parse& p, uint64_t at, LzhMember& m) {
     size_t least = level == 0 ? 24 + name_len : 27 + name_len;
     if (header < least || (sum & 0xFF) != h[1]) return p.damaged(which + " fails its checksum");
     x.name.assign(reinterpret_cast<const char*>(h + 22), name_len);
-    if (level == 0 && header >= 24 + name_len + 11 && h[24 + name_len] == 'U') {
+    // Level 0's Unix extension after the CRC: 'U', a minor version, the
+    // time (4 bytes), the mode, the user and the group (2 bytes each).
+    if (level == 0 && header >= 24 + name_len + 12 && h[24 + name_len] == 'U') {
       x.has_mode = true;
-      x.mode = le16(h + 24 + name_len + 5);
+      x.mode = le16(h + 24 + name_len + 6);
     }
     data_at = at + header;
     if (level == 1) {
@@ -175,6 +180,13 @@ bool read_member(Parse& p, uint64_t at, LzhMember& m) {
       pos += next;
       next = le16(&h[pos - 2]);
     }
+    // Bytes between the last extension and the data are read as data by
+    // one unpacker and skipped by another. (A packer pads a header whose
+    // size would have a 0 low byte, the end mark, with one 0 byte.)
+    bool pad = pos + 1 == header && (header & 0xFF) == 0 && h[pos] == 0;
+    if (pos != header && !pad)
+      return p.reject("has a header at byte " + std::to_string(at) + " " + std::to_string(header - pos) +
+                      " bytes longer than its extensions, which unpackers read in different ways");
     if (x.has_crc) {
       unsigned stored = le16(&h[x.crc_at]);
       h[x.crc_at] = h[x.crc_at + 1] = 0;
@@ -189,6 +201,12 @@ bool read_member(Parse& p, uint64_t at, LzhMember& m) {
   if (data_at > p.size || m.packed > p.size - data_at)
     return p.damaged("its member " + shown(m.name) + " is cut short");
   m.end_at = data_at + m.packed;
+  // A stored member's packed bytes are its bytes: more of them is more than
+  // some unpackers write.
+  bool stored = m.method == "-lh0-" || m.method == "-lz4-";
+  if (stored && m.packed != m.size)
+    return p.damaged("its stored member " + shown(m.name) + " takes " + std::to_string(m.packed) +
+                     " bytes for " + std::to_string(m.size));
   return check(p, m, x);
 }
 
@@ -206,7 +224,7 @@ ReadResult read_lzh(const ReadAt& read, uint64_t size, uint64_t max_members,
     size_t from = p.buf[0] == 0 ? 1 : 0;
     bool padding = size - at - from <= kMostPadding &&
                    std::all_of(p.buf.begin() + static_cast<ptrdiff_t>(from), p.buf.end(),
-                               [](unsigned char c) { return c == 0x1A; });
+                               [](unsigned char c) { return c == 0x1A || c == 0; });
     if (padding && (from == 1 || !members.empty())) return p.result;
     if (p.buf[0] == 0) {
       p.damaged("it holds " + std::to_string(size - at - 1) + " bytes after its end");

@@ -1,12 +1,16 @@
 // The structure of an lzh archive as pkunzip acts on it: members one after
 // the other from the first byte, each a header (levels 0, 1 and 2) and its
 // packed data, then the end: the end of the file, or a 0 byte and nothing
-// after it but up to 127 bytes of XMODEM padding (1Ah). Each header must
+// after it but up to 511 bytes of padding (1Ah, NUL). Each header must
 // be whole and sound (its checksum, or its CRC where it has one), its data
 // inside the file; a member must be a plain file or a folder (a Unix mode
 // of a link, device, fifo or socket, a name of the `name|target` form
 // that unpackers make a link of, a folder with data are rejected), with a
-// name that is not empty, holds no NUL byte and has no `..` part.
+// name that is not empty, holds no NUL byte and has no `..` part; a level
+// 2 header no longer than its extensions, a stored member whose packed
+// size is its size. What breaks these the reader does not vouch for
+// (kRejected), and the tools that open lzh unpack it on their own; only a
+// `..` part is refused outright (ReadResult::final).
 //
 // read_lzh only reads; the packed data is lhasa's to unpack and check.
 #pragma once

@@ -22,17 +22,21 @@ unsigned crc16(const std::string& s) {
   return crc;
 }
 
-// A stored member with a level 0 header (its checksum right unless told).
-std::string level0(const std::string& name, const std::string& data, int checksum_off = 0) {
+// A stored member with a level 0 header (its checksum right unless told),
+// `ext` after the CRC (a Unix extension), `size` its declared size when
+// not its data's.
+std::string level0(const std::string& name, const std::string& data, int checksum_off = 0,
+                   const std::string& ext = "", int64_t size = -1) {
   std::string h = "-lh0-";
   put32(h, static_cast<uint32_t>(data.size()));
-  put32(h, static_cast<uint32_t>(data.size()));
+  put32(h, static_cast<uint32_t>(size < 0 ? data.size() : static_cast<size_t>(size)));
   put32(h, 0x21210000);
   h += '\x20';
   h += '\0';
   h += static_cast<char>(name.size());
   h += name;
   put16(h, crc16(data));
+  h += ext;
   unsigned sum = 0;
   for (unsigned char c : h) sum += c;
   return std::string(1, static_cast<char>(h.size())) + static_cast<char>((sum + checksum_off) & 0xFF) + h + data;
@@ -41,7 +45,7 @@ std::string level0(const std::string& name, const std::string& data, int checksu
 // A stored member with a level 2 header: name, folder and Unix mode in
 // extended headers, and the header's CRC.
 std::string level2(const std::string& name, const std::string& folder, unsigned mode,
-                   const std::string& data) {
+                   const std::string& data, const std::string& after_extensions = "") {
   std::vector<std::string> extended;
   auto ext = [&](char type, const std::string& bytes) { extended.push_back(std::string(1, type) + bytes); };
   ext('\x00', std::string(2, '\0'));  // the header CRC, filled in below
@@ -67,6 +71,7 @@ std::string level2(const std::string& name, const std::string& folder, unsigned 
     h += extended[i];
     put16(h, i + 1 < extended.size() ? static_cast<unsigned>(extended[i + 1].size() + 2) : 0);
   }
+  h += after_extensions;
   h[0] = static_cast<char>(h.size() & 0xFF);
   h[1] = static_cast<char>(h.size() >> 8);
   unsigned c = crc16(h);
@@ -90,6 +95,12 @@ TEST(LzhReader, SoundArchivesAreRead) {
       {"level 2 with folder and CRC", level2("B.TXT", "SUB\xFF", 0100644, "bee") + '\0', {"SUB/B.TXT"}},
       {"no end byte", level0("A.TXT", "aaa"), {"A.TXT"}},
       {"XMODEM padding", level0("A.TXT", "aaa") + '\0' + std::string(90, '\x1A'), {"A.TXT"}},
+      {"a sector's NULs", level0("A.TXT", "aaa") + std::string(400, '\0'), {"A.TXT"}},
+      // Level 0's Unix extension: 'U', a minor version, the time, then the
+      // mode of a plain file (whose time's last byte and the mode's first
+      // read together look like a link's).
+      {"a Unix extension of a plain file", level0("A.TXT", "aaa", 0, std::string("U\0\x10\x20\x30\xA0\xA4\x81\0\0\0\0", 12)),
+       {"A.TXT"}},
   };
   for (const Case& c : cases) {
     std::vector<archive::LzhMember> members;
@@ -114,6 +125,10 @@ TEST(LzhReader, WhatIsNotPlainOrWholeIsRejected) {
       {"a device", level2("D", "", 0020644, ""), "a device"},
       {"a link by its name", level0("L|/etc/passwd", ""), "make a link of"},
       {"a .. part", level0("..\\A.TXT", "a"), "leads out of its folder"},
+      // What one unpacker reads and another does not.
+      {"a stored member longer than its size", level0("A.TXT", std::string(77, 'x'), 0, "", 9), "takes 77 bytes for 9"},
+      {"a level 2 header longer than its extensions", level2("B.TXT", "", 0100644, "bee", "hidden"),
+       "longer than its extensions"},
   };
   for (const Case& c : cases) {
     std::vector<archive::LzhMember> members;

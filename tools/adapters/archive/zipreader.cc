@@ -11,7 +11,9 @@ constexpr size_t kLocator = 20;
 constexpr size_t kZip64Record = 56;
 constexpr size_t kEntry = 46;
 constexpr size_t kLocalHeader = 30;
-constexpr size_t kMostPadding = 127;
+// What a transfer or a disk leaves after the last byte of a file: XMODEM's
+// 1Ah up to the next 128 bytes, a CP/M file's last record, a sector's NULs.
+constexpr size_t kMostPadding = 511;
 constexpr size_t kLongestName = 4095;
 constexpr uint32_t kMax32 = 0xFFFFFFFF;
 constexpr unsigned kMax16 = 0xFFFF;
@@ -29,7 +31,7 @@ size_t find_end(std::string_view tail) {
     size_t end = i + kEndRecord + le16(t + i + 20);
     if (end > tail.size() || tail.size() - end > kMostPadding) continue;
     bool padding = std::all_of(tail.begin() + static_cast<ptrdiff_t>(end), tail.end(),
-                               [](char c) { return c == '\x1A'; });
+                               [](char c) { return c == '\x1A' || c == '\0'; });
     if (padding) return i;
   }
   return std::string_view::npos;
@@ -143,10 +145,20 @@ struct Reader {
 const char kSplit[] =
     "is one part of a zip archive split over several files, which cannot be tested alone";
 
-bool check_member(Reader& r, const ZipMember& m, uint32_t attributes, unsigned disk) {
+// Whether the high half of a member's external attributes is a Unix mode:
+// only for the hosts whose zippers write one there (Unix, VMS, Acorn,
+// Atari, AtheOS, BeOS, QDOS, Tandem, OS X). A DOS, OS/2 or NTFS zipper
+// leaves whatever its buffer held there.
+bool has_unix_mode(unsigned made_by_host) {
+  switch (made_by_host) {
+    case 2: case 3: case 5: case 12: case 13: case 16: case 17: case 19: case 30: return true;
+    default: return false;
+  }
+}
+
+bool check_member(Reader& r, ZipMember& m, uint32_t attributes, unsigned made_by_host, unsigned disk) {
   std::string name = shown(m.name);
-  if ((m.flags & 0x0001) || (m.flags & 0x0040) || (m.flags & 0x2000) || m.method == 99)
-    return r.reject("holds the encrypted member " + name + ", which can be neither tested nor scanned");
+  m.encrypted = (m.flags & 0x0001) || (m.flags & 0x0040) || (m.flags & 0x2000) || m.method == 99;
   if (disk != 0) return r.reject(kSplit);
   if (m.name.empty()) return r.damaged("a member of its central directory has no name");
   if (m.name.find('\0') != std::string::npos)
@@ -155,11 +167,14 @@ bool check_member(Reader& r, const ZipMember& m, uint32_t attributes, unsigned d
   if (m.name.size() > kLongestName)
     return r.reject("holds a member whose name is longer than " + std::to_string(kLongestName) +
                     " bytes (" + name + ")");
-  if (leads_out(m.name)) return r.reject("holds the member " + name + ", whose name leads out of its folder");
+  if (leads_out(m.name)) {
+    r.result.final = true;
+    return r.reject("holds the member " + name + ", whose name leads out of its folder");
+  }
   if (m.flags & 0x0020)
     return r.reject("could not be tested: its member " + name +
                     " is packed as patch data, which no tool here unpacks");
-  unsigned type = (attributes >> 16) & 0xF000;
+  unsigned type = has_unix_mode(made_by_host) ? (attributes >> 16) & 0xF000 : 0;
   if (type == 0xA000)
     return r.reject("holds the link " + name +
                     ", which an unpacker would make a link, or a file of its bytes, not a plain file");
@@ -173,7 +188,10 @@ bool check_member(Reader& r, const ZipMember& m, uint32_t attributes, unsigned d
   if ((m.folder || marked_folder) && m.size != 0)
     return r.reject("holds the member " + name + ", a folder with " + std::to_string(m.size) +
                     " bytes of data, which some unpackers would write and others leave out");
-  if (m.method == 0 && m.packed != m.size)
+  // (An encrypted member's data begins with the 12 bytes of its
+  // encryption header.)
+  if (m.method == 0 && m.packed != m.size + (m.encrypted && !(m.flags & 0x0040) ? 12 : 0) &&
+      !(m.encrypted && (m.flags & 0x0040)))
     return r.damaged("its stored member " + name + " takes " + std::to_string(m.packed) +
                      " bytes for " + std::to_string(m.size));
   return true;
@@ -273,18 +291,17 @@ bool check_front(Reader& r, ZipArchive& zip) {
   return true;
 }
 
-}  // namespace
+// Where the end record puts the central directory.
+struct Layout {
+  uint64_t dir_start = 0, dir_end = 0;
+  uint64_t entries = 0;
+  uint64_t shift = 0;  // of every offset, by bytes in front of the archive
+  bool zip64 = false;
+};
 
-bool has_zip_end(std::string_view tail, uint64_t size) {
-  return size >= tail.size() && find_end(tail) != std::string_view::npos;
-}
-
-ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipArchive& zip) {
-  zip = ZipArchive{};
-  Reader r(read, size);
-  auto done = [&]() { return r.result; };
-
-  // The end record.
+// The end record (and its zip64 record): the last one in the file, and
+// where it puts the central directory.
+bool read_end(Reader& r, uint64_t size, uint64_t max_members, Layout& where) {
   size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, kZipTail));
   std::string tail(tail_len, '\0');
   {
@@ -292,7 +309,7 @@ ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipA
     if (!t) {
       if (r.w.error() != 0) {
         r.short_read("");
-        return done();
+        return false;
       }
       tail.clear();
     } else {
@@ -302,11 +319,11 @@ ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipA
   size_t found = find_end(tail);
   if (found == std::string::npos) {
     r.damaged("it has no zip end record");
-    return done();
+    return false;
   }
   if (tail.find("PK\5\6", found + 4) != std::string::npos) {
     r.reject("is damaged: its comment holds a second end record, which some unpackers would read");
-    return done();
+    return false;
   }
   uint64_t end_at = size - tail_len + found;
   unsigned char e[kEndRecord];
@@ -322,14 +339,14 @@ ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipA
   const unsigned char* loc = end_at >= kLocator ? r.w.get(end_at - kLocator, kLocator) : nullptr;
   if (!loc && r.w.error() != 0) {
     r.short_read("");
-    return done();
+    return false;
   }
   if (loc && signature(loc, "PK\6\7")) {
     zip64 = true;
     uint64_t loc_at = end_at - kLocator;
     if (le32(loc + 4) != 0 || le32(loc + 16) > 1) {
       r.reject(kSplit);
-      return done();
+      return false;
     }
     uint64_t declared = le64(loc + 8);
     const unsigned char* rec = nullptr;
@@ -346,7 +363,7 @@ ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipA
     if (!rec) {
       if (r.w.error() != 0) r.short_read("");
       else r.damaged("its zip64 end record is not where its locator says");
-      return done();
+      return false;
     }
     shift64 = static_cast<int64_t>(rec_at - declared);
     uint64_t entries64_here = le64(rec + 24), entries64 = le64(rec + 32);
@@ -359,7 +376,7 @@ ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipA
                  (dir_offset == kMax32 || dir_offset == offset64);
     if (!agree) {
       r.damaged("its zip64 end record and its end record describe different central directories");
-      return done();
+      return false;
     }
     entries_here = entries64_here;
     entries = entries64;
@@ -369,44 +386,52 @@ ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipA
   } else {
     if (disk != 0 || dir_disk != 0) {
       r.reject(kSplit);
-      return done();
+      return false;
     }
     if (entries == kMax16 || dir_size == kMax32 || dir_offset == kMax32) {
       r.damaged("its zip64 end record locator is missing");
-      return done();
+      return false;
     }
   }
   if (entries_here != entries) {
     r.damaged("its end record counts " + std::to_string(entries_here) + " members on this disk and " +
               std::to_string(entries) + " in all");
-    return done();
+    return false;
   }
   if (entries > max_members) {
     r.result.verdict = ZipResult::kTooMany;
     r.result.count = entries;
-    return done();
+    return false;
   }
+  where.entries = entries;
   if (dir_size > dir_end || dir_offset > dir_end - dir_size) {
     r.damaged("its central directory is not where its end record says");
-    return done();
+    return false;
   }
   uint64_t dir_start = dir_end - dir_size;
+  where.dir_start = dir_start;
+  where.dir_end = dir_end;
+  where.zip64 = zip64;
   // Bytes in front of the archive (a self-extracting program) shift every
   // offset alike.
-  uint64_t shift = dir_start - dir_offset;
+  uint64_t shift = where.shift = dir_start - dir_offset;
   if (zip64 && static_cast<int64_t>(shift) != shift64) {
     r.damaged("its zip64 end record and its central directory disagree on where the archive begins");
-    return done();
+    return false;
   }
+  return true;
+}
 
-  // The central directory.
+// The central directory: its entries, as many as the end record counts,
+// filling it exactly.
+bool read_directory(Reader& r, const Layout& where, uint64_t size, uint64_t max_members, ZipArchive& zip) {
   uint64_t count = 0;
-  for (uint64_t at = dir_start; at < dir_end;) {
+  for (uint64_t at = where.dir_start; at < where.dir_end;) {
     const unsigned char* h = r.w.get(at, kEntry);
-    if (!h || dir_end - at < kEntry || !signature(h, "PK\1\2")) {
+    if (!h || where.dir_end - at < kEntry || !signature(h, "PK\1\2")) {
       if (!h && r.w.error() != 0) r.short_read("");
       else r.damaged("its central directory is broken at entry " + std::to_string(count + 1));
-      return done();
+      return false;
     }
     ZipMember m;
     m.version_needed = le16(h + 6);
@@ -421,67 +446,99 @@ ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipA
     uint64_t offset = le32(h + 42);
     bool disk_max = member_disk == kMax16;
     uint64_t next = at + kEntry + name_len + extra_len + comment_len;
-    if (next > dir_end) {
+    if (next > where.dir_end) {
       r.damaged("its central directory is cut short");
-      return done();
+      return false;
     }
     const unsigned char* rest = r.w.get(at + kEntry, name_len + extra_len);
     if (!rest) {
       r.short_read("its central directory is cut short");
-      return done();
+      return false;
     }
     m.name.assign(reinterpret_cast<const char*>(rest), name_len);
     bool size_max = m.size == kMax32, packed_max = m.packed == kMax32, offset_max = offset == kMax32;
     if (!apply_zip64(rest + name_len, extra_len, size_max, packed_max, offset_max,
                      {&m.size, &m.packed, &offset})) {
       r.damaged("the directory entry of its member " + shown(m.name) + " lacks its zip64 fields");
-      return done();
+      return false;
     }
     if (disk_max) member_disk = 0;  // (a zip64 disk number is never other than 0 here)
     m.descriptor = (m.flags & 0x0008) != 0;
     m.folder = !m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\');
-    if (!check_member(r, m, attributes, member_disk)) return done();
-    if (((attributes >> 16) & 0xF000) == 0x4000 || (attributes & 0x10)) m.folder = true;
-    if (offset > size || shift > size - offset) {
+    unsigned made_by = h[5];
+    if (!check_member(r, m, attributes, made_by, member_disk)) return false;
+    if ((has_unix_mode(made_by) && ((attributes >> 16) & 0xF000) == 0x4000) || (attributes & 0x10))
+      m.folder = true;
+    if (offset > size || where.shift > size - offset) {
       r.damaged("the local header of its member " + shown(m.name) + " lies outside the file");
-      return done();
+      return false;
     }
-    m.header_at = offset + shift;
+    m.header_at = offset + where.shift;
     ++count;
     if (count > max_members) {
       r.result.verdict = ZipResult::kTooMany;
       r.result.count = count;
-      return done();
+      return false;
     }
     zip.declared_bytes = m.size > UINT64_MAX - zip.declared_bytes ? UINT64_MAX : zip.declared_bytes + m.size;
     zip.members.push_back(std::move(m));
     at = next;
   }
   // Some packers count more than 65535 members without zip64, modulo 65536.
-  if (count != entries && (zip64 || (count & 0xFFFF) != entries)) {
-    r.damaged("its end record counts " + std::to_string(entries) + " members, its central directory " +
+  if (count != where.entries && (where.zip64 || (count & 0xFFFF) != where.entries)) {
+    r.damaged("its end record counts " + std::to_string(where.entries) + " members, its central directory " +
               std::to_string(count));
-    return done();
+    return false;
   }
+  return true;
+}
 
-  // The members, one after the other from the first local header to the
-  // central directory.
+// The members, one after the other from the first local header to the
+// central directory, each local header agreeing with its entry; then what
+// stands in front of the first.
+bool read_members(Reader& r, const Layout& where, ZipArchive& zip) {
   std::stable_sort(zip.members.begin(), zip.members.end(),
                    [](const ZipMember& a, const ZipMember& b) { return a.header_at < b.header_at; });
-  zip.start = zip.members.empty() ? dir_start : zip.members.front().header_at;
+  zip.start = zip.members.empty() ? where.dir_start : zip.members.front().header_at;
   for (size_t i = 0; i < zip.members.size(); ++i) {
     ZipMember& m = zip.members[i];
-    uint64_t next = i + 1 < zip.members.size() ? zip.members[i + 1].header_at : dir_start;
+    uint64_t next = i + 1 < zip.members.size() ? zip.members[i + 1].header_at : where.dir_start;
     if (next < m.header_at + kLocalHeader) {
       r.damaged("its member " + shown(m.name) + " overlaps " +
                 (i + 1 < zip.members.size() ? "its member " + shown(zip.members[i + 1].name)
                                             : std::string("its central directory")));
-      return done();
+      return false;
     }
-    if (!check_local(r, m, next)) return done();
+    if (!check_local(r, m, next)) return false;
   }
-  if (!check_front(r, zip)) return done();
-  return done();
+  return check_front(r, zip);
+}
+
+}  // namespace
+
+bool has_zip_end_within(std::string_view tail) {
+  if (tail.size() < kEndRecord) return false;
+  const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
+  for (size_t i = tail.size() - kEndRecord + 1; i-- > 0;) {
+    if (t[i] != 'P' || !signature(t + i, "PK\5\6")) continue;
+    bool counts_agree = le16(t + i + 8) == le16(t + i + 10) && le16(t + i + 4) == 0;
+    uint64_t dir_size = le32(t + i + 12);
+    if (counts_agree && dir_size <= i && i + kEndRecord + le16(t + i + 20) <= tail.size() + 65535) return true;
+  }
+  return false;
+}
+
+bool has_zip_end(std::string_view tail, uint64_t size) {
+  return size >= tail.size() && find_end(tail) != std::string_view::npos;
+}
+
+ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipArchive& zip) {
+  zip = ZipArchive{};
+  Reader r(read, size);
+  Layout where;
+  if (read_end(r, size, max_members, where) && read_directory(r, where, size, max_members, zip))
+    read_members(r, where, zip);
+  return r.result;
 }
 
 }  // namespace archive

@@ -2,14 +2,18 @@
 // one central directory, and the members that both it and their local
 // headers declare, laid out so that every unpacker, whether it reads the
 // directory from the end or the local headers from the start, finds the
-// same members with the same bytes. Whatever else a file holds is a reason
-// to reject it, never something to pass over:
+// same members with the same bytes: the structure this reader vouches for,
+// on which one unpacking stands for every unpacker's. Whatever else a file
+// holds it does not vouch for (kRejected, `why` saying what), and every
+// tool that opens zip then unpacks it on its own; only a name that leads
+// out of its folder is refused outright (ReadResult::final):
 //
 //   [program] [member]... [central directory] [zip64 end record, locator] [end record] [comment]
 //
 // - The end record is the last one in the file, its comment reaches the
-//   end of the file (up to 127 bytes of the padding that XMODEM transfers
-//   add, 1Ah, may follow), and the comment holds no other end record.
+//   end of the file (up to 511 bytes of padding may follow: the 1Ah that
+//   XMODEM transfers and CP/M files end in, a sector's NULs), and the
+//   comment holds no other end record.
 // - A zip64 locator right before the end record is always followed: its
 //   zip64 end record must end at the locator, and each classic field that
 //   is not at its maximum must say what the zip64 record says.
@@ -29,12 +33,15 @@
 // - Offsets may be shifted as a whole by the program in front (a
 //   self-extractor made by prepending a program without moving them).
 // - Every member is a plain file or a folder: a Unix link, device or
-//   socket (the file type in the high half of the external attributes), a
-//   folder with data, an encrypted member, a name that is empty, holds a
+//   socket (the file type in the high half of the external attributes, of
+//   a member made on a host whose zippers write a Unix mode there; a DOS,
+//   OS/2 or NTFS zipper leaves junk there), a folder with data, a name
+//   that is empty, holds a
 //   NUL byte, is longer than 4095 bytes or has a `..` part are rejected. A
 //   fifo is taken for a plain file: Info-ZIP's zip stores its standard
 //   input as one when that is a pipe, and unpackers either write its bytes
-//   as a file or write nothing.
+//   as a file or write nothing. An encrypted member is read like any
+//   other and marked as such.
 //
 // read_zip only reads; it runs no tool and knows no packing method beyond
 // its number.
@@ -61,6 +68,7 @@ struct ZipMember {
   uint64_t data_at = 0;    // its packed data in the file
   bool descriptor = false;  // a data descriptor follows the packed data
   bool folder = false;      // a folder: nothing of it is written
+  bool encrypted = false;   // no tool writes it without its password
 };
 
 struct ZipArchive {
@@ -81,8 +89,14 @@ ZipResult read_zip(const ReadAt& read, uint64_t size, uint64_t max_members, ZipA
 // the file: a zip, perhaps behind a program.
 bool has_zip_end(std::string_view tail, uint64_t size);
 
+// Whether `tail` holds an end record anywhere that an unzipper searching
+// back from the end would take: its signature, counts that agree, and a
+// directory that fits in front of it. unzip finds such a record in a
+// file's last 64 KiB whatever follows it.
+bool has_zip_end_within(std::string_view tail);
+
 // How many final bytes of a file has_zip_end wants to see.
-constexpr size_t kZipTail = 22 + 65535 + 127;
+constexpr size_t kZipTail = 22 + 65535 + 511;
 
 
 }  // namespace archive

@@ -182,6 +182,33 @@ TEST(ZipReader, SoundLayoutsAreRead) {
   }
 }
 
+// What DOS-era zippers and transfers leave is no fault: the high half of a
+// DOS, OS/2 or NTFS member's attributes (junk there, whatever its bits),
+// the padding after the end record; an encrypted member is read and
+// marked.
+TEST(ZipReader, WhatDosZippersAndTransfersLeaveIsNoFault) {
+  auto with = [](Member m, auto change) {
+    change(m);
+    return m;
+  };
+  struct Case { std::string what, bytes; bool encrypted; } cases[] = {
+      {"DOS junk that reads as a link", zip({with(kA, [](Member& m) { m.made_by = 20; m.attributes = 0xA1B20020u; })}), false},
+      {"OS/2 junk that reads as a device", zip({with(kA, [](Member& m) { m.made_by = 6 << 8; m.attributes = 0x2C200020u; })}), false},
+      {"NTFS junk that reads as a socket", zip({with(kA, [](Member& m) { m.made_by = 11 << 8; m.attributes = 0xC0000020u; })}), false},
+      {"XMODEM padding", zip({kA}, {.after = std::string(100, '\x1A')}), false},
+      {"a sector's NULs", zip({kA}, {.after = std::string(511, '\0')}), false},
+      {"encrypted", zip({with(kA, [](Member& m) { m.flags = 1; m.packed = std::string(12, 'e') + m.data; })}), true},
+  };
+  for (const Case& c : cases) {
+    ZipArchive z;
+    ZipResult r = read(c.bytes, z);
+    EXPECT_EQ(r.verdict, ZipResult::kSound) << c.what << ": " << r.why;
+    ASSERT_EQ(z.members.size(), 1u) << c.what;
+    EXPECT_EQ(z.members[0].encrypted, c.encrypted) << c.what;
+    EXPECT_FALSE(z.members[0].folder) << c.what;
+  }
+}
+
 TEST(ZipReader, WhatUnpackersCouldReadTwoWaysIsRejected) {
   auto with = [](Member m, auto change) {
     change(m);
@@ -200,13 +227,13 @@ TEST(ZipReader, WhatUnpackersCouldReadTwoWaysIsRejected) {
       {"no descriptor in the local header", zip({with(kB, [](Member& m) { m.descriptor = true; m.local_flags = 0; })}), "other flags"},
       {"a descriptor with another CRC", zip({with(kB, [](Member& m) { m.descriptor = true; m.descriptor_crc = 1; })}), "data descriptor"},
       {"a link", zip({with(kA, [](Member& m) { m.made_by = 3 << 8; m.attributes = 0120777u << 16; })}), "holds the link A.TXT"},
-      {"a device", zip({with(kA, [](Member& m) { m.attributes = 0020644u << 16; })}), "a device, a socket"},
+      {"a device", zip({with(kA, [](Member& m) { m.made_by = 3 << 8; m.attributes = 0020644u << 16; })}), "a device, a socket"},
+      {"too much padding", zip({kA}, {.after = std::string(512, '\x1A')}), "it has no zip end record"},
       {"a folder with data", zip({with(kA, [](Member& m) { m.name = "A/"; })}), "a folder with 12 bytes of data"},
       {"a folder by its attributes, with data", zip({with(kA, [](Member& m) { m.attributes = 0x10; })}), "a folder with 12 bytes"},
       {"a NUL in a name", zip({with(kA, [](Member& m) { m.name = std::string("A\0B", 3); })}), "holds a NUL byte"},
       {"no name", zip({with(kA, [](Member& m) { m.name = ""; })}), "has no name"},
       {"a .. part", zip({with(kA, [](Member& m) { m.name = "X/../../A"; })}), "leads out of its folder"},
-      {"encrypted", zip({with(kA, [](Member& m) { m.flags = 1; })}), "encrypted member A.TXT"},
       {"stored, other sizes", zip({with(kA, [](Member& m) { m.packed = "short"; })}), "takes 5 bytes for 12"},
   };
   for (const Case& c : cases) {
