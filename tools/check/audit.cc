@@ -583,8 +583,7 @@ bool take_share(Worker& w) {
         tested(batch.entry(batch_line(v.line), v.upload), [&](records::Audited& r) {
           if (v.outcome == records::kUntested) {
             r.verdict = records::kAuditUntested;
-            r.why = "no tool here tests its format" + (why.empty() ? "" : ", " + why) +
-                    (v.package.empty() ? "" : " (the package " + v.package + " would)");
+            r.why = untested_reason(v);
           } else if (v.outcome == records::kDamagedUpload) {
             r.why = why;
           }
@@ -834,7 +833,7 @@ void apply() {
       if (code == 0) continue;
       if (code == records::kUntestedCode) {
         if (named++ < kNamedInLog)
-          log(ascii::printable(r.upload) + " could not be tested: " + r.why +
+          log(ascii::printable(r.upload) + " is untested: " + r.why +
               (night.quarantine ? "; it goes into the quarantine, its line marked so"
                                 : "; it stays on offer, and the next night tests it again"));
         if (!night.quarantine) {

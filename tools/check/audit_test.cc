@@ -240,7 +240,7 @@ TEST(Audit, AnUntestedUploadStaysOnOfferForTheNextNight) {
   RunResult r = audit(s, kCheck, {});
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_TRUE(has(r.out, ", 1 left out untested")) << r.out;
-  EXPECT_TRUE(has(r.err, "c:\\uploads\\R&D.ZIP could not be tested: ")) << r.err;
+  EXPECT_TRUE(has(r.err, "c:\\uploads\\R&D.ZIP is untested: ")) << r.err;
   EXPECT_EQ(verdicts(report_of(s))["c:\\uploads\\R&D.ZIP"], "untested");
   EXPECT_EQ(s.read("run/carried.lst"), "c:\\uploads\\R&D.ZIP\r\n");
   EXPECT_TRUE(s.exists("c/UPLOADS/R&D.ZIP"));

@@ -873,9 +873,8 @@ TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
     RunResult r = b.run(config, {{"PROBLEMS", "C:\\\\UPLOADS\\\\SAVE100%%.ZIP V \\r\\n"},
                                  {"VERDICTS", verdicts}});
     EXPECT_EQ(r.exit_code, 3) << r.err;
-    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\GAME.ZIP could not be tested: no tool here tests its "
-                           "format, ace (the package unace would): ACE 2, which unace does not "
-                           "read"))
+    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\GAME.ZIP is untested: ace: ACE 2, which unace does not "
+                           "read; it "))
         << r.err;
     EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\SAVE100%.ZIP is infected: EICAR.COM: "
                            "Eicar-Test-Signature (clamscan)"))
@@ -910,7 +909,7 @@ TEST(FileareaCheck, UntestedUploadsAreNamedAndNeverLeftOnOfferUnsaid) {
     r = b.run(config, {{"PROBLEMS", ""}, {"VERDICTS", verdicts.substr(0, verdicts.find("\\n") + 2)}});
     EXPECT_EQ(r.exit_code, 3) << r.err;
     EXPECT_TRUE(has(r.err, "testor: 1 uploads in testfils.bat")) << r.err;
-    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\GAME.ZIP could not be tested")) << r.err;
+    EXPECT_TRUE(has(r.err, "C:\\UPLOADS\\GAME.ZIP is untested")) << r.err;
   }
 }
 

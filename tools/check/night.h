@@ -216,6 +216,9 @@ std::string local_time(const char* form);
 
 // The number a verdict line gives its batch line, or -1.
 long batch_line(const std::string& text);
+// Why pkunzip left an upload untested, as its verdict line says it (the
+// format, the reason, the package whose tool would test it), for a message.
+std::string untested_reason(const records::Verdict& v);
 // The entries of a batch (testfils.bat) by the numbers of their pkunzip
 // lines ("pkunzip ENTRY WORKPATH"), asked for in the order of the batch:
 // one reading of the batch for all of them.

@@ -226,6 +226,15 @@ long batch_line(const std::string& text) {
   return text.empty() || *end || n <= 0 ? -1 : n;
 }
 
+std::string untested_reason(const records::Verdict& v) {
+  std::string why = shown(v.why, kReasonShown);
+  if (why.empty()) why = "no tool here tests it";
+  if (!v.format.empty()) why = shown(v.format, kQuoted) + ": " + why;
+  if (!v.package.empty() && v.why.find(v.package) == std::string::npos)
+    why += " (the package " + shown(v.package, kQuoted) + " would test it)";
+  return why;
+}
+
 BatchEntries::BatchEntries(std::string batch)
     : batch_(std::move(batch)), in_(std::make_unique<Pieces>(batch_, '\n')) {}
 
@@ -293,7 +302,7 @@ void prepare_problems() {
     if (!area_upload(entry, path)) return;
     ++untested;
     if (named++ < kNamedInLog)
-      log(ascii::printable(entry) + " could not be tested: " + why +
+      log(ascii::printable(entry) + " is untested: " + why +
           (q ? "; it goes into the quarantine, its line marked so"
              : "; it stays on offer, and the next night tests it again"));
     if (q) {
@@ -355,12 +364,7 @@ void prepare_problems() {
           log(ascii::printable(entry) + " is damaged" + (format.empty() ? "" : " (" + format + ")") +
               ": " + why);
         if (v.outcome == records::kUntested)
-          untested_upload(entry, "no tool here tests its format" +
-                                     (format.empty() ? "" : ", " + format) +
-                                     (v.package.empty() ? "" : " (the package " +
-                                                                   shown(v.package, kQuoted) +
-                                                                   " would)") +
-                                     (why.empty() ? "" : ": " + why));
+          untested_upload(entry, untested_reason(v));
       } else if (records::read(f, sc)) {
         note_scan(sc);
         // scan's line comes two after pkunzip's: the test, the line that
@@ -711,6 +715,11 @@ int night_run() {
 
   host::FileInfo list;
   bool board_list = host::current().stat("testfils.lst", list).ok();
+  // What stops a night anyway stops it before the board's list is taken
+  // out of its way: a night that cannot run leaves it where it was.
+  if (board_list)
+    for (auto problem : {quarantine_problem, layout_problem})
+      if (std::string p = problem(); !p.empty()) step_failed("set-up", p);
   if (!take_list()) {
     if (!board_list) {
       log("there is no testfils.lst in " + config.run_dir +
