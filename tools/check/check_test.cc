@@ -231,7 +231,7 @@ TEST(FileareaCheck, AScannerThatCannotWorkIsNamedWithItsOwnWords) {
 #ifdef _WIN32
   // There scan works through clamd alone: here one that is not there.
   config += "FILEAREA_CLAMD_SOCKET=127.0.0.1:1\n";
-  const std::string cause = "\"scan: clamd does not work: clamd at 127.0.0.1:1: cannot connect";
+  const std::string cause = "\"scan: clamd at 127.0.0.1:1 does not work: clamd at 127.0.0.1:1: cannot connect";
 #else
   const std::string cause = "\"scan: clamscan (database " + (s / "nodb") + ") does not work: ";
 #endif

@@ -17,6 +17,7 @@
 #include "base/block.h"
 #include "command/command.h"
 #include "host/host.h"
+#include "host/platform.h"
 #include "records/records.h"
 #include "records/verdicts.h"
 #include "tools/check/intake.h"
@@ -591,6 +592,7 @@ class ListWatch {
   void begin(const std::string& path) {
     end();
     path_ = path;
+    if (!host::platform::replaced_file_stays_writable()) return;
     host::Host& h = host::current();
     if (h.open(path, host::OpenMode::kRead, handle_)) handle_ = host::kNoFile;
     else if (h.stat(handle_, at_)) end();
