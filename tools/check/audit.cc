@@ -21,6 +21,7 @@
 #include "records/records.h"
 #include "records/verdicts.h"
 #include "tools/adapters/clamd/clamd.h"
+#include "tools/adapters/settings.h"
 #include "tools/check/auditlist.h"
 #include "tools/check/intake.h"
 #include "tools/check/night.h"
@@ -270,8 +271,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& why) {
 long scanner_threads(std::string& said) {
   host::Host& h = host::current();
   auto env = [&](const char* name) { return h.env(name).value_or(""); };
-  const std::string socket = env("FILEAREA_CLAMD_SOCKET"), db = env("FILEAREA_SCAN_DB");
-  const std::string conf_name = clamd::config_file(env("FILEAREA_CLAMD_CONF").c_str());
+  const std::string socket = env(adapters::kClamdSocketVariable), db = env(adapters::kScanDbVariable);
+  const std::string conf_name = clamd::config_file(env(adapters::kClamdConfVariable).c_str());
   std::string text(1 << 20, '\0');
   size_t got = 0;
   host::InputFile in;

@@ -10,6 +10,7 @@
 #include "base/block.h"
 #include "command/command.h"
 #include "host/dosname.h"
+#include "tools/adapters/settings.h"
 #include "tools/check/intake.h"
 
 namespace check {
@@ -318,8 +319,12 @@ std::string self_check(const char* name, std::string& last) {
 }
 
 void absolute_folders() {
+  // Every value passed on names a folder or a file but an adapter's
+  // setting of text (clamd's socket, or HOST:PORT).
   for (auto& [name, value] : config.environment)
-    if (name != "FILEAREA_CLAMD_SOCKET") value = host::absolute_path(value);
+    if (const adapters::Setting* s = adapters::setting(name);
+        !s || s->parse == adapters::Parse::kPath)
+      value = host::absolute_path(value);
   config.run_dir = host::absolute_path(config.run_dir);
 }
 
