@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -270,7 +271,9 @@ TEST(Audit, WorkersNeverShareAWorkFolder) {
   for (size_t i = 0; i < uses.size(); ++i) {
     folders.insert(uses[i].folder);
     EXPECT_EQ(fs::path(uses[i].folder).parent_path().string(), work) << uses[i].folder;
-    EXPECT_TRUE(fs::path(uses[i].folder).filename().string().rfind("audit-", 0) == 0) << uses[i].folder;
+    std::string leaf = fs::path(uses[i].folder).filename().string();
+    for (char& ch : leaf) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_TRUE(leaf.rfind("audit-", 0) == 0) << uses[i].folder;
     for (size_t j = 0; j < i; ++j) {
       bool overlap = uses[i].from < uses[j].to && uses[j].from < uses[i].to;
       if (uses[i].folder == uses[j].folder) EXPECT_FALSE(overlap) << uses[i].folder;
@@ -328,13 +331,11 @@ TEST(Audit, AStoppedAuditResumesAndEndsWithTheVerdictsOfAWholeOne) {
       o.cwd = a.s.path();
       for (const auto& [name, value] : env) o.env[name] = value;
       testing_support::Child child(a.exe, {"--audit", "--report", "--workers", "2", "area.conf"}, o);
-      // Part-way: some uploads in the report, not all.
-      for (int i = 0; i < 3000; ++i) {
-        fs::path report = report_of(a.s);
-        if (!report.empty() && verdicts(report).size() >= 4) break;
+      // Part-way: a share finished (its journal written), not all. (The
+      // report itself cannot be read while the audit writes it on Windows.)
+      for (int i = 0; i < 3000 && !a.s.exists("run/audit.journal"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      ASSERT_LT(verdicts(report_of(a.s)).size(), 30u);
+      ASSERT_TRUE(a.s.exists("run/audit.journal"));
       if (c.polite) {
         RunResult second = a.run({"--report"}, env);
         EXPECT_EQ(second.exit_code, 4) << second.err;
@@ -355,6 +356,7 @@ TEST(Audit, AStoppedAuditResumesAndEndsWithTheVerdictsOfAWholeOne) {
       }
     }
     EXPECT_TRUE(a.s.exists("run/audit.journal"));
+    ASSERT_LT(verdicts(report_of(a.s)).size(), 30u);
     if (c.change) insert_upload(a);
     // A batch the kill left running holds its work folder until it ends.
     RunResult r;

@@ -335,11 +335,13 @@ TEST(FileareaCheck, ExitsWithOneWhenAStepCouldNotRun) {
       {"work folder holds the uploads", "FILEAREA_WORK='c:\\'\n", "", "0",
        "the work folder c:\\ " + kUploadsInWork,
        nothing + "; stopped at set-up", nullptr},
+#ifndef _WIN32  // (the Windows tests find the adapters, whose self-checks pass: the record goes)
       {"fault record", "", "", "0",
        "a test tool's fault record stands, @run/toolfail.lst: \"2026-03-04 03:31:02 scan: clamd "
        "does not answer\", and the fault is not mended: the tool adapter pkunzip is neither in ",
        nothing + "; stopped at set-up",
        [](const Scratch& s) { s.write("run/toolfail.lst", "2026-03-04 03:31:02 scan: clamd does not answer\r\n"); }},
+#endif
       // A list in a later layout: FLAGOR would mark none of its lines, and
       // STAMPOR would take the time for a date.
       {"list in another layout", "", problems, "0",
