@@ -135,10 +135,7 @@ Settings read_settings() {
   Settings st;
   std::string why;
   if (!adapters::read_bounds(st.bounds, why)) cannot_work(why);
-  // By default the whole scan of an upload may take twice the time that
-  // the scanner is given for any one file of it.
-  st.scan_seconds = st.bounds.max_seconds < UINT32_MAX / 2 ? 2 * st.bounds.max_seconds
-                                                           : UINT32_MAX;
+  st.scan_seconds = adapters::default_scan_seconds(st.bounds);
   host::Host& h = host::current();
   if (std::optional<std::string> text = h.env(adapters::kScanSecondsVariable)) {
     if (!adapters::whole_number(text->c_str(), st.scan_seconds) || st.scan_seconds > UINT32_MAX)

@@ -15,9 +15,7 @@ std::string bound_default(System) {
   return std::to_string(Bounds{}.*kBound);
 }
 
-std::string scan_seconds_default(System) {
-  return std::to_string(2 * Bounds{}.max_seconds);
-}
+std::string scan_seconds_default(System) { return std::to_string(default_scan_seconds(Bounds{})); }
 
 std::string clamd_config_default(System on) { return clamd_config(on); }
 

@@ -45,6 +45,13 @@ struct Setting {
   std::string (*unset)(System on);
 };
 
+// The time for the scan of one folder while FILEAREA_SCAN_MAX_SECONDS is
+// not set: twice the time the scanner is given for any one file of it
+// (the unpack bound of seconds), at most 2^32 - 1.
+constexpr uint64_t default_scan_seconds(const Bounds& b) {
+  return b.max_seconds < UINT32_MAX / 2 ? 2 * b.max_seconds : UINT32_MAX;
+}
+
 // Every setting, in the order --help names them.
 std::span<const Setting> settings();
 // The setting of a name, or null.
