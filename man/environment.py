@@ -102,12 +102,13 @@ def names_in(root, files):
 def setting_readers(root):
     with open(os.path.join(root, SETTINGS_NAMES), encoding="utf-8") as f:
         names = dict(re.findall(r'constexpr const char\* (k\w+) = "(FILEAREA_[A-Z0-9_]+)"', f.read()))
+    code = code_of(os.path.join(root, SETTINGS_TABLE))
     readers = {}
-    for literal, constant, who in SETTING_ROW.findall(code_of(os.path.join(root, SETTINGS_TABLE))):
+    for literal, constant, who in SETTING_ROW.findall(code):
         readers[literal or names[constant]] = set().union(
             *(READERS[w.strip()] for w in who.split("|"))) | {"filearea-check"}
-    if not readers:
-        sys.exit(f"no settings read from {SETTINGS_TABLE}: its rows are not as this script reads them")
+    if not readers or len(readers) != code.count("Parse::k"):
+        sys.exit(f"the rows of {SETTINGS_TABLE} are not as this script reads them")
     return readers
 
 
