@@ -568,20 +568,12 @@ bool take_share(Worker& w) {
     for (records::Audited& r : out)
       if (r.verdict != records::kAuditOwnFile && ascii::equal_ignoring_case(r.upload, entry)) each(r);
   };
-  // The adapters' verdict lines, each tied to its upload's entry by the
-  // batch line it carries: the reasons.
-  {
-    Pieces in(host::join_path(w.dir, kVerdictName), '\n');
-    BatchEntries batch(host::join_path(w.dir, "testfils.bat"));
-    std::string line;
-    records::Fields f;
-    while (in.next(line)) {
-      records::decode_line(line, f);
-      records::Verdict v;
-      records::Scanned sc;
-      if (records::read(f, v)) {
+  // The adapters' verdict lines: the reasons.
+  read_verdicts(
+      host::join_path(w.dir, kVerdictName), host::join_path(w.dir, "testfils.bat"),
+      [&](const std::string& entry, const records::Verdict& v) {
         std::string why = (v.format.empty() ? "" : v.format + ": ") + v.why;
-        tested(batch.entry(batch_line(v.line), v.upload), [&](records::Audited& r) {
+        tested(entry, [&](records::Audited& r) {
           if (v.outcome == records::kUntested) {
             r.verdict = records::kAuditUntested;
             r.why = untested_reason(v);
@@ -589,21 +581,17 @@ bool take_share(Worker& w) {
             r.why = why;
           }
         });
-      } else if (records::read(f, sc)) {
+      },
+      [&](const std::string& entry, const records::Scanned& sc) {
         note_scan(sc);
-        // scan's line comes two after pkunzip's: the test, the line that
-        // records its failure, the scan.
-        long at = batch_line(sc.line);
-        tested(batch.entry(at > 2 ? at - 2 : -1, ""), [&](records::Audited& r) {
+        tested(entry, [&](records::Audited& r) {
           if (sc.outcome == records::kInfectedUpload) r.why = sc.findings;
           if (sc.outcome == records::kUnscanned && r.verdict == records::kAuditClean) {
             r.verdict = records::kAuditUntested;
             r.why = "the scanner could not read all of it (" + sc.findings + ")";
           }
         });
-      }
-    }
-  }
+      });
   // problems.lst: the verdicts themselves, as FLAGOR would take them.
   {
     Pieces in(host::join_path(w.dir, "problems.lst"), '\n');

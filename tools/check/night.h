@@ -216,6 +216,12 @@ std::string local_time(const char* form);
 
 // The number a verdict line gives its batch line, or -1.
 long batch_line(const std::string& text);
+// The adapters' lines of the verdict file `verdicts`, each handed on with
+// the entry of the upload it is about, tied to it by the batch line it
+// carries in the batch `batch` ("" when it names none).
+void read_verdicts(const std::string& verdicts, const std::string& batch,
+                   const std::function<void(const std::string&, const records::Verdict&)>& verdict,
+                   const std::function<void(const std::string&, const records::Scanned&)>& scanned);
 // Why pkunzip left an upload untested, as its verdict line says it (the
 // format, the reason, the package whose tool would test it), for a message.
 std::string untested_reason(const records::Verdict& v);

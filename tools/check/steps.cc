@@ -227,6 +227,28 @@ long batch_line(const std::string& text) {
   return text.empty() || *end || n <= 0 ? -1 : n;
 }
 
+void read_verdicts(const std::string& verdicts, const std::string& batch_file,
+                   const std::function<void(const std::string&, const records::Verdict&)>& verdict,
+                   const std::function<void(const std::string&, const records::Scanned&)>& scanned) {
+  Pieces in(verdicts, '\n');
+  BatchEntries batch(batch_file);
+  std::string line;
+  records::Fields f;
+  records::Verdict v;
+  records::Scanned sc;
+  while (in.next(line)) {
+    records::decode_line(line, f);
+    if (records::read(f, v)) {
+      verdict(batch.entry(batch_line(v.line), v.upload), v);
+    } else if (records::read(f, sc)) {
+      // scan's line comes two after pkunzip's: the test, the line that
+      // records its failure, the scan.
+      long at = batch_line(sc.line);
+      scanned(batch.entry(at > 2 ? at - 2 : -1, ""), sc);
+    }
+  }
+}
+
 std::string untested_reason(const records::Verdict& v) {
   std::string why = shown(v.why, kReasonShown);
   if (why.empty()) why = "no tool here tests it";
@@ -347,31 +369,18 @@ void prepare_problems() {
   log("runbat: the batch ran to its end: " + std::to_string(night.damaged) + " damaged, " +
       std::to_string(night.infected) + " infected");
 
-  // What the adapters found, each line tied to its upload's entry by the
-  // batch line it carries.
-  {
-    Pieces in(kVerdictName, '\n');
-    BatchEntries batch;
-    std::string line;
-    records::Fields f;
-    while (in.next(line)) {
-      records::decode_line(line, f);
-      records::Verdict v;
-      records::Scanned sc;
-      if (records::read(f, v)) {
-        const std::string entry = batch.entry(batch_line(v.line), v.upload);
+  // What the adapters found.
+  read_verdicts(
+      kVerdictName, "testfils.bat",
+      [&](const std::string& entry, const records::Verdict& v) {
         const std::string format = shown(v.format, kQuoted), why = shown(v.why, kReasonShown);
         if (v.outcome == records::kDamagedUpload && named++ < kNamedInLog)
           log(ascii::printable(entry) + " is damaged" + (format.empty() ? "" : " (" + format + ")") +
               ": " + why);
-        if (v.outcome == records::kUntested)
-          untested_upload(entry, untested_reason(v));
-      } else if (records::read(f, sc)) {
+        if (v.outcome == records::kUntested) untested_upload(entry, untested_reason(v));
+      },
+      [&](const std::string& entry, const records::Scanned& sc) {
         note_scan(sc);
-        // scan's line comes two after pkunzip's: the test, the line that
-        // records its failure, the scan.
-        long at = batch_line(sc.line);
-        const std::string entry = batch.entry(at > 2 ? at - 2 : -1, "");
         const std::string findings = shown(sc.findings, kReasonShown);
         if (sc.outcome == records::kInfectedUpload && named++ < kNamedInLog)
           log((entry.empty() ? "the upload of batch line " + shown(sc.line, kQuoted)
@@ -379,9 +388,7 @@ void prepare_problems() {
               " is infected: " + findings + " (" + shown(sc.scanner, kQuoted) + ")");
         if (sc.outcome == records::kUnscanned && !entry.empty())
           untested_upload(entry, "the scanner could not read all of it (" + findings + ")");
-      }
-    }
-  }
+      });
   // What TESTOR left out.
   read_status("testor.status", [&](const records::Fields& fields) {
     records::LeftOut left;
