@@ -300,35 +300,36 @@ TEST(Killed, StamporKilledPartWayLeavesTheOlderNewList) {
 
 TEST(Concurrent, SecondFlagorOnTheSameListIsRefused) {
   Scratch s;
-  // Long enough that the first run is still at work when the second one
-  // starts, even on a loaded machine (and under Wine, where a program takes
-  // a good part of a second to start).
   const std::string list = big_list(100000);
   std::vector<std::pair<int, char>> entries;
-  const int count = testing_support::under_wine() ? 400 : 40;
-  for (int i = 0; i < count; ++i) entries.push_back({i * 2499 % 99999, i % 2 ? 'V' : 'Z'});
+  for (int i = 0; i < 40; ++i) entries.push_back({i * 2499 % 99999, i % 2 ? 'V' : 'Z'});
   for (auto& e : entries)
     if (e.first % 4 == 3) ++e.first;  // a file line, not a continuation line
   s.write("files.bbs", list);
   s.write("problems.lst", problems_for(entries));
   RunOptions o;
   o.cwd = s.path();
-  testing_support::Child first(FLAGOR_EXE, {"files.bbs", "x", "work.lst"}, o);
-  // Wait until the first run is under way: it holds its work file.
-  for (int i = 0; i < 5000 && !s.exists("WORK.LST"); ++i) testing_support::pause_us(1000);
+  // The first run is held at its first write, with the list, problems.lst
+  // and its work file open, until the second has run: however fast FLAGOR
+  // is and however slowly a program starts, the second comes while the
+  // first is at work.
+  testing_support::Child first(FAULTRUN_EXE, {"write:1:hold", "flagor", "files.bbs", "x", "work.lst"}, o);
+  const std::string held = testing_support::FaultHost::kHeldMark;
+  for (int i = 0; i < 60000 && !s.exists(held); ++i) testing_support::pause_us(1000);
+  ASSERT_TRUE(s.exists(held)) << "the first run never reached its first write";
   RunResult second = run_in(s.path(), FLAGOR_EXE, {"files.bbs", "x", "work.lst"});
+  fs::remove(s.path() / held);
   RunResult r = first.wait();
   EXPECT_EQ(r.exit_code, 0);
-  // Whichever of the two came second to a file the other holds is refused
-  // and stops: at the start of an entry (the failure report), or at the
-  // copy back, when the other took the work file or the list between two
-  // entries. The list is marked once.
+  // The second is refused and stops (the failure report at the start of
+  // an entry, or at the copy back); the first marks the list once.
   auto refused = [](const std::string& out) {
     return out.find("\nPermission denied in module FLAGOR   at address ") != std::string::npos ||
            out.find(" could not be opened to copy it to FILES.BBS.\n") != std::string::npos ||
            out.find("The updated list could not be copied to FILES.BBS; ") != std::string::npos;
   };
-  EXPECT_NE(refused(r.out), refused(second.out)) << "first: " << r.out << "\nsecond: " << second.out;
+  EXPECT_TRUE(refused(second.out)) << "first: " << r.out << "\nsecond: " << second.out;
+  EXPECT_FALSE(refused(r.out)) << "first: " << r.out << "\nsecond: " << second.out;
   EXPECT_EQ(s.read("files.bbs"), marked(list, entries));
 }
 

@@ -3,6 +3,8 @@
 
 #include "host/console.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 #include "host/native.h"
 
@@ -39,9 +41,21 @@ std::string_view tail_of_command_line(std::string_view line) {
   return line.substr(i);
 }
 
+namespace {
+int skipped_words = 0;
+}  // namespace
+
+void skip_command_words(int n) { skipped_words = n; }
+
 std::string command_tail(int argc, char** argv) {
-  if (std::optional<std::string> line = native_command_line())
-    return std::string(tail_of_command_line(*line));
+  if (std::optional<std::string> line = native_command_line()) {
+    std::string_view rest = *line;
+    for (int i = 0; i < skipped_words; ++i) {
+      rest = tail_of_command_line(rest);
+      rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+    }
+    return std::string(tail_of_command_line(rest));
+  }
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

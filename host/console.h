@@ -72,6 +72,13 @@ std::string dos_word(std::string_view dos);
 // joined with one blank each.
 std::string command_tail(int argc, char** argv);
 
+// From now on the command tail begins after the first `n` words that
+// follow the program's name: for a program that runs another command's
+// code in its own process on the rest of its words (the tests' faultrun),
+// so that the command takes the tail it would have been started with.
+// (Elsewhere argv already begins at that command.)
+void skip_command_words(int n);
+
 // Whether the locale names UTF-8, given the values of LC_ALL, LC_CTYPE and
 // LANG: the first of them that is set and not empty decides.
 bool utf8_locale(const std::optional<std::string>& lc_all,

@@ -1,10 +1,13 @@
 #include "host/testing/testing.h"
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -183,6 +186,12 @@ FaultHost::~FaultHost() { set_current(nullptr); }
 void FaultHost::fail(Op op, int nth_call, Code code, bool every_time_after) {
   rules_[op] = Rule{calls_[op] + nth_call, code, every_time_after};
 }
+void FaultHost::hold(Op op, int nth_call) {
+  Rule r;
+  r.nth = calls_[op] + nth_call;
+  r.hold = true;
+  rules_[op] = r;
+}
 int FaultHost::calls(Op op) const {
   auto it = calls_.find(op);
   return it == calls_.end() ? 0 : it->second;
@@ -192,6 +201,13 @@ Error FaultHost::inject(Op op) {
   auto it = rules_.find(op);
   if (it == rules_.end()) return Error();
   const Rule& r = it->second;
+  if (r.hold) {
+    if (n != r.nth) return Error();
+    std::ofstream(kHeldMark).close();
+    for (int waited = 0; waited < 120000 && std::filesystem::exists(kHeldMark); waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Error();
+  }
   if (n == r.nth || (r.sticky && n > r.nth)) return Error(r.code);
   return Error();
 }

@@ -267,6 +267,12 @@ class FaultHost final : public Host {
   ~FaultHost() override;  // puts the real host back
 
   void fail(Op op, int nth_call, Code code, bool every_time_after = false);
+  // The n-th call waits before it is made, and then is made: it writes the
+  // file kHeldMark in the current folder and goes on once that file is
+  // gone (after two minutes at most), so that a test can do what it must
+  // while the program is at that very point of its work.
+  void hold(Op op, int nth_call);
+  static constexpr const char* kHeldMark = "faultrun.held";
   int calls(Op op) const;
 
 #define HOST_CALL(result, call, params, args) result call params override;
@@ -288,6 +294,7 @@ class FaultHost final : public Host {
     int nth = 0;
     Code code = Code::kOk;
     bool sticky = false;
+    bool hold = false;
   };
   std::map<Op, Rule> rules_;
   std::map<Op, int> calls_;

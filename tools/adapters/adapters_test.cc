@@ -322,6 +322,12 @@ TEST(Pkunzip, EveryFormatIsTestedAsStrictlyAsItsOwnTool) {
       {"text.txt", 0, "", {"text.txt"}},
       {"program.exe", 0, "", {"program.exe"}},
   };
+#ifdef _WIN32
+  // No Windows build of bsdtar is used: what it alone unpacks whole is
+  // damaged there, as by 7zz alone.
+  for (Case& c : cases)
+    if (c.code_by_7zz == by_7zz_damaged) c = {c.archive, 1, "is damaged", {}, by_7zz_damaged};
+#endif
   Scratch s;
   // Where unzip is missing, 7zz tests and unpacks zip with the same
   // verdicts (its own words in the messages).
@@ -409,6 +415,18 @@ TEST(Pkunzip, NoUnpackerFindsWhatTheScannerDoesNotSee) {
       {"same-name-v.lzh", {}, 0, "", {clean, eicar()}},
       {"same-name-v.7z", {}, 0, "", {clean, eicar()}},
   };
+#ifdef _WIN32
+  // Where Windows differs: no Windows build of bsdtar is used, which alone
+  // writes the member behind the local header that disagrees with its
+  // directory entry, so that zip is damaged there; and the system refuses
+  // 7zz the symbolic link it makes of a link member (Wine always, Windows
+  // without the right), so that 7z is untested, kept whole for the scanner.
+  for (Case& c : cases) {
+    if (c.archive == "local-crc-v.zip") c = {c.archive, {}, 1, "gives other sizes or another CRC", {}};
+    if (c.archive == "link-v.7z")
+      c = {c.archive, {}, 0, "untested: 7z archive", {testing_support::read_file(corpus() / c.archive)}};
+  }
+#endif
   Scratch s;
   for (const Case& c : cases) {
     RunResult r = unpack(s, c.archive, c.env);
@@ -921,6 +939,36 @@ TEST(Adapters, AToolThatEndsWithoutItsWordsDidNotFinish) {
     if (adapter == "pkunzip") {
       EXPECT_TRUE(fs::is_empty(s.path() / "work"));
     }
+  }
+}
+#endif
+
+// A system may refuse 7zz the symbolic link it makes of a link member
+// (Windows without the right, Wine always): a refusal alone says nothing
+// of the archive, which is untested and kept whole for the scanner; with
+// any other error of 7zz's beside it the archive is damaged.
+#ifndef _WIN32
+TEST(Pkunzip, A7zzRefusedOnlyItsLinksLeavesTheUploadUntested) {
+  SKIP_WITHOUT_ADAPTERS();
+  const std::string refused = "echo \"ERROR: Cannot create symbolic link : Operation not permitted : $dir/LINK.COM\" >&2\n";
+  struct Case { std::string what, errors; int code; std::string message; std::vector<std::string> files; } cases[] = {
+      {"the link refused alone", refused, 0,
+       "untested: 7z archive: 7zz could not make its members that are symbolic links here", {"good.7z"}},
+      {"a CRC error beside it", refused + "echo 'ERROR: CRC Failed : A.TXT' >&2\n", 1, "is damaged", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    stand_in(s, "7zz", seven_stand_in(c.errors + "exit 2\n").substr(10));
+    fs::create_directories(s.path() / "work");
+    fs::create_directories(s.path() / "tmp");
+    RunOptions o;
+    o.env = {{"PATH", s / "bin"}, {"TMPDIR", s / "tmp"}};
+    RunResult r = testing_support::run(kTools + "/pkunzip", {(corpus() / "good.7z").string(), s / "work"}, o);
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(listing(s.path() / "work"), c.files);
+    EXPECT_TRUE(fs::is_empty(s.path() / "tmp"));
   }
 }
 #endif

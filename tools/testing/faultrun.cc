@@ -4,6 +4,8 @@
 // names: OP:N:CODE fails the N-th call of OP (counting from 1) with CODE,
 // OP:N:CODE:on that one and every later one ("write:1:disk-full",
 // "run:1:file-not-found"; host/testing/testing.h names them all).
+// OP:N:hold holds the N-th call of OP until the test lets it go
+// (FaultHost::hold).
 //
 // Built into bin/ beside the commands, so that a command that looks for
 // its programs beside itself (filearea-check) finds them there.
@@ -23,7 +25,10 @@ int flagor_main(int argc, char** argv);
 namespace {
 
 int usage(const char* why) {
-  std::fprintf(stderr, "faultrun: %s\nusage: faultrun OP:N:CODE[:on] COMMAND ARGS...\n", why);
+  std::fprintf(stderr,
+               "faultrun: %s\nusage: faultrun OP:N:CODE[:on] COMMAND ARGS...\n"
+               "       faultrun OP:N:hold COMMAND ARGS...\n",
+               why);
   return 2;
 }
 
@@ -40,16 +45,23 @@ int main(int argc, char** argv) {
     at = colon + 1;
   }
   testing_support::FaultHost::Op op;
-  host::Code code;
+  host::Code code = host::Code::kOk;
+  const bool hold = parts.size() == 3 && parts[2] == "hold";
   if (parts.size() < 3 || parts.size() > 4 || !testing_support::fault_op(parts[0], op) ||
-      !testing_support::fault_code(parts[2], code) || parts[1].empty() ||
+      (!hold && !testing_support::fault_code(parts[2], code)) || parts[1].empty() ||
       parts[1].find_first_not_of("0123456789") != std::string::npos ||
       (parts.size() == 4 && parts[3] != "on"))
     return usage(("no such fault: " + fault).c_str());
   // It lives until the command ends the process.
   auto* faults = new testing_support::FaultHost;
-  faults->fail(op, std::stoi(parts[1]), code, parts.size() == 4);
+  if (hold)
+    faults->hold(op, std::stoi(parts[1]));
+  else
+    faults->fail(op, std::stoi(parts[1]), code, parts.size() == 4);
   std::string_view command = argv[2];
+  // A DOS program (flagor) reads its command tail from the command line
+  // whole: it begins after the fault and the command's name.
+  host::skip_command_words(2);
   if (command == "pkunzip") return pkunzip_main(argc - 2, argv + 2);
   if (command == "scan") return scan_main(argc - 2, argv + 2);
   if (command == "runbat") return runbat_main(argc - 2, argv + 2);

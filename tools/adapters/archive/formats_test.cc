@@ -60,7 +60,12 @@ TEST(Formats, MessagesNameTheToolsWhereTheRowsSay) {
     if (!row.tool) continue;
     std::string source = adapters::tool_source(row.tool);
 #ifdef _WIN32
-    EXPECT_NE(source.find(row.windows), std::string::npos) << row.name << ": " << source;
+    // A row whose Windows column says none ("none: untested there"): the
+    // message says that no Windows build of its tool is used.
+    std::string windows = std::string_view(row.windows).starts_with("none")
+                              ? "no Windows build of " + std::string(row.tool) + " is used"
+                              : row.windows;
+    EXPECT_NE(source.find(windows), std::string::npos) << row.name << ": " << source;
 #else
     EXPECT_NE(source.find(std::string("Debian package ") + row.debian), std::string::npos)
         << row.name << ": " << source;

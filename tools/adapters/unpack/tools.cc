@@ -206,6 +206,23 @@ bool not_an_archive(const Tool& t, const Run& r) {
                     "is not an ARJ archive"});
 }
 
+// Whether 7zz failed only to make members that are symbolic links, which
+// a system may refuse (Windows to a user without the right, Wine always):
+// every line it said is that refusal, which says nothing of the archive.
+bool refused_links_only(const Tool& t, std::string_view said) {
+  if (t.name != "7zz") return false;
+  bool any = false;
+  while (!said.empty()) {
+    size_t end = said.find('\n');
+    std::string_view l = trimmed(said.substr(0, end));
+    said.remove_prefix(end == std::string_view::npos ? said.size() : end + 1);
+    if (l.empty()) continue;
+    if (!l.starts_with("ERROR: Cannot create symbolic link")) return false;
+    any = true;
+  }
+  return any;
+}
+
 // Whether a tool said it has no password for members, in its own words.
 bool no_password(const Tool& t, const Run& r) {
   if (t.name == "7zz")
@@ -250,6 +267,8 @@ Failure judge_failure(const Tool& t, const Run& r, const std::string& folder, ui
                 t.name + " ended with " + std::to_string(r.o.code) + ": " + said);
   if (not_an_archive(t, r)) return {Failure::kNotArchive, t.name + " takes it for no archive: " + said};
   if (no_password(t, r)) return {Failure::kEncrypted, t.name + " has no password for some members: " + said};
+  if (refused_links_only(t, r.said))
+    return {Failure::kGap, t.name + " could not make its members that are symbolic links here: " + said};
   // How much memory an upload makes 7zz ask for is its own to say; past
   // the bound 7zz may say no more than that the data is wrong.
   return {Failure::kDamage, t.name + " ended with " + std::to_string(r.o.code) + ": " + said +
