@@ -6,7 +6,7 @@ versions of the nineties did (deflate, stored where it does not pay), one
 in four as the first versions did (shrink for the small members, implode
 for the others, stored where it does not pay). No Debian tool writes shrink
 or implode, so both are written here (by
-tools/adapters/archive/testing/zipmethods.py). The same COUNT and SEED give
+tools/adapters/archive/testing/zipmethods.py, the zips by zipwriter.py there). The same COUNT and SEED give
 the same files.
 
 usage: make-old-area.py OUT [COUNT [SEED]]"""
@@ -18,6 +18,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "adapters", "archive", "testing"))
 from zipmethods import implode, shrink  # noqa: E402
+from zipwriter import member, whole_zip  # noqa: E402
 
 
 def deflate(data):
@@ -93,20 +94,13 @@ def pack(data, first_versions):
 
 
 def zip_of(entries, first_versions):
-    body, directory = b"", b""
-    methods = []
+    members, methods = [], []
     for name, data in entries:
         method, flags, packed = pack(data, first_versions)
         methods.append(method)
-        n = name.encode()
-        common = struct.pack("<HHHIIIIHH", 20 if method == 8 else 10, flags, method, 0x1B2D6000,
-                             zlib.crc32(data), len(packed), len(data), len(n), 0)
-        directory += b"PK\1\2" + struct.pack("<H", 20) + common + struct.pack(
-            "<HHHII", 0, 0, 0, 0x20, len(body)) + n
-        body += b"PK\3\4" + common + n + packed
-    end = b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, len(entries), len(entries), len(directory),
-                                   len(body), 0)
-    return body + directory + end, methods
+        members.append(member(name, data, method, packed, version=20 if method == 8 else 10,
+                              flags=flags, time=0x1B2D6000, attributes=0x20))
+    return whole_zip(members), methods
 
 
 def main(out, count=800, seed=1993):

@@ -6,13 +6,13 @@
 // reads a batch; elsewhere the files' names are the bytes themselves.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "dirlist/dirline.h"
 #include "host/testing/testing.h"
+#include "tools/adapters/archive/zipwriter.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -73,55 +73,9 @@ std::string read(const fs::path& path) {
   return text.str();
 }
 
-void le(std::string& s, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 // A zip archive of one stored member.
 std::string stored_zip(const std::string& name, const std::string& data) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  crc = ~crc;
-  auto common = [&](std::string& s) {
-    le(s, 0, 2);       // flags
-    le(s, 0, 2);       // stored
-    le(s, 0, 2);       // time
-    le(s, 0x21, 2);    // 1980-01-01
-    le(s, crc, 4);
-    le(s, static_cast<uint32_t>(data.size()), 4);
-    le(s, static_cast<uint32_t>(data.size()), 4);
-    le(s, static_cast<uint32_t>(name.size()), 2);
-    le(s, 0, 2);       // extra
-  };
-  std::string zip;
-  le(zip, 0x04034B50, 4);
-  le(zip, 20, 2);
-  common(zip);
-  zip += name + data;
-  std::string dir;
-  le(dir, 0x02014B50, 4);
-  le(dir, 20, 2);
-  le(dir, 20, 2);
-  common(dir);
-  le(dir, 0, 2);  // comment
-  le(dir, 0, 2);  // disk
-  le(dir, 0, 2);  // internal attributes
-  le(dir, 0, 4);  // external attributes
-  le(dir, 0, 4);  // offset
-  dir += name;
-  const uint32_t at = static_cast<uint32_t>(zip.size());
-  zip += dir;
-  le(zip, 0x06054B50, 4);
-  le(zip, 0, 4);
-  le(zip, 1, 2);
-  le(zip, 1, 2);
-  le(zip, static_cast<uint32_t>(dir.size()), 4);
-  le(zip, at, 4);
-  le(zip, 0, 2);
-  return zip;
+  return archive::ZipBuilder().member(archive::stored_fields(name, data), data).finish();
 }
 
 TEST(PcNames, EveryByteFrom80hToFFhNamesItsUploadThroughTheWholeCheck) {

@@ -18,6 +18,7 @@
 #include "host/testing/testing.h"
 #include "records/records.h"
 #include "tools/adapters/archive/formats.h"
+#include "tools/adapters/archive/zipwriter.h"
 #include "tools/adapters/clamd/testing/eicar.h"
 #include "tools/adapters/clamd/testing/fake_clamd.h"
 #include "tools/adapters/clamd/testing/private_clamd.h"
@@ -1578,16 +1579,6 @@ TEST(Scan, AClamdThatWouldPassUnscannedFilesStopsTheBatch) {
 
 // --- Verdicts ---------------------------------------------------------------
 
-// A crc32 of the zip and gzip kind, for the archives the tests build.
-uint32_t crc32(const std::string& data) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
 void le(std::string& s, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -1604,40 +1595,19 @@ struct Stored {
 // from the start of the file, then `after`.
 std::string stored_zip(const std::vector<Stored>& members, const std::string& front = "",
                        const std::string& after = "") {
-  std::string z = front, dir;
+  archive::ZipBuilder z;
+  z.bytes(front);
   for (const Stored& m : members) {
     std::string packed = (m.encrypted ? std::string(12, '\x5A') : "") + m.data;
-    std::string common;
-    le(common, 10, 2);
-    le(common, m.encrypted ? 1 : 0, 2);
-    le(common, 0, 2);           // stored
-    le(common, 0x00210000, 4);  // 1 January 1980
-    le(common, crc32(m.data), 4);
-    le(common, static_cast<uint32_t>(packed.size()), 4);
-    le(common, static_cast<uint32_t>(m.data.size()), 4);
-    le(common, static_cast<uint32_t>(m.name.size()), 2);
-    le(common, 0, 2);
-    uint32_t offset = static_cast<uint32_t>(z.size());
-    z += "PK\3\4" + common + m.name + packed;
-    dir += "PK\1\2";
-    le(dir, m.made_by, 2);
-    dir += common;
-    le(dir, 0, 2);
-    le(dir, 0, 2);
-    le(dir, 0, 2);
-    le(dir, m.attributes, 4);
-    le(dir, offset, 4);
-    dir += m.name;
+    archive::ZipFields f = archive::stored_fields(m.name, m.data);
+    f.version = 10;
+    f.made_by = m.made_by;
+    f.flags = m.encrypted ? 1 : 0;
+    f.packed = static_cast<uint32_t>(packed.size());
+    f.attributes = m.attributes;
+    z.member(f, packed);
   }
-  uint32_t dir_at = static_cast<uint32_t>(z.size());
-  z += dir + "PK\5\6";
-  le(z, 0, 4);
-  le(z, static_cast<uint32_t>(members.size()), 2);
-  le(z, static_cast<uint32_t>(members.size()), 2);
-  le(z, static_cast<uint32_t>(dir.size()), 4);
-  le(z, dir_at, 4);
-  le(z, 0, 2);
-  return z + after;
+  return z.finish() + after;
 }
 
 // A tar member: its header and its data padded to 512 bytes.
@@ -1958,19 +1928,6 @@ TEST(Pkunzip, EveryFormatOfTheEraIsTestedByItsTools) {
   }
 }
 
-// `data` shrunk with every byte its own 9-bit code, as the self-check's.
-std::string shrunk_bytes(const std::string& data) {
-  std::string out;
-  uint32_t bits = 0;
-  int nbits = 0;
-  for (unsigned char c : data) {
-    bits |= static_cast<uint32_t>(c) << nbits;
-    for (nbits += 9; nbits >= 8; nbits -= 8, bits >>= 8) out += static_cast<char>(bits & 0xFF);
-  }
-  if (nbits > 0) out += static_cast<char>(bits & 0xFF);
-  return out;
-}
-
 // Bytes that one extractor writes and another does not: each upload
 // holds the test string where only some tool finds it, and what that tool
 // writes is among the files for the scanner; or no tool unpacks it whole
@@ -1986,19 +1943,14 @@ TEST(Pkunzip, NoBytesThatAnyToolWritesPassUnseen) {
   std::vector<Case> cases;
   // A shrunk member whose packed data runs past its declared size.
   {
-    std::string packed = shrunk_bytes(clean + eicar());
-    std::string z = stored_zip({{"A.TXT", clean}});
+    std::string packed = archive::zip_shrunk(clean + eicar());
     // The member as shrunk: method 1, the packed bytes, the size of `clean`.
-    std::string local = z.substr(0, 30 + 5);
-    local[8] = 1;
-    for (int i = 0; i < 4; ++i) local[18 + i] = static_cast<char>((packed.size() >> (8 * i)) & 0xFF);
-    std::string dir = z.substr(30 + 5 + clean.size());
-    dir[10] = 1;
-    for (int i = 0; i < 4; ++i) dir[20 + i] = static_cast<char>((packed.size() >> (8 * i)) & 0xFF);
-    std::string up = local + packed + dir;
-    // The end record's directory offset.
-    uint32_t dir_at = static_cast<uint32_t>(local.size() + packed.size());
-    for (int i = 0; i < 4; ++i) up[up.size() - 6 + i] = static_cast<char>((dir_at >> (8 * i)) & 0xFF);
+    archive::ZipFields f = archive::stored_fields("A.TXT", clean);
+    f.version = 10;
+    f.method = 1;
+    f.packed = static_cast<uint32_t>(packed.size());
+    f.attributes = 0x20;
+    std::string up = archive::ZipBuilder().member(f, packed).finish();
     // Its CRC is of the declared bytes: unzip, which writes the rest, and
     // 7zz fail it.
     cases.push_back({"shrunk data past the size", up, 1});
@@ -2025,25 +1977,24 @@ TEST(Pkunzip, NoBytesThatAnyToolWritesPassUnseen) {
   // bytes are both headers (bsdtar writes the tar's member).
   {
     std::string readme = "read me\r\n";
-    std::string z = stored_zip({{"README.TXT", readme}});
-    std::string local = z.substr(0, 40);  // the local header and its name
-    const uint16_t extra_len = 512 - 40 + 512 + 1024;
-    local[28] = static_cast<char>(extra_len & 0xFF);
-    local[29] = static_cast<char>(extra_len >> 8);
     std::string tar = tar_member("X", '0', eicar());
-    std::string head = local + "\x5A\x5A" + std::string(1, static_cast<char>((extra_len - 4) & 0xFF)) +
-                       static_cast<char>((extra_len - 4) >> 8) + tar.substr(44, 512 - 44);
-    head.replace(148, 8, "        ");
+    archive::ZipPiece p{archive::stored_fields("README.TXT", readme), readme};
+    p.fields.version = 10;
+    p.fields.attributes = 0x20;
+    // Behind the local header and its name (40 bytes), an extra field
+    // (id 5A5Ah) of the rest of the tar header, its member and its end.
+    std::string rest = tar.substr(44) + tar_end();
+    p.local = p.fields;
+    p.local->extra = "\x5A\x5A";
+    le(p.local->extra, static_cast<uint32_t>(rest.size()), 2);
+    p.local->extra += rest;
+    std::string up = archive::ZipBuilder().member(p).finish();
+    up.replace(148, 8, "        ");
     unsigned sum = 0;
-    for (unsigned char c : head) sum += c;
+    for (unsigned char c : up.substr(0, 512)) sum += c;
     char digits[8];
     std::snprintf(digits, sizeof digits, "%06o", sum);
-    head.replace(148, 7, std::string(digits, 6) + '\0');
-    std::string member = head + tar.substr(512) + tar_end() + readme;
-    std::string dir = z.substr(40 + readme.size());
-    uint32_t dir_at = static_cast<uint32_t>(member.size());
-    std::string up = member + dir;
-    for (int i = 0; i < 4; ++i) up[up.size() - 6 + i] = static_cast<char>((dir_at >> (8 * i)) & 0xFF);
+    up.replace(148, 7, std::string(digits, 6) + '\0');
     cases.push_back({"a tar in a zip's extra field", up, 0});
   }
   // A gzip whose header's extra field holds a whole zip (unzip finds it).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/adapters/archive/signatures.h"
+#include "tools/adapters/archive/zipwriter.h"
 
 namespace {
 
@@ -161,7 +162,11 @@ string lzh_level0(const string& name) {
 }
 
 string zip_local(const string& name) {
-  return "PK\3\4\x14\0\0\0\0\0\0\0\0\0"s + le32(0) + le32(5) + le32(5) + char(name.size()) + "\0\0\0"s + name + "bee\r\n";
+  archive::ZipFields f;
+  f.name = name;
+  f.dos_time = 0;
+  f.packed = f.size = 5;
+  return archive::zip_local_header(f) + "bee\r\n";
 }
 
 struct Place { string format; uint64_t offset; };

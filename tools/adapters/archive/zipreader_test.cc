@@ -4,18 +4,17 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tools/adapters/archive/inflate.h"
 #include "tools/adapters/archive/zipreader.h"
+#include "tools/adapters/archive/zipwriter.h"
 
 namespace {
-
-using archive::put16;
-using archive::put32;
-using archive::put64;
 
 using archive::ZipArchive;
 using archive::ZipResult;
@@ -34,8 +33,6 @@ std::string deflated(const std::string& data) {
   deflateEnd(&z);
   return out;
 }
-
-uint32_t crc(const std::string& s) { return archive::crc32_of(0, s.data(), s.size()); }
 
 struct Member {
   std::string name{}, data{};
@@ -61,78 +58,29 @@ struct Layout {
 };
 
 std::string zip(const std::vector<Member>& members, const Layout& l = {}) {
-  std::string body = l.front, directory;
-  uint64_t base = l.offsets_moved ? 0 : l.front.size();
-  size_t count = 0;
+  archive::ZipBuilder z(l.offsets_moved ? 0 : l.front.size());
+  z.bytes(l.front);
   for (size_t i = 0; i < members.size(); ++i) {
     const Member& m = members[i];
-    if (i == 1) body += l.between;
-    std::string packed = m.packed_bytes();
-    unsigned flags = m.flags | (m.descriptor ? 8u : 0u);
-    auto fields = [&](std::string& s, unsigned method, unsigned f, bool zeros) {
-      put16(s, 20);
-      put16(s, f);
-      put16(s, method);
-      put32(s, 0x00210000);
-      put32(s, zeros ? 0 : crc(m.data));
-      put32(s, zeros ? 0 : static_cast<uint32_t>(packed.size()));
-      put32(s, zeros ? 0 : static_cast<uint32_t>(m.data.size()));
-    };
-    std::string local = "PK\3\4";
-    fields(local, m.local_method.value_or(m.method), m.local_flags.value_or(flags), m.descriptor);
-    std::string lname = m.local_name.value_or(m.name);
-    put16(local, static_cast<uint32_t>(lname.size()));
-    put16(local, 0);
-    uint32_t offset = static_cast<uint32_t>(body.size() - base);
-    body += local + lname + packed;
-    if (m.descriptor) {
-      body += "PK\7\x08";
-      put32(body, m.descriptor_crc.value_or(crc(m.data)));
-      put32(body, static_cast<uint32_t>(packed.size()));
-      put32(body, static_cast<uint32_t>(m.data.size()));
+    if (i == 1) z.bytes(l.between);
+    archive::ZipPiece p{archive::stored_fields(m.name, m.data), m.packed_bytes()};
+    p.fields.made_by = m.made_by;
+    p.fields.method = m.method;
+    p.fields.flags = m.flags | (m.descriptor ? 8u : 0u);
+    p.fields.packed = static_cast<uint32_t>(p.packed.size());
+    p.fields.attributes = m.attributes;
+    if (m.local_name || m.local_method || m.local_flags) {
+      p.local = p.fields;
+      p.local->name = m.local_name.value_or(m.name);
+      p.local->method = m.local_method.value_or(m.method);
+      p.local->flags = m.local_flags.value_or(p.fields.flags);
     }
-    for (int copy = 0; copy < (l.entry_twice && i == 0 ? 2 : 1); ++copy) {
-      std::string e = "PK\1\2";
-      put16(e, m.made_by);
-      fields(e, m.method, flags, false);
-      put16(e, static_cast<uint32_t>(m.name.size()));
-      put16(e, 0);
-      put16(e, 0);
-      put16(e, 0);
-      put16(e, 0);
-      put32(e, m.attributes);
-      put32(e, offset);
-      directory += e + m.name;
-      ++count;
-    }
+    p.descriptor = m.descriptor;
+    p.descriptor_crc = m.descriptor_crc;
+    p.entries = l.entry_twice && i == 0 ? 2 : 1;
+    z.member(p);
   }
-  uint64_t dir_at = body.size() - base;
-  std::string out = body + directory;
-  if (l.zip64) {
-    uint64_t record_at = out.size() - base;
-    out += "PK\6\6";
-    put64(out, 44);
-    put16(out, 45);
-    put16(out, 45);
-    put32(out, 0);
-    put32(out, 0);
-    put64(out, count);
-    put64(out, count);
-    put64(out, directory.size() + l.zip64_dir_size_delta);
-    put64(out, dir_at);
-    out += "PK\6\7";
-    put32(out, 0);
-    put64(out, record_at);
-    put32(out, 1);
-  }
-  out += "PK\5\6";
-  put32(out, 0);
-  put16(out, static_cast<uint32_t>(count));
-  put16(out, static_cast<uint32_t>(count));
-  put32(out, static_cast<uint32_t>(directory.size()));
-  put32(out, static_cast<uint32_t>(dir_at));
-  put16(out, static_cast<uint32_t>(l.comment.size()));
-  return out + l.comment + l.after;
+  return z.finish({l.comment, l.zip64, l.zip64_dir_size_delta}) + l.after;
 }
 
 archive::ReadAt reader(const std::string& bytes) {
@@ -245,6 +193,30 @@ TEST(ZipReader, WhatUnpackersCouldReadTwoWaysIsRejected) {
   ZipArchive z;
   ZipResult r = read(zip({kA, kB}), z, 1);
   EXPECT_EQ(r.verdict, ZipResult::kTooMany);
+}
+
+// What a zip's records have no room for is refused, never cut to fit.
+TEST(ZipWriter, RefusesWhatItsRecordsHaveNoRoomFor) {
+  archive::ZipFields long_name = archive::stored_fields(std::string(65536, 'n'), "");
+  archive::ZipFields long_comment = archive::stored_fields("A.TXT", "");
+  long_comment.comment = std::string(65536, 'c');
+  auto many = [] {
+    archive::ZipBuilder z;
+    for (int i = 0; i < 65536; ++i) z.member(archive::stored_fields("A", ""), "");
+    return z.finish();
+  };
+  struct Case { std::string what; std::function<std::string()> write; } cases[] = {
+      {"a name of 65536 bytes", [&] { return archive::zip_local_header(long_name); }},
+      {"a member comment of 65536 bytes", [&] { return archive::zip_directory_entry(long_comment, 0); }},
+      {"an archive comment of 65536 bytes", [] { return archive::zip_end_record(0, 0, 0, std::string(65536, 'c')); }},
+      {"65536 members", many},
+      {"a member before the byte offsets count from",
+       [] { return archive::ZipBuilder(10).bytes("MZ").member(archive::stored_fields("A", ""), "").finish(); }},
+  };
+  for (const Case& c : cases) EXPECT_THROW(c.write(), std::length_error) << c.what;
+  // Right up to the limit, it is written.
+  std::string most = archive::zip_local_header(archive::stored_fields(std::string(65535, 'n'), ""));
+  EXPECT_EQ(most.size(), 30u + 65535);
 }
 
 // Unpacks a member of `bytes` into a string; the result's why, or "".

@@ -2,46 +2,23 @@
 #include "tools/adapters/unpack/ways.h"
 
 #include "area/faultrecord.h"
-#include "tools/adapters/archive/inflate.h"
+#include "tools/adapters/archive/zipwriter.h"
 
 namespace unpack {
 
 using adapters::tool_source;
 
-// `data` shrunk (the LZW of the first zip versions) with every byte its own
-// 9-bit code: no tool needs more to unpack it.
-std::string shrunk(std::string_view data) {
-  std::string out;
-  uint32_t bits = 0;
-  int nbits = 0;
-  for (unsigned char c : data) {
-    bits |= static_cast<uint32_t>(c) << nbits;
-    nbits += 9;
-    while (nbits >= 8) {
-      out += static_cast<char>(bits & 0xFF);
-      bits >>= 8;
-      nbits -= 8;
-    }
-  }
-  if (nbits > 0) out += static_cast<char>(bits & 0xFF);
-  return out;
-}
-
 // A zip of a stored member, which this program unpacks, and a shrunk one,
 // which the zip tool does.
 std::string probe_zip(const std::string& data) {
-  std::string packed = shrunk(data);
-  uint32_t crc = archive::crc32_of(0, data.data(), data.size());
-  Header stored{10, 0, 0, crc, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(data.size()),
-                "sub/probe.txt"};
-  Header shrink{10, 0, 1, crc, static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(data.size()),
-                "sub/probe2.txt"};
-  std::string z = local_header(stored) + data;
-  uint32_t second = static_cast<uint32_t>(z.size());
-  z += local_header(shrink) + packed;
-  std::string dir = directory_entry(stored, 0) + directory_entry(shrink, second);
-  uint32_t dir_at = static_cast<uint32_t>(z.size());
-  return z + dir + end_record(2, static_cast<uint32_t>(dir.size()), dir_at);
+  archive::ZipFields stored = archive::stored_fields("sub/probe.txt", data);
+  stored.version = 10;
+  archive::ZipFields shrink = stored;
+  shrink.name = "sub/probe2.txt";
+  shrink.method = 1;
+  std::string packed = archive::zip_shrunk(data);
+  shrink.packed = static_cast<uint32_t>(packed.size());
+  return archive::ZipBuilder().member(stored, data).member(shrink, packed).finish();
 }
 
 void self_check(const char* self) {

@@ -23,17 +23,6 @@
 
 namespace unpack {
 
-// A zip member's headers as this program writes them: a plain file of the
-// given name, sizes in the headers.
-struct Header {
-  unsigned version = 20, flags = 0, method = 0;
-  uint32_t crc = 0, packed = 0, size = 0;
-  std::string name;
-};
-std::string local_header(const Header& h);
-std::string directory_entry(const Header& h, uint32_t offset);
-std::string end_record(size_t entries, uint32_t dir_size, uint32_t dir_offset);
-
 // A zip member left to a tool, and its name in DIR.
 struct Queued {
   const archive::ZipMember* m;

@@ -10,6 +10,7 @@
 #include "base/block.h"
 #include "tools/adapters/archive/inflate.h"
 #include "tools/adapters/archive/signatures.h"
+#include "tools/adapters/archive/zipwriter.h"
 
 namespace unpack {
 
@@ -17,46 +18,6 @@ using archive::FormatRow;
 using archive::shown;
 using adapters::tool_source;
 
-using archive::put16;
-using archive::put32;
-
-std::string local_header(const Header& h) {
-  std::string s = "PK\3\4";
-  put16(s, h.version);
-  put16(s, h.flags);
-  put16(s, h.method);
-  put32(s, 0x00210000);  // 1 January 1980
-  put32(s, h.crc);
-  put32(s, h.packed);
-  put32(s, h.size);
-  put16(s, static_cast<uint32_t>(h.name.size()));
-  put16(s, 0);
-  return s + h.name;
-}
-std::string directory_entry(const Header& h, uint32_t offset) {
-  std::string s = "PK\1\2";
-  put16(s, 20);  // made by version 2.0 on MS-DOS: no Unix mode
-  std::string local = local_header(h);
-  s += local.substr(4, 26);
-  put16(s, 0);  // comment
-  put16(s, 0);  // disk
-  put16(s, 0);  // internal attributes
-  put32(s, 0);  // external attributes
-  put32(s, offset);
-  return s + h.name;
-}
-std::string end_record(size_t entries, uint32_t dir_size, uint32_t dir_offset) {
-  std::string s = "PK\5\6";
-  put32(s, 0);
-  put16(s, static_cast<uint32_t>(entries));
-  put16(s, static_cast<uint32_t>(entries));
-  put32(s, dir_size);
-  put32(s, dir_offset);
-  put16(s, 0);
-  return s;
-}
-
-// Writes `path` a piece at a time.
 // A member unpacked here, straight into DIR; false when it is left to a
 // tool's judgement (archive::tool_judges), its file removed again.
 bool write_member(Source& src, const archive::ZipMember& m, const std::string& name) {
@@ -118,9 +79,15 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
       if (m.packed >= 0xFFFFFFFF || m.size >= 0xFFFFFFFF || at >= 0xFFFFFFFF - m.packed - 64)
         throw NoVerdict{"its member " + shown(m.name) + " is packed with " +
                         archive::zip_method_name(m.method) + " and is too large to hand to " + t.name + " alone"};
-      Header h{m.version_needed, m.flags & 0x0006u, m.method, m.crc, static_cast<uint32_t>(m.packed),
-               static_cast<uint32_t>(m.size), std::string(1, 'M') + std::to_string(i + 1)};
-      std::string local = local_header(h);
+      archive::ZipFields h;
+      h.name = std::string(1, 'M') + std::to_string(i + 1);
+      h.version = m.version_needed;
+      h.flags = m.flags & 0x0006u;
+      h.method = m.method;
+      h.crc = m.crc;
+      h.packed = static_cast<uint32_t>(m.packed);
+      h.size = static_cast<uint32_t>(m.size);
+      std::string local = archive::zip_local_header(h);
       z.write(local);
       for (uint64_t done = 0; done < m.packed;) {
         check_stop();
@@ -131,12 +98,16 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
         if (!z.write(buf.data(), n)) z.failed();
         done += n;
       }
-      directory += directory_entry(h, static_cast<uint32_t>(at));
+      directory += archive::zip_directory_entry(h, static_cast<uint32_t>(at));
       at += local.size() + m.packed;
       bytes += m.size;
     }
     z.write(directory);
-    z.write(end_record(queue.size(), static_cast<uint32_t>(directory.size()), static_cast<uint32_t>(at)));
+    // More members than the end record counts: zip64 end records count them.
+    bool zip64 = queue.size() > 0xFFFF;
+    if (zip64) z.write(archive::zip64_end_records(queue.size(), directory.size(), at, at + directory.size()));
+    z.write(archive::zip_end_record(zip64 ? 0xFFFF : static_cast<uint16_t>(queue.size()),
+                                    static_cast<uint32_t>(directory.size()), static_cast<uint32_t>(at)));
     z.close();
   }
   if (host::Error e = host::current().make_dir(out))

@@ -4,7 +4,7 @@ OUT: for every format pkunzip tests, a good archive and damaged ones made
 from it, and zips that are bombs, encrypted, packed with methods of early
 versions, or behind a program. Made with python's zipfile, 7zz, arj and
 gcab; the lzh and the shrunk and imploded zips are put together here byte
-by byte (tools/adapters/archive/testing/zipmethods.py).
+by byte (tools/adapters/archive/testing/zipmethods.py, zipwriter.py).
 
 Every good archive holds A.TXT and SUB/B.TXT (gzip, bzip2 and xz hold one
 file, A.TXT). The hostile ones (see hostile()) show unpackers different
@@ -24,6 +24,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zipmethods import implode, shrink  # noqa: E402
+from zipwriter import end_of, entry_of, local_of, member, whole_zip, zip64_of, zip_with  # noqa: E402
 
 A = b"".join(b"line %d of a text that packs well\r\n" % i for i in range(300))
 B = b"bee\r\n"
@@ -52,76 +53,13 @@ def raw_zip(members, zip64=False):
     """A zip of (name, method, packed bytes, crc, size, flags) members, as
     given: no tool checks what is claimed. With zip64, the end record
     points to zip64 end records."""
-    body, directory = b"", b""
-    for name, method, packed, crc, size, flags in members:
-        n = name.encode()
-        common = struct.pack("<HHHIIIIHH", 20, flags, method, 0x00210000, crc, len(packed),
-                             size, len(n), 0)
-        directory += b"PK\1\2" + struct.pack("<H", 20) + common + struct.pack(
-            "<HHHII", 0, 0, 0, 0, len(body)) + n
-        body += b"PK\3\4" + common + n + packed
-    if zip64:
-        record = b"PK\6\6" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, len(members),
-                                          len(members), len(directory), len(body))
-        locator = b"PK\6\7" + struct.pack("<IQI", 0, len(body) + len(directory), 1)
-        end = b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF,
-                                       0xFFFFFFFF, 0)
-        return body + directory + record + locator + end
-    end = b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, len(members), len(members),
-                                   len(directory), len(body), 0)
-    return body + directory + end
+    return whole_zip([member(name, b"", method, packed, crc=crc, size=size, flags=flags)
+                      for name, method, packed, crc, size, flags in members], zip64=zip64)
 
 
 # The antivirus test string (EICAR), put together at run time.
 EICAR = b"X5O!P%@AP[4\\PZX54(P^)7CC)7}$" + b"EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"
 CLEAN = b"nothing to see here\r\n"
-
-
-def member(name, data, method=0, packed=None, **fields):
-    """A member for zip_with: stored unless packed bytes are given. Fields
-    may set made_by, attributes, flags, comment, and local_name,
-    local_method, local_crc, local_size, local_packed for a local header
-    that says other than the directory."""
-    m = dict(name=name.encode() if isinstance(name, str) else name, data=data, method=method,
-             packed=data if packed is None else packed, crc=zlib.crc32(data), made_by=20,
-             attributes=0, flags=0, comment=b"")
-    m.update(fields)
-    return m
-
-
-def local_of(m):
-    name = m.get("local_name", m["name"])
-    return b"PK\3\4" + struct.pack("<HHHIIIIHH", 20, m["flags"], m.get("local_method", m["method"]),
-                                    0x00210000, m.get("local_crc", m["crc"]),
-                                    m.get("local_packed", len(m["packed"])),
-                                    m.get("local_size", len(m["data"])), len(name), 0) + name
-
-
-def entry_of(m, offset):
-    return b"PK\1\2" + struct.pack("<HHHHIIIIHHHHHII", m["made_by"], 20, m["flags"], m["method"],
-                                    0x00210000, m["crc"], len(m["packed"]), len(m["data"]),
-                                    len(m["name"]), 0, len(m["comment"]), 0, 0, m["attributes"],
-                                    offset) + m["name"] + m["comment"]
-
-
-def end_of(count, directory, at, comment=b""):
-    return b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, count, count, len(directory), at,
-                                    len(comment)) + comment
-
-
-def zip_with(members, base=0):
-    """A zip of members as given, offsets counted from `base`: its bytes
-    and its directory's, for putting together archives of two sets."""
-    body, directory = b"", b""
-    for m in members:
-        directory += entry_of(m, base + len(body))
-        body += local_of(m) + m["packed"]
-    return body, directory
-
-
-def whole_zip(members):
-    body, directory = zip_with(members)
-    return body + directory + end_of(len(members), directory, len(body))
 
 
 def nested(inner, name, depth):
@@ -204,9 +142,8 @@ def hostile(out):
     clean_body, _ = zip_with([member("README.TXT", CLEAN)], base=len(bad_body) + len(bad_dir))
     clean_at = len(bad_body) + len(bad_dir)
     record_at = clean_at + len(clean_body) + 46 + len(b"README.TXT")
-    record = b"PK\6\6" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, 1, 1, len(bad_dir), len(bad_body))
-    locator = b"PK\6\7" + struct.pack("<IQI", 0, record_at, 1)
-    clean_dir = entry_of(member("README.TXT", CLEAN, comment=record + locator), clean_at)
+    records = zip64_of(1, len(bad_dir), len(bad_body), record_at)
+    clean_dir = entry_of(member("README.TXT", CLEAN, comment=records), clean_at)
     write(out, "zip64-in-comment-v.zip", bad_body + bad_dir + clean_body + clean_dir +
           end_of(1, clean_dir, clean_at + len(clean_body)))
     # Local headers that say other than the directory.

@@ -10,7 +10,7 @@ byte by byte.
 Every good sample holds A.TXT and B.TXT (compress, lzma and zstd hold one
 file, A.TXT); NAME-flipped.EXT has one byte changed in its packed data,
 NAME-cut.EXT its last third cut off. The shrunk member is packed by
-zipmethods.py. The crafted ones (see crafted()) end
+zipmethods.py, the zips put together by zipwriter.py. The crafted ones (see crafted()) end
 in -v when some tool writes the antivirus test string from them. With
 the folder of the real area (../shared/real-area) as AREA, the rar samples
 too, taken from its uploads (see real_rars()).
@@ -25,6 +25,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zipmethods import shrink  # noqa: E402
+from zipwriter import end_of, entry_of, local_of, member, whole_zip  # noqa: E402
 
 
 A = b"".join(b"line %d of a text that packs well\r\n" % i for i in range(300))
@@ -198,18 +199,13 @@ def tar_checksum(header):
     return bytes(header)
 
 
+def dos_member(name, data, **fields):
+    """A zip member as a DOS zipper of 1995 writes it: dated, the archive bit set."""
+    return member(name, data, time=DOS_DATE << 16 | DOS_TIME, attributes=0x20, **fields)
+
+
 def store_zip(members):
-    body, directory = b"", b""
-    for name, data in members:
-        n = name.encode()
-        common = struct.pack("<HHHIIIIHH", 20, 0, 0, DOS_DATE << 16 | DOS_TIME, zlib.crc32(data),
-                             len(data), len(data), len(n), 0)
-        directory += b"PK\1\2" + struct.pack("<H", 20) + common + struct.pack(
-            "<HHHII", 0, 0, 0, 0x20, len(body)) + n
-        body += b"PK\3\4" + common + n + data
-    end = b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, len(members), len(members), len(directory),
-                                   len(body), 0)
-    return body + directory + end
+    return whole_zip([dos_member(name, data) for name, data in members])
 
 
 def fix_crc16(prefix, want):
@@ -310,21 +306,17 @@ def crafted(out, src):
     # header: the first 512 bytes are the local header and a tar header at
     # once. unzip, 7zz and the zip reader see README.TXT; bsdtar takes it
     # for a tar and writes EICAR.COM (named PK).
-    name = b"README.TXT"
-    tar = bytearray(tar_of([("EICAR.COM", EICAR)]))
+    tar = tar_of([("EICAR.COM", EICAR)])
     tar = tar[:512 + 512] + bytes(1024)
-    extra_len = len(tar) - (30 + len(name) + 4)
-    local = b"PK\3\4" + struct.pack("<HHHIIIIHH", 20, 0, 0, DOS_DATE << 16 | DOS_TIME,
-                                     zlib.crc32(CLEAN), len(CLEAN), len(CLEAN), len(name),
-                                     4 + extra_len) + name + struct.pack("<HH", 0x5A5A, extra_len)
-    tar[0:len(local)] = local
-    tar[0:512] = tar_checksum(tar[0:512])
-    directory = b"PK\1\2" + struct.pack("<H", 20) + struct.pack(
-        "<HHHIIIIHH", 20, 0, 0, DOS_DATE << 16 | DOS_TIME, zlib.crc32(CLEAN), len(CLEAN),
-        len(CLEAN), len(name), 0) + struct.pack("<HHHII", 0, 0, 0, 0x20, 0) + name
-    body = bytes(tar) + CLEAN
-    write(out, "tar-in-zip-extra-v.zip", body + directory + b"PK\5\6" + struct.pack(
-        "<HHHHIIH", 0, 0, 1, 1, len(directory), len(body), 0))
+    m = dos_member("README.TXT", CLEAN)
+    head = 30 + len(m["name"]) + 4
+    m["local_extra"] = struct.pack("<HH", 0x5A5A, len(tar) - head) + tar[head:]
+    local = bytearray(local_of(m))
+    assert len(local) == len(tar)
+    local[0:512] = tar_checksum(local[0:512])
+    body = bytes(local) + CLEAN
+    directory = entry_of(m, 0)
+    write(out, "tar-in-zip-extra-v.zip", body + directory + end_of(1, directory, len(body)))
 
     # A gzip whose header's extra field holds a whole zip: gzip and 7zz
     # write the clean text it packs; unzip finds the zip's end record in
@@ -352,14 +344,8 @@ def crafted(out, src):
     # decodes to the end of the packed data and writes EICAR.COM's bytes
     # after the text (exit 2, "bad CRC"); 7zz stops at the size ("Data
     # Error"), unar stops there and passes it (exit 0).
-    long = shrink(CLEAN + EICAR)
-    name = b"README.COM"
-    common = struct.pack("<HHHIIIIHH", 20, 0, 1, DOS_DATE << 16 | DOS_TIME, zlib.crc32(CLEAN),
-                         len(long), len(CLEAN), len(name), 0)
-    entry = b"PK\1\2" + struct.pack("<H", 20) + common + struct.pack("<HHHII", 0, 0, 0, 0x20, 0) + name
-    body = b"PK\3\4" + common + name + long
-    write(out, "shrunk-past-size-v.zip", body + entry + b"PK\5\6" + struct.pack(
-        "<HHHHIIH", 0, 0, 1, 1, len(entry), len(body), 0))
+    write(out, "shrunk-past-size-v.zip",
+          whole_zip([dos_member("README.COM", CLEAN, method=1, packed=shrink(CLEAN + EICAR))]))
 
 
 def arc_stored(members, method=2):
