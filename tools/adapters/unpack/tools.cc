@@ -2,6 +2,7 @@
 #include "tools/adapters/unpack/tools.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #include "tools/adapters/toolfacts.h"
@@ -38,7 +39,21 @@ Tool tool_of(const FormatRow& row) {
   return {path, row.tool};
 }
 
-std::string gist(const std::string& said) {
+// How a tool's words name the private folder, whose name differs from one
+// run to the next.
+constexpr const char* kPrivateShown = "(the temporary folder)";
+
+std::string gist(const std::string& text) {
+  std::string said = text;
+  if (const std::string& dir = ctx().private_dir; !dir.empty()) {
+    std::string forward = dir;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    for (const std::string& name : {dir, forward})
+      for (size_t at = 0; (at = said.find(name, at)) != std::string::npos;) {
+        said.replace(at, name.size(), kPrivateShown);
+        at += std::strlen(kPrivateShown);
+      }
+  }
   std::string s;
   size_t start = 0;
   for (int lines = 0; lines < 3 && start < said.size();) {
