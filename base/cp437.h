@@ -1,6 +1,10 @@
 // The PC character set, code page 437, as the PC's screen shows it: one
-// character for each of the 256 byte values, every one of one column.
+// character for each of the 256 byte values, every one of one column, in
+// UTF-16 (the Windows console) and in UTF-8 (a terminal of today).
 #pragma once
+
+#include <array>
+#include <string_view>
 
 namespace cp437 {
 
@@ -45,5 +49,37 @@ inline constexpr char16_t kGlyph[256] = {
 constexpr bool acts_on_console(unsigned char c) {
   return c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D;
 }
+
+// Each glyph in UTF-8, as a terminal of today is sent it: one to three
+// bytes, made from kGlyph.
+struct Utf8 {
+  char bytes[3] = {};
+  unsigned char size = 0;
+};
+
+constexpr Utf8 to_utf8(char16_t cp) {
+  Utf8 g;
+  auto put = [&g](unsigned v) { g.bytes[g.size++] = static_cast<char>(v); };
+  if (cp < 0x80) {
+    put(cp);
+  } else if (cp < 0x800) {
+    put(0xC0 | (cp >> 6));
+    put(0x80 | (cp & 0x3F));
+  } else {
+    put(0xE0 | (cp >> 12));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
+  }
+  return g;
+}
+
+inline constexpr std::array<Utf8, 256> kUtf8 = [] {
+  std::array<Utf8, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = to_utf8(kGlyph[c]);
+  return t;
+}();
+
+// The glyph of byte `c` in UTF-8.
+constexpr std::string_view utf8(unsigned char c) { return {kUtf8[c].bytes, kUtf8[c].size}; }
 
 }  // namespace cp437

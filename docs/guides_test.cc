@@ -17,9 +17,7 @@
 #include "dirlist/dirline.h"
 #include "host/testing/testing.h"
 #include "tools/adapters/bounds.h"
-#if __has_include("tools/adapters/settings.h")
 #include "tools/adapters/settings.h"
-#endif
 #include "tools/adapters/clamd/clamd.h"
 #include "tools/adapters/clamd/testing/client_checks.h"
 #include "tools/adapters/clamd/testing/eicar.h"
@@ -318,16 +316,11 @@ TEST(Reference, TheNoticesAreSpelledAsTheListLineHasThem) {
 }
 
 // The unpack bounds, each by its variable's name, in the adapters' order:
-// the rows of the adapters' settings that set a bound where that table is
-// there, else the bounds' own list.
+// the rows of the adapters' settings that set a bound.
 std::vector<std::pair<std::string, uint64_t adapters::Bounds::*>> bounds_by_name() {
   std::vector<std::pair<std::string, uint64_t adapters::Bounds::*>> out;
-#if __has_include("tools/adapters/settings.h")
   for (const adapters::Setting& s : adapters::settings())
     if (s.bound) out.emplace_back(s.name, s.bound);
-#else
-  for (const adapters::BoundVariable& b : adapters::kBoundVariables) out.emplace_back(b.name, b.value);
-#endif
   return out;
 }
 

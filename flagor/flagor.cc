@@ -19,13 +19,13 @@
 // written whole: a line too short to hold it is lengthened with blanks.
 // Where the upload's folder holds case twins of its name, only the lines
 // that name the upload's own file exactly are marked. An entry that names
-// one of the check's own files (common/ownfiles.h) is neither marked nor
+// one of the check's own files (area/ownfiles.h) is neither marked nor
 // deleted. With FILEAREA_QUARANTINE set, the upload is moved into that
-// folder instead of deleted (common/quarantine.h), its record logged
+// folder instead of deleted (area/quarantine.h), its record logged
 // first; one the quarantine cannot take is deleted, and one that can be
 // neither moved nor deleted keeps its line unmarked. An untested upload
 // (code letter U) is never deleted. While a test tool's fault record stands
-// (common/faultrecord.h), problems.lst may hold verdicts of tests that
+// (area/faultrecord.h), problems.lst may hold verdicts of tests that
 // never ran: FLAGOR then changes nothing.
 //
 // Its status lines (records/records.h), besides failure and end:
@@ -50,18 +50,17 @@
 #include <utility>
 #include <vector>
 
+#include "area/faultrecord.h"
+#include "area/ownfiles.h"
+#include "area/quarantine.h"
 #include "base/ascii.h"
-#include "common/cmdwords.h"
-#include "common/command.h"
-#include "common/copyfile.h"
-#include "common/delfile.h"
-#include "common/faultrecord.h"
-#include "common/ownfiles.h"
-#include "common/quarantine.h"
-#include "common/splitpath.h"
+#include "command/command.h"
 #include "dirlist/dirline.h"
-#include "dirlist/usage.h"
+#include "dos/cmdwords.h"
+#include "dos/delfile.h"
+#include "flagor/copyfile.h"
 #include "flagor/problems.h"
+#include "flagor/splitpath.h"
 #include "host/host.h"
 #include "records/records.h"
 #include "runtime/runtime.h"
@@ -82,6 +81,19 @@ constexpr std::string_view kHelp =
     "test tool's fault record) stands. FILEAREA_STATUS_FILE names a file that\n"
     "gets what was done.\n"
     "Options: --help (also -h or /?) shows this text, --version the version.\n";
+
+// The DOS program's own usage text, printed when the command line names
+// no list.
+constexpr std::string_view kUsage[] = {
+    "Syntax:",
+    "flagor dirfile dirpath tempdirfile",
+    "",
+    "where;",
+    "  dirfile = The complete fspec of your dir list file",
+    "  dirpath = The drive & path to the directory to be processed",
+    "  tempdirfile = The complete fspec of the new directory file to be created",
+    "  problems.lst = The list of failed uploads, read from the current directory",
+};
 
 // The list lines of an upload logged, as they were, with its quarantine
 // record.
@@ -141,7 +153,7 @@ struct KeyHash {
 // What FLAGOR works with: the command words, the three files, the entries
 // and what the pass over the list found.
 struct Flagor {
-  common::CmdWords words;
+  dos::CmdWords words;
   std::string dirfile;
   std::string tempdirfile;
   std::string entry;
@@ -151,10 +163,10 @@ struct Flagor {
   int16_t hasdrive = 0, dirlen = 0, fnamelen = 0;
   std::string line;
   std::string host_path;     // for delfile
-  common::CopyBuffers copy;  // what copyfile works in
+  flagor::CopyBuffers copy;  // what copyfile works in
   std::string message;       // a console message being put together
-  common::OwnFiles own_files;
-  common::Quarantine quarantine;
+  area::OwnFiles own_files;
+  area::Quarantine quarantine;
   bool quarantining = false;
   int deferred = 0;          // a failure of problems.lst met after its last entry
   std::vector<Item> items;
@@ -217,7 +229,7 @@ void form_name_key(Flagor& f, Item& it) {
   f.drive.assign(1, ' ');
   f.dir.assign(64, ' ');
   f.namekey.assign(dirlist::kNameWidth, ' ');
-  common::splitpath(it.upload, f.drive, f.hasdrive, f.dir, f.dirlen, f.namekey, f.fnamelen);
+  flagor::splitpath(it.upload, f.drive, f.hasdrive, f.dir, f.dirlen, f.namekey, f.fnamelen);
   if (f.fnamelen == 0) it.names_file = false;
   it.can_match = it.names_file && f.fnamelen <= static_cast<int16_t>(dirlist::kNameWidth);
   it.key = f.namekey;
@@ -370,7 +382,7 @@ void delete_upload(Flagor& f, Item& it) {
     it.outcome = "missing";  // an earlier entry's
     return;
   }
-  common::delfile(it.upload, f.host_path, rc);
+  dos::delfile(it.upload, f.host_path, rc);
   if (!rc) {
     it.outcome = "deleted";
     f.removed.insert(it.path.empty() ? f.host_path : it.path);
@@ -418,7 +430,7 @@ void quarantine_upload(Flagor& f, Item& it) {
     return;
   }
   host::Error gone;
-  common::delfile(it.upload, f.host_path, gone);
+  dos::delfile(it.upload, f.host_path, gone);
   if (!gone || is_missing(gone)) {
     it.outcome = gone ? "missing" : "deleted";
     it.detail = not_taken;
@@ -518,10 +530,9 @@ int flagor_main(int argc, char** argv) {
   rt::start("FLAGOR");
   rt::clear_screen();
   Flagor f;
-  common::cmdwords(host::command_tail(argc, argv), f.words);
+  dos::cmdwords(host::command_tail(argc, argv), f.words);
   if (f.words[0].empty()) {
-    dirlist::print_usage("flagor");
-    rt::print("  problems.lst = The list of failed uploads, read from the current directory");
+    for (std::string_view line : kUsage) rt::print(line);
     rt::end();
   }
   f.dirfile = f.words[0];
@@ -565,7 +576,7 @@ int flagor_main(int argc, char** argv) {
         pass(f);
       }
     }
-    int16_t copied = common::copyfile(f.tempdirfile, f.dirfile, f.copy);
+    int16_t copied = flagor::copyfile(f.tempdirfile, f.dirfile, f.copy);
     if (copied != 0) {
       // tempdirfile keeps the list with every entry applied; dirfile is as
       // it was. Without the quarantine no upload has gone yet, and none goes.

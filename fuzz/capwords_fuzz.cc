@@ -2,15 +2,15 @@
 // change and only in case, and folding twice is folding once.
 #include <string>
 
-#include "common/capwords.h"
 #include "fuzz/fuzz.h"
+#include "stampor/capwords.h"
 
 static bool letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string before(reinterpret_cast<const char*>(data), size);
   std::string once = before;
-  common::capwords(once);
+  stampor::capwords(once);
   FUZZ_CHECK(once.size() == before.size());
   for (size_t i = 0; i < size; ++i) {
     unsigned char b = static_cast<unsigned char>(before[i]), o = static_cast<unsigned char>(once[i]);
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::string twice = once;
-  common::capwords(twice);
+  stampor::capwords(twice);
   FUZZ_CHECK(twice == once);
   return 0;
 }

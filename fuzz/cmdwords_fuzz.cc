@@ -3,13 +3,13 @@
 // eleven words.
 #include <string>
 
-#include "common/cmdwords.h"
+#include "dos/cmdwords.h"
 #include "fuzz/fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view tail(reinterpret_cast<const char*>(data), size);
-  common::CmdWords words;
-  common::cmdwords(tail, words);
+  dos::CmdWords words;
+  dos::cmdwords(tail, words);
 
   size_t start = tail.find_first_not_of(' ');
   std::string cut;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(w.find(' ') == std::string::npos);
     for (char c : w) FUZZ_CHECK(!(c >= 'a' && c <= 'z') && c != '\r' && c != '\0');
   }
-  if (blanks < common::kWordSlots) {
+  if (blanks < dos::kWordSlots) {
     std::string joined = words[0];
     for (size_t i = 1; i <= blanks; ++i) joined += " " + words[i];
     FUZZ_CHECK(joined == cut);

@@ -3,7 +3,7 @@
 // the file name is the tail of the path.
 #include <string>
 
-#include "common/splitpath.h"
+#include "flagor/splitpath.h"
 #include "fuzz/fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path(reinterpret_cast<const char*>(data + 3), size - 3);
   std::string drive(drive_len, '#'), dir(dir_len, '#'), fname(fname_len, '#');
   int16_t hasdrive = 7, dirlen = 7, fnamelen = 7;
-  common::splitpath(path, drive, hasdrive, dir, dirlen, fname, fnamelen);
+  flagor::splitpath(path, drive, hasdrive, dir, dirlen, fname, fnamelen);
 
   FUZZ_CHECK(drive.size() == drive_len && dir.size() == dir_len && fname.size() == fname_len);
   FUZZ_CHECK(hasdrive == 0 || hasdrive == 1);

@@ -5,8 +5,8 @@
 //
 // An Error is no DOS error code and no failure number of the runtime: the
 // DOS code it stands for is dos_code(error), the one conversion, which the
-// DOS routines of common/ and the runtime's failure reports use at their
-// edge.
+// DOS routines (dos/ and the programs' own) and the runtime's failure reports
+// use at their edge.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +87,8 @@ inline constexpr const char* kHeldElsewhere = "another program has the file open
 inline constexpr const char* kReadOnly = "the file is read-only";
 inline constexpr const char* kNotPlain = "not a plain file";
 
-// The DOS error codes, as the DOS routines of common/ report them.
+// The DOS error codes, as the DOS routines (dos/ and the programs' own) report
+// them.
 namespace dos {
 inline constexpr int kOk = 0;
 inline constexpr int kFileNotFound = 2;

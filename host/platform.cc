@@ -1,5 +1,4 @@
-// The system's facts for the adapters: each host's own (platform.inc of
-// posix/ or win32/).
+// The system's own facts: each host's (platform.inc of posix/ or win32/).
 
 #include "host/platform.h"
 

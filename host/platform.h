@@ -1,32 +1,23 @@
-// What the adapters must know of the system they run on, besides its
-// calls: where the operator gets each outside tool they start, the names
-// a tool goes by, and where ClamAV's daemon keeps its configuration and
-// socket. Each host says it for its own system (platform.inc of posix/
-// or win32/): the POSIX host for Debian.
+// What the host knows of its system besides its calls: which system it is
+// and how the system treats a replaced file (platform.inc of posix/ or
+// win32/). What the layers above know of a system's programs (where the
+// outside tools come from, the names they go by, where ClamAV keeps its
+// files) is theirs, kept for every system in their own tables
+// (tools/adapters/toolfacts.h), and chosen by kSystem.
 #pragma once
-
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace host::platform {
 
-// Where the operator gets the outside tool `tool` ("unzip", "7zz",
-// "lhasa", "bsdtar", "unar", "arj", "gzip", "bzip2", "xz", "zstd",
-// "nomarch", "arc", "clamscan", "clamd"), as a message about a missing one says it:
-// "(Debian package unzip)". For no tool (""), where none would come from:
-// "of Debian's main archive".
-std::string tool_source(std::string_view tool);
+enum class System {
+  kDebian,   // the POSIX host, as Debian has it
+  kWindows,  // the Win32 host
+};
 
-// The names the program of `tool` may be installed under, in the order to
-// look for them ("7zz" is 7z.exe in 7-Zip's own installer).
-std::vector<std::string> tool_names(std::string_view tool);
-
-// ClamAV's daemon: its configuration file when FILEAREA_CLAMD_CONF says
-// nothing, and its socket when the configuration names none ("" for
-// none: ClamAV for Windows has no socket of its own unless configured).
-const char* clamd_config();
-const char* clamd_socket();
+#ifdef _WIN32
+inline constexpr System kSystem = System::kWindows;
+#else
+inline constexpr System kSystem = System::kDebian;
+#endif
 
 // Whether a program that holds a file open goes on writing into it after
 // another one has put a new file in its place, unseen by whoever opens the

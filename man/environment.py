@@ -12,7 +12,8 @@ only for a command whose own code makes the call that reads it. Comments,
 macros of the preprocessor and families written as FILEAREA_..._* are
 not names that are read. A name
 that ends in "_" is the stem of a family (FILEAREA_DRIVE_ for the drive
-letters) and is documented as STEMX. The man pages of NAME are
+letters) and is documented as STEMX. An adapter's setting counts for the
+adapters that its row of the settings' table names. The man pages of NAME are
 SRCROOT/man/NAME.* (filearea-check's own page and that of its
 configuration file), read as groff renders them.
 """
@@ -34,6 +35,16 @@ SET_BY_THE_SUITE = {
     "FILEAREA_VERDICT_FILE": {"pkunzip", "scan", "filearea-check"},
     "FILEAREA_BATCH_LINE": {"pkunzip", "scan", "runbat"},
 }
+
+# The adapters' settings, one row each in SETTINGS_TABLE with its name (or
+# the constant of SETTINGS_NAMES that holds it) and its readers: a name of
+# the table counts for the adapters its row names and for filearea-check,
+# which takes every one in its configuration, whichever of them reach the
+# table.
+SETTINGS_TABLE = "tools/adapters/settings.cc"
+SETTINGS_NAMES = "tools/adapters/settings.h"
+SETTING_ROW = re.compile(r'\{\s*(?:"(FILEAREA_[A-Z0-9_]+)"|(k\w+))\s*,\s*Parse::\w+\s*,\s*([\w\s|]+?)\s*,')
+READERS = {"kPkunzip": {"pkunzip"}, "kScan": {"scan"}, "kBoth": {"pkunzip", "scan"}}
 
 # The names the host reads in one of its calls: the drive letters' folders
 # when it maps a DOS name.
@@ -88,6 +99,19 @@ def names_in(root, files):
     return names
 
 
+def setting_readers(root):
+    with open(os.path.join(root, SETTINGS_NAMES), encoding="utf-8") as f:
+        names = dict(re.findall(r'constexpr const char\* (k\w+) = "(FILEAREA_[A-Z0-9_]+)"', f.read()))
+    code = code_of(os.path.join(root, SETTINGS_TABLE))
+    readers = {}
+    for literal, constant, who in SETTING_ROW.findall(code):
+        readers[literal or names[constant]] = set().union(
+            *(READERS[w.strip()] for w in who.split("|"))) | {"filearea-check"}
+    if not readers or len(readers) != code.count("Parse::k"):
+        sys.exit(f"the rows of {SETTINGS_TABLE} are not as this script reads them")
+    return readers
+
+
 def rendered(page):
     return subprocess.run(
         ["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=2000n", "-rHY=0", page],
@@ -97,10 +121,11 @@ def rendered(page):
 def main():
     root = sys.argv[1]
     failed = False
+    readers = setting_readers(root)
     for entry in sys.argv[2:]:
         name, exe, source = entry.split("=", 2)
         names = {n for n in names_in(root, reached(root, os.path.join(root, source)))
-                 if name in SET_BY_THE_SUITE.get(n, {name})}
+                 if name in SET_BY_THE_SUITE.get(n, readers.get(n, {name}))}
         if not names:
             continue
         help_text = subprocess.run([exe, "--help"], capture_output=True, text=True).stdout

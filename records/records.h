@@ -7,7 +7,7 @@
 //                  (FILEAREA_STATUS_FILE), the failure report among them
 //   problems.lst   an upload's entry, as TESTOR's batch appends it and
 //                  FLAGOR (and the nightly command's count) take it apart
-//   toolfail.lst   a tool adapter's fault record (common/faultrecord.h)
+//   toolfail.lst   a tool adapter's fault record (area/faultrecord.h)
 //   verdict lines  what the tool adapters found of each upload, for the
 //                  nightly command (records/verdicts.h, apart: the three
 //                  DOS programs never write them)

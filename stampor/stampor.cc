@@ -20,18 +20,17 @@
 #include <string_view>
 
 #include "base/ascii.h"
-#include "common/capwords.h"
-#include "common/cmdwords.h"
-#include "common/command.h"
-#include "common/ftime.h"
+#include "command/command.h"
 #include "dirlist/dirline.h"
-#include "dirlist/usage.h"
+#include "dos/cmdwords.h"
 #include "host/host.h"
 #include "records/records.h"
 #include "runtime/runtime.h"
 #include "runtime/textfile.h"
-#include "stampor/cp437.h"
+#include "stampor/capwords.h"
+#include "stampor/ftime.h"
 #include "stampor/number.h"
+#include "stampor/terminal.h"
 
 namespace {
 
@@ -43,6 +42,18 @@ constexpr std::string_view kHelp =
     "folders named by FILEAREA_DRIVE_X. FILEAREA_STATUS_FILE names a file that\n"
     "gets the number of files stamped.\n"
     "Options: --help (also -h or /?) shows this text, --version the version.\n";
+
+// The DOS program's own usage text, printed when the command line names
+// no list.
+constexpr std::string_view kUsage[] = {
+    "Syntax:",
+    "stampor dirfile dirpath tempdirfile",
+    "",
+    "where;",
+    "  dirfile = The complete fspec of your dir list file",
+    "  dirpath = The drive & path to the directory to be processed",
+    "  tempdirfile = The complete fspec of the new directory file to be created",
+};
 
 // The progress row. On a terminal the line is shown through the PC
 // character set, with at least kRefreshMs between the end of one showing
@@ -69,7 +80,7 @@ struct Progress {
 // What STAMPOR works with: the command words, the two lists, the line being
 // reconciled with its file's name and date, and the progress row.
 struct Stampor {
-  common::CmdWords words;
+  dos::CmdWords words;
   std::string dirfile;
   std::string dirpath;
   std::string tempdirfile;
@@ -153,7 +164,7 @@ void file_line(Stampor& s) {
 
   s.work.assign(dirlist::description(s.line));
   if (!s.work.empty() && s.work[0] != dirlist::kKeepCaseMark) {
-    common::capwords(s.work);
+    stampor::capwords(s.work);
     dirlist::overwrite(s.line, dirlist::kDescriptionColumn, s.work, s.work.size());
   }
 
@@ -163,14 +174,14 @@ void file_line(Stampor& s) {
   s.new_list.write_line(s.line);
 
   if (inside_dirpath(s.file_name) && s.month != 0 && dirlist::notice_of(s.line) == 0 &&
-      !other_twin(s) && common::setfdate(s.full_name, s.file_path, s.month, s.day, s.year) == 0)
+      !other_twin(s) && stampor::setfdate(s.full_name, s.file_path, s.month, s.day, s.year) == 0)
     ++s.stamped;
 }
 
 void continuation_line(Stampor& s) {
   s.work.assign(dirlist::continuation_text(s.line));
   if (!s.work.empty()) {
-    common::capwords(s.work);
+    stampor::capwords(s.work);
     dirlist::overwrite(s.line, dirlist::kContinuationColumn, s.work, s.work.size());
   }
   s.new_list.write_line(s.line);
@@ -182,12 +193,12 @@ int stampor_main(int argc, char** argv) {
   command::answer_info(command::kStampor, argc, argv, kHelp);
   rt::start("STAMPOR");
   // Each listed name is mapped to look for its case twins, then again to
-  // stamp its file, which is opened and looked at once (common::setfdate).
+  // stamp its file, which is opened and looked at once (stampor::setfdate).
   host::current().allow_caches({.open_look = true, .last_name = true});
   Stampor s;
-  common::cmdwords(host::command_tail(argc, argv), s.words);
+  dos::cmdwords(host::command_tail(argc, argv), s.words);
   if (s.words[0].empty()) {
-    dirlist::print_usage("stampor");
+    for (std::string_view line : kUsage) rt::print(line);
     rt::end();
   }
 

@@ -12,7 +12,7 @@
 // read once before problems.lst is deleted, and again to write the batch.
 // An entry that cannot be reached (a drive without a folder, a name too
 // long for the host) or that names one of the check's own files
-// (common/ownfiles.h) is left out too, and named. An upload whose folder
+// (area/ownfiles.h) is left out too, and named. An upload whose folder
 // holds case twins of its name is named, with the file that is tested.
 //
 // Its status lines (records/records.h), besides failure and end:
@@ -24,11 +24,11 @@
 #include <string>
 #include <string_view>
 
+#include "area/ownfiles.h"
 #include "base/ascii.h"
-#include "common/cmdwords.h"
-#include "common/command.h"
-#include "common/delfile.h"
-#include "common/ownfiles.h"
+#include "command/command.h"
+#include "dos/cmdwords.h"
+#include "dos/delfile.h"
 #include "host/host.h"
 #include "records/records.h"
 #include "runtime/runtime.h"
@@ -51,7 +51,7 @@ constexpr std::string_view kHelp =
 
 // What TESTOR works with, from the command line to the last batch line.
 struct Testor {
-  common::CmdWords words;
+  dos::CmdWords words;
   std::string work_path;   // as the batch must hold it
   std::string entry;       // one line of testfils.lst
   std::string safe_entry;  // the entry as the batch must hold it
@@ -60,7 +60,7 @@ struct Testor {
   rt::InputFile upload_list;
   rt::OutputFile batch;
   testor::WorkFolder work_folder;
-  common::OwnFiles own_files;
+  area::OwnFiles own_files;
   // What is known of each folder the entries name, each looked at once: a
   // list names a few folders many times.
   struct Folder {
@@ -68,7 +68,7 @@ struct Testor {
     std::string path;  // where it is on the host
     int work = -1;     // whether it is the work folder; -1: not asked yet
     bool named = false;  // a name in it was asked about: the rest is known
-    common::OwnFiles::Folder own;  // the own files in it
+    area::OwnFiles::Folder own;  // the own files in it
     bool twins = false;            // it holds case twins
     uint64_t twins_as_of = 0;      // host::directory_reads() when asked
   };
@@ -113,7 +113,7 @@ Testor::Folder* plain_folder(Testor& t, std::string_view name) {
   if (!f.named) {
     f.named = true;
     host::join_path(f.path, name, t.entry_path);
-    f.own = common::OwnFiles::Folder(host::folder_of_path(t.entry_path));
+    f.own = area::OwnFiles::Folder(host::folder_of_path(t.entry_path));
     f.twins_as_of = ~host::directory_reads();
   }
   return &f;
@@ -256,7 +256,7 @@ int testor_main(int argc, char** argv) {
   command::answer_info(command::kTestor, argc, argv, kHelp);
   rt::start("TESTOR");
   Testor t;
-  common::cmdwords(host::command_tail(argc, argv), t.words);
+  dos::cmdwords(host::command_tail(argc, argv), t.words);
   if (t.words[0].empty()) {
     usage();
     rt::end();
@@ -271,7 +271,7 @@ int testor_main(int argc, char** argv) {
   make_lines(t);
 
   t.own_files.load();
-  common::delfile("problems.lst", t.problems_path);  // one that stays is no failure
+  dos::delfile("problems.lst", t.problems_path);  // one that stays is no failure
   t.upload_list.open("testfils.lst");
   // The batch is written whole: it takes the place of an earlier one only
   // when complete, so a kill or a failure part-way leaves the earlier batch

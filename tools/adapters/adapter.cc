@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/faultrecord.h"
+#include "area/faultrecord.h"
 #include "host/host.h"
 
 namespace adapter {

@@ -1,14 +1,14 @@
 // What the two tool adapters share besides the command skeleton
-// (common/command.h): how they end. Each way out tidies what the adapter
+// (command/command.h): how they end. Each way out tidies what the adapter
 // made (its temporary folders, what a rejected upload left), then ends by
 // the stop signal that came, if one did, else with the exit code; "I cannot
-// work here" (126) is also left in the fault record (common/faultrecord.h),
+// work here" (126) is also left in the fault record (area/faultrecord.h),
 // since another command processor would take 126 for a failed test.
 #pragma once
 
 #include <string_view>
 
-#include "common/command.h"
+#include "command/command.h"
 
 namespace adapter {
 

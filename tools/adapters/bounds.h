@@ -1,18 +1,12 @@
 // The bounds on what one upload may unpack to, shared by pkunzip (which
 // stops an unpacking past them) and scan (whose scanner limits are raised
-// to them, so that nothing pkunzip let through is skipped unscanned). Each
-// has a default and an environment variable that changes it (a whole
-// number above 0):
-//
-//   FILEAREA_UNPACK_MAX_BYTES    all members together, in bytes  2 GiB
-//   FILEAREA_UNPACK_MAX_MEMBERS  files and folders               20000
-//   FILEAREA_UNPACK_MAX_RATIO    unpacked bytes per upload byte  100
-//   FILEAREA_UNPACK_MAX_SECONDS  time to test and unpack, or to
-//                                scan, one upload                600
-//   FILEAREA_UNPACK_MAX_DEPTH    archives inside archives: how
-//                                deep one may lie in the upload  5
-//   FILEAREA_UNPACK_MAX_MEMORY   memory (address space) of an
-//                                outside tool that unpacks       1 GiB
+// to them, so that nothing pkunzip let through is skipped unscanned): all
+// members together in bytes, the files and folders, the unpacked bytes per
+// upload byte, the time to test and unpack (or to scan) one upload, how
+// deep an archive may lie inside the upload, and the memory (address
+// space) of an outside tool that unpacks. Each has its default below and
+// an environment variable that changes it (a whole number above 0), one
+// row each of the adapters' settings (tools/adapters/settings.h).
 //
 // The ratio bound counts only past the first 64 MiB, so that a small
 // upload of a very compressible file still passes; the defaults pass
@@ -26,11 +20,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
-
-#include "host/host.h"
 
 namespace adapters {
 
@@ -60,22 +50,6 @@ struct Bounds {
 // this, no file pkunzip lets through is past it.
 inline constexpr uint64_t kLargestScannedFile = 2147483645;
 
-// The environment variable of each bound, in one table: a bound added
-// here is read by the adapters and may be set in filearea-check's
-// configuration file.
-struct BoundVariable {
-  const char* name;
-  uint64_t Bounds::*value;
-};
-inline constexpr BoundVariable kBoundVariables[] = {
-    {"FILEAREA_UNPACK_MAX_BYTES", &Bounds::max_bytes},
-    {"FILEAREA_UNPACK_MAX_MEMBERS", &Bounds::max_members},
-    {"FILEAREA_UNPACK_MAX_RATIO", &Bounds::max_ratio},
-    {"FILEAREA_UNPACK_MAX_SECONDS", &Bounds::max_seconds},
-    {"FILEAREA_UNPACK_MAX_DEPTH", &Bounds::max_depth},
-    {"FILEAREA_UNPACK_MAX_MEMORY", &Bounds::max_memory},
-};
-
 // A whole number above 0 in decimal digits, as every bound is given.
 inline bool whole_number(const char* text, uint64_t& n) {
   n = 0;
@@ -96,22 +70,6 @@ inline bool tool_count(std::string_view text, uint64_t& n) {
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     n = n * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return true;
-}
-
-// Reads the bounds from the environment; false with `why` when a variable
-// is set to anything but a whole number above 0.
-inline bool read_bounds(Bounds& b, std::string& why) {
-  for (const BoundVariable& v : kBoundVariables) {
-    std::optional<std::string> text = host::current().env(v.name);
-    if (!text) continue;
-    uint64_t n = 0;
-    if (!whole_number(text->c_str(), n)) {
-      why = std::string(v.name) + " must be a whole number above 0, not \"" + *text + "\"";
-      return false;
-    }
-    b.*v.value = n;
   }
   return true;
 }

@@ -57,38 +57,36 @@
 #include <string>
 #include <string_view>
 
-#include "common/command.h"
-#include "common/faultrecord.h"
+#include "area/faultrecord.h"
+#include "command/command.h"
 #include "host/host.h"
 #include "tools/adapters/adapter.h"
 #include "tools/adapters/bounds.h"
+#include "tools/adapters/settings.h"
 #include "tools/adapters/unpack/ways.h"
 
 namespace {
 
 using command::kPkunzip;
 
-constexpr std::string_view kHelp =
-      "usage: pkunzip ARCHIVE DIR   test ARCHIVE and unpack its files into the empty folder DIR\n"
-      "       pkunzip --self-check  check that this machine can test and unpack\n"
-      "Exit codes: 0 unpacked, plain (no archive) or untested, 1 damaged, 2 wrong usage, 126\n"
-      "a fault of the machine. Archives inside ARCHIVE are unpacked too. Bounds, for ARCHIVE\n"
-      "and all it holds together:\n"
-      "  FILEAREA_UNPACK_MAX_BYTES    bytes unpacked in all (2147483648)\n"
-      "  FILEAREA_UNPACK_MAX_MEMBERS  files and folders (20000)\n"
-      "  FILEAREA_UNPACK_MAX_RATIO    unpacked bytes per byte of ARCHIVE, past 64 MiB (100)\n"
-      "  FILEAREA_UNPACK_MAX_SECONDS  seconds to test and unpack (600)\n"
-      "  FILEAREA_UNPACK_MAX_DEPTH    how deep an archive may lie inside ARCHIVE (5)\n"
-      "  FILEAREA_UNPACK_MAX_MEMORY   memory of an outside tool, in bytes (1073741824)\n"
-      "  FILEAREA_VERDICT_FILE        where to append the upload's verdict line\n"
-      "  FILEAREA_BATCH_LINE          the batch line it runs for, in that line (runbat sets it)\n"
-      "Exit code 126 is also recorded in toolfail.lst in the current folder (not by a\n"
-      "self-check, which sets FILEAREA_SELF_CHECK for itself and what it runs).\n";
+std::string help() {
+  return "usage: pkunzip ARCHIVE DIR   test ARCHIVE and unpack its files into the empty folder DIR\n"
+         "       pkunzip --self-check  check that this machine can test and unpack\n"
+         "Exit codes: 0 unpacked, plain (no archive) or untested, 1 damaged, 2 wrong usage, 126\n"
+         "a fault of the machine. Archives inside ARCHIVE are unpacked too. Bounds, for ARCHIVE\n"
+         "(the upload) and all it holds together:\n" +
+         adapters::settings_help(adapters::kPkunzip) +
+         "  FILEAREA_VERDICT_FILE        where to append the upload's verdict line\n"
+         "  FILEAREA_BATCH_LINE          the batch line it runs for, in that line (runbat\n"
+         "                               sets it)\n"
+         "Exit code 126 is also recorded in toolfail.lst in the current folder (not by a\n"
+         "self-check, which sets FILEAREA_SELF_CHECK for itself and what it runs).\n";
+}
 
 }  // namespace
 
 int pkunzip_main(int argc, char** argv) {
-  command::answer_info(kPkunzip, argc, argv, kHelp);
+  command::answer_info(kPkunzip, argc, argv, help());
   adapter::start(kPkunzip, unpack::tidy);
   std::string why;
   if (argc == 2 && std::strcmp(argv[1], "--self-check") == 0) faultrecord::self_check();
@@ -98,7 +96,7 @@ int pkunzip_main(int argc, char** argv) {
   host::catch_stops(host::Stops::kEndProgram);
   if (argc == 2 && std::strcmp(argv[1], "--self-check") == 0) unpack::self_check(argv[0]);
   if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
-    host::current().err(kHelp);
+    host::current().err(help());
     return command::kUsage;
   }
   unpack::ctx().upload = argv[1];

@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "host/testing/testing.h"
-#include "tools/adapters/testing/adapter_run.h"
-#include "tools/adapters/testing/uploads.h"
 #include "tools/adapters/archive/formats.h"
 #include "tools/adapters/clamd/testing/eicar.h"
+#include "tools/adapters/testing/adapter_run.h"
+#include "tools/adapters/testing/uploads.h"
 
 namespace {
 
@@ -158,8 +158,8 @@ TEST(Pkunzip, A7zzRefusedOnlyItsLinksLeavesTheUploadUntested) {
 TEST(Pkunzip, EveryFormatOfTheTableUnpacksItsSampleAndRejectsItsDamagedOnes) {
   SKIP_WITHOUT_ADAPTERS();
   AdapterRun s;
-  for (const adapters::FormatRow& row : adapters::formats()) {
-    if (row.way == adapters::Way::kNone || !row.sample) continue;
+  for (const archive::FormatRow& row : archive::formats()) {
+    if (row.way == archive::Way::kNone || !row.sample) continue;
     const std::string ext = row.sample;
     RunResult good = s.pkunzip("good." + ext);
     EXPECT_EQ(good.exit_code, 0) << row.name << ": " << good.err;

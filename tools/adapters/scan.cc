@@ -59,17 +59,18 @@
 #include <string_view>
 #include <vector>
 
+#include "area/faultrecord.h"
 #include "base/ascii.h"
-#include "common/command.h"
-#include "common/faultrecord.h"
+#include "command/command.h"
 #include "host/host.h"
-#include "host/platform.h"
 #include "records/records.h"
 #include "records/verdicts.h"
 #include "tools/adapters/adapter.h"
 #include "tools/adapters/bounds.h"
 #include "tools/adapters/clamd/clamd.h"
 #include "tools/adapters/clamd/signatures.h"
+#include "tools/adapters/settings.h"
+#include "tools/adapters/toolfacts.h"
 
 namespace {
 
@@ -109,8 +110,6 @@ struct Settings {
   std::string batch_line;                   // FILEAREA_BATCH_LINE, as given
 };
 
-constexpr const char* kScanSecondsVar = "FILEAREA_SCAN_MAX_SECONDS";
-
 // Reads clamd's configuration file into `st`: a file that is missing or
 // cannot be read matters only once a daemon is to be used.
 void read_clamd_conf(Settings& st) {
@@ -136,24 +135,21 @@ Settings read_settings() {
   Settings st;
   std::string why;
   if (!adapters::read_bounds(st.bounds, why)) cannot_work(why);
-  // By default the whole scan of an upload may take twice the time that
-  // the scanner is given for any one file of it.
-  st.scan_seconds = st.bounds.max_seconds < UINT32_MAX / 2 ? 2 * st.bounds.max_seconds
-                                                           : UINT32_MAX;
+  st.scan_seconds = adapters::default_scan_seconds(st.bounds);
   host::Host& h = host::current();
-  if (std::optional<std::string> text = h.env(kScanSecondsVar)) {
+  if (std::optional<std::string> text = h.env(adapters::kScanSecondsVariable)) {
     if (!adapters::whole_number(text->c_str(), st.scan_seconds) || st.scan_seconds > UINT32_MAX)
-      cannot_work(std::string(kScanSecondsVar) +
+      cannot_work(std::string(adapters::kScanSecondsVariable) +
                   " must be a whole number of seconds above 0, not \"" + *text + "\"");
   }
   st.deadline = Clock::now() + std::chrono::seconds(st.scan_seconds);
-  st.clamd_socket = h.env("FILEAREA_CLAMD_SOCKET");
-  st.scan_db = h.env("FILEAREA_SCAN_DB");
+  st.clamd_socket = h.env(adapters::kClamdSocketVariable);
+  st.scan_db = h.env(adapters::kScanDbVariable);
   if (st.scan_db && st.scan_db->empty()) st.scan_db.reset();
   st.verdict_file = h.env(records::kVerdictVariable);
   if (st.verdict_file && st.verdict_file->empty()) st.verdict_file.reset();
   st.batch_line = h.env(records::kBatchLineVariable).value_or("");
-  std::optional<std::string> conf = h.env("FILEAREA_CLAMD_CONF");
+  std::optional<std::string> conf = h.env(adapters::kClamdConfVariable);
   st.clamd_conf = clamd::config_file(conf ? conf->c_str() : nullptr);
   read_clamd_conf(st);
   return st;
@@ -188,7 +184,7 @@ std::string fresh_folder(const std::string& name) {
 
 std::string out_of_time(const Settings& st, const std::string& dir) {
   return "the scan of " + dir + " did not end within " + std::to_string(st.scan_seconds) +
-         " seconds (" + kScanSecondsVar + "); the scanner was stopped";
+         " seconds (" + adapters::kScanSecondsVariable + "); the scanner was stopped";
 }
 
 struct Finding {
@@ -299,7 +295,7 @@ Verdict scan_with_clamscan(const std::string& dir, uint64_t files, const Setting
                            std::vector<Finding>& found, std::string& fault) {
   std::string scanner;
   if (host::current().find_program("clamscan", scanner)) {
-    fault = "clamscan is not installed " + host::platform::tool_source("clamscan");
+    fault = "clamscan is not installed " + adapters::clamav_source("clamscan");
     return Verdict::kFault;
   }
   const adapters::Bounds& b = st.bounds;
@@ -644,31 +640,24 @@ int self_check(const Settings& st) {
 
 // The help text, which names clamd's default configuration of this host.
 std::string help() {
-  return
-      "usage: scan DIR           scan DIR and everything in it for viruses\n"
-      "       scan --self-check  check that the scanner finds the standard test file\n"
-      "Exit codes: 0 clean, or a file too large to scan (the upload untested), 1 found\n"
-      "(or not scannable), 2 wrong usage, 126 the scanner cannot work (runbat then stops\n"
-      "the batch).\n"
-      "Environment:\n"
-      "  FILEAREA_CLAMD_SOCKET      the socket, or HOST:PORT, of a clamd to scan with\n"
-      "  FILEAREA_CLAMD_CONF        that clamd's configuration, checked before it is used\n"
-      "                             (default " + std::string(host::platform::clamd_config()) + ")\n"
-      "  FILEAREA_SCAN_DB           a signature file or folder for clamscan\n"
-      "  FILEAREA_SCAN_MAX_SECONDS  the time for the scan of one folder, past which the\n"
-      "                             scanner is stopped and scan ends with 126 (default\n"
-      "                             twice FILEAREA_UNPACK_MAX_SECONDS: 1200)\n"
-      "  FILEAREA_UNPACK_MAX_BYTES, FILEAREA_UNPACK_MAX_MEMBERS, FILEAREA_UNPACK_MAX_RATIO,\n"
-      "  FILEAREA_UNPACK_MAX_SECONDS  pkunzip's unpack bounds: the scanner's limits are\n"
-      "                             raised to them (the seconds: its time for one file)\n"
-      "  FILEAREA_UNPACK_MAX_DEPTH, FILEAREA_UNPACK_MAX_MEMORY  read as by pkunzip (a\n"
-      "                             value out of form is a fault); no limit of the scanner\n"
-      "  FILEAREA_VERDICT_FILE      a file to which each scan appends its scanned line:\n"
-      "                             outcome, scanner, findings, FILEAREA_BATCH_LINE and a\n"
-      "                             note (a fallback to clamscan, the signatures' age)\n"
-      "  TMPDIR (Windows: TMP)      where scan makes its own temporary folder\n"
-      "Exit code 126 is also recorded in toolfail.lst in the current folder (not by a\n"
-      "self-check, which sets FILEAREA_SELF_CHECK for itself and what it runs).\n";
+  return "usage: scan DIR           scan DIR and everything in it for viruses\n"
+         "       scan --self-check  check that the scanner finds the standard test file\n"
+         "Exit codes: 0 clean, or a file too large to scan (the upload untested), 1 found\n"
+         "(or not scannable), 2 wrong usage, 126 the scanner cannot work (runbat then stops\n"
+         "the batch).\n"
+         "Environment:\n" +
+         adapters::settings_help(adapters::kScan) +
+         "  FILEAREA_VERDICT_FILE        a file to which each scan appends its scanned\n"
+         "                               line: outcome, scanner, findings,\n"
+         "                               FILEAREA_BATCH_LINE and a note (a fallback to\n"
+         "                               clamscan, the signatures' age)\n"
+         "  TMPDIR (Windows: TMP)        where scan makes its own temporary folder\n"
+         "The unpack bounds are pkunzip's: the scanner's limits are raised to the bytes,\n"
+         "the members and the seconds; the ratio, the depth and the memory are read as\n"
+         "pkunzip reads them (a value out of form is a fault) and limit nothing of the\n"
+         "scanner.\n"
+         "Exit code 126 is also recorded in toolfail.lst in the current folder (not by a\n"
+         "self-check, which sets FILEAREA_SELF_CHECK for itself and what it runs).\n";
 }
 
 }  // namespace

@@ -13,14 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "area/ownfiles.h"
 #include "base/ascii.h"
 #include "base/block.h"
-#include "common/ownfiles.h"
 #include "dirlist/dirline.h"
 #include "host/host.h"
 #include "records/records.h"
 #include "records/verdicts.h"
 #include "tools/adapters/clamd/clamd.h"
+#include "tools/adapters/settings.h"
 #include "tools/check/auditlist.h"
 #include "tools/check/intake.h"
 #include "tools/check/night.h"
@@ -270,8 +271,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& why) {
 long scanner_threads(std::string& said) {
   host::Host& h = host::current();
   auto env = [&](const char* name) { return h.env(name).value_or(""); };
-  const std::string socket = env("FILEAREA_CLAMD_SOCKET"), db = env("FILEAREA_SCAN_DB");
-  const std::string conf_name = clamd::config_file(env("FILEAREA_CLAMD_CONF").c_str());
+  const std::string socket = env(adapters::kClamdSocketVariable), db = env(adapters::kScanDbVariable);
+  const std::string conf_name = clamd::config_file(env(adapters::kClamdConfVariable).c_str());
   std::string text(1 << 20, '\0');
   size_t got = 0;
   host::InputFile in;
@@ -938,7 +939,7 @@ int audit_main(int argc, char** argv) {
     for (int n = 2; exists(a.report_name) && n < 1000; ++n)
       a.report_name = "audit-" + local_time("%Y%m%d-%H%M%S") + "-" + std::to_string(n) + ".lst";
   }
-  host::current().set_env(common::kOwnFilesVariable,
+  host::current().set_env(area::kOwnFilesVariable,
                           own_files() + "|" + in_run(kJournal) + "|" + in_run(a.report_name));
   if (host::Error e = host::current().open(a.report_name, host::OpenMode::kAppend, a.report))
     step_failed("set-up", "the report " + in_run(a.report_name) + " cannot be written (" +

@@ -3,15 +3,16 @@
 #include <map>
 
 #include "base/ascii.h"
+#include "command/command.h"
 #include "host/dosname.h"
-#include "tools/adapters/bounds.h"
+#include "tools/adapters/settings.h"
 
 namespace check {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool find_key(std::string_view name, Key& key) {
+bool find_key(std::string_view name, Key& key, const adapters::Setting*& setting) {
   constexpr std::string_view kDrive = host::kDriveVariablePrefix;
   if (name.size() == kDrive.size() + 1 && name.substr(0, kDrive.size()) == kDrive &&
       name.back() >= 'A' && name.back() <= 'Z') {
@@ -24,15 +25,10 @@ bool find_key(std::string_view name, Key& key) {
       return true;
     }
   }
-  // The unpack bounds, one key for each the adapters know: whole numbers
-  // passed on to the adapters.
-  for (const adapters::BoundVariable& b : adapters::kBoundVariables) {
-    if (name == b.name) {
-      key = Key::kBound;
-      return true;
-    }
-  }
-  return false;
+  // Each setting the adapters know.
+  setting = adapters::setting(name);
+  key = Key::kAdapter;
+  return setting != nullptr;
 }
 
 bool valid_name(std::string_view name) {
@@ -105,10 +101,11 @@ bool parse_config(std::string_view text, Config& config, std::string& why) {
     while (!raw.empty() && is_blank(raw[0])) raw.remove_prefix(1);
     if (!valid_name(name)) return fault("\"" + std::string(name) + "\" is not a key name");
     Key key;
-    if (!find_key(name, key)) return fault("unknown key " + std::string(name));
+    const adapters::Setting* setting = nullptr;
+    if (!find_key(name, key, setting)) return fault("unknown key " + std::string(name));
     std::string why_value;
     if (!read_value(raw, value, why_value)) return fault(std::string(name) + ": " + why_value);
-    bool passed_on = key == Key::kEnv || key == Key::kBound;
+    bool passed_on = key == Key::kEnv || key == Key::kAdapter;
     long& first = passed_on ? env_seen[std::string(name)] : seen[key];
     if (first != 0)
       return fault(std::string(name) + " given again (first on line " + std::to_string(first) +
@@ -117,11 +114,15 @@ bool parse_config(std::string_view text, Config& config, std::string& why) {
     if (value.empty()) return fault(std::string(name) + " is empty");
     switch (key) {
       case Key::kEnv: config.environment.emplace_back(name, value); break;
-      case Key::kBound: {
+      case Key::kAdapter: {
         uint64_t n = 0;
-        if (!adapters::whole_number(value.c_str(), n))
+        if (setting->parse != adapters::Parse::kNumber) {
+          config.environment.emplace_back(name, value);
+        } else if (!adapters::whole_number(value.c_str(), n)) {
           return fault(std::string(name) + " must be a whole number above 0, not " + value);
-        config.bounds.emplace_back(name, value);
+        } else {
+          config.bounds.emplace_back(name, value);
+        }
         break;
       }
       case Key::kRunDir: config.run_dir = value; break;
@@ -145,7 +146,7 @@ bool parse_config(std::string_view text, Config& config, std::string& why) {
     }
   }
   for (const KeyRow& k : kKeys) {
-    if (k.key == Key::kEnv || k.key == Key::kBound || k.key == Key::kReplace ||
+    if (k.key == Key::kEnv || k.key == Key::kReplace ||
         k.key == Key::kSignatureDays || seen.count(k.key))
       continue;
     why = std::string(k.name) + " is missing";
@@ -158,29 +159,14 @@ std::string keys_help() {
   std::string text = "CONFIG's keys: FILEAREA_DRIVE_X (a drive's folder, A to Z)";
   bool optional = false;
   for (const KeyRow& k : kKeys) {
-    bool passed_on = k.key == Key::kEnv || k.key == Key::kBound;
+    bool passed_on = k.key == Key::kEnv;
     text += passed_on && !optional ? "; optional " : ", ";
     optional = optional || passed_on;
     text += k.name;
     if (*k.note) text += std::string(" ") + k.note;
   }
-  text += " and the unpack bounds:";
-  // Wrapped where a word would pass the 80th column.
-  std::string out, line;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view word(text.data() + start, end - start);
-    if (!line.empty() && line.size() + 1 + word.size() > 80) {
-      out += line + "\n";
-      line.clear();
-    }
-    if (!line.empty()) line += ' ';
-    line += word;
-    start = end + 1;
-  }
-  return out + line + "\n";
+  text += " and the adapters' settings, passed on to them:";
+  return command::wrap(text) + adapters::settings_help(adapters::kPkunzip | adapters::kScan, true);
 }
 
 }  // namespace check

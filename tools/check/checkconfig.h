@@ -16,16 +16,18 @@ namespace check {
 
 // What a key of the configuration is for.
 enum class Key {
-  kEnv,    // passed on to the programs and adapters as it stands
-  kBound,  // passed on too: a whole number above 0
+  kEnv,      // passed on to the programs as it stands
+  kAdapter,  // an adapter's setting (tools/adapters/settings.h), passed on
   kRunDir, kWork, kDirfile, kDirpath, kTempdirfile, kNewList, kReplace,
   kSignatureDays,  // the night's own: a whole number of days above 0
 };
 
-// The keys, one row each, in the order filearea-check --help names them
-// (`note`: what it says of the key besides its name). Besides these: the
-// drives' folders (FILEAREA_DRIVE_X) and every unpack bound of
-// tools/adapters/bounds.h. A key added here is read, passed on and named.
+// The keys of the night and of its programs, one row each, in the order
+// filearea-check --help names them (`note`: what it says of the key
+// besides its name). Besides these: the drives' folders
+// (FILEAREA_DRIVE_X) and every setting of the adapters, whose table
+// (tools/adapters/settings.h) says how each is read. A key added here or
+// there is read, passed on and named.
 struct KeyRow {
   const char* name;
   Key key;
@@ -40,25 +42,22 @@ inline constexpr KeyRow kKeys[] = {
     {"FILEAREA_NEW_LIST", Key::kNewList, ""},
     {"FILEAREA_REPLACE_LIST", Key::kReplace, ""},
     {"FILEAREA_QUARANTINE", Key::kEnv, ""},
-    {"FILEAREA_SCAN_DB", Key::kEnv, ""},
-    {"FILEAREA_CLAMD_SOCKET", Key::kEnv, ""},
-    {"FILEAREA_CLAMD_CONF", Key::kEnv, ""},
-    {"FILEAREA_SCAN_MAX_SECONDS", Key::kBound, "(scan's time for one upload)"},
     {"FILEAREA_SIGNATURES_MAX_DAYS", Key::kSignatureDays,
      "(the signatures' age past which the night and --check say so, 7)"},
 };
 
 inline constexpr long kSignatureDaysDefault = 7;
 
-// The paragraph of --help that names every key, lines of at most 80
-// characters.
+// The paragraphs of --help that name every key, the adapters' settings
+// with what each is, lines of at most 80 characters.
 std::string keys_help();
 
 struct Config {
-  // Passed on to every program: FILEAREA_DRIVE_X and the adapters' and
-  // FLAGOR's settings, folders and files among them.
+  // Passed on to every program: FILEAREA_DRIVE_X, FLAGOR's quarantine and
+  // the adapters' settings that are text, folders and files among them.
   std::vector<std::pair<std::string, std::string>> environment;
-  // Passed on too: the unpack bounds (FILEAREA_UNPACK_MAX_*), numbers.
+  // Passed on too: the adapters' settings that are numbers, the unpack
+  // bounds (FILEAREA_UNPACK_MAX_*) among them.
   std::vector<std::pair<std::string, std::string>> bounds;
   std::string run_dir;      // host folder with testfils.lst; the programs run there
   std::string work;         // TESTOR's work path

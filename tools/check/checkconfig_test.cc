@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/adapters/bounds.h"
+#include "tools/adapters/settings.h"
 
 namespace {
 
@@ -51,13 +51,23 @@ TEST(CheckConfig, ReadsEveryKeyAsSystemdWould) {
   EXPECT_TRUE(c.environment.empty());
 }
 
-// Every unpack bound the adapters read may be set in the configuration.
-TEST(CheckConfig, TakesEveryUnpackBound) {
-  for (const adapters::BoundVariable& b : adapters::kBoundVariables) {
+// Every setting the adapters read may be set in the configuration and is
+// passed on, a number among the numbers, and named by --help with what it
+// is; a number that is none is a fault of its line.
+TEST(CheckConfig, TakesEveryAdapterSetting) {
+  std::string help = check::keys_help();
+  for (const adapters::Setting& s : adapters::settings()) {
     check::Config c;
     std::string why;
-    ASSERT_TRUE(check::parse_config(kRequired + b.name + "=7\n", c, why)) << why;
-    EXPECT_EQ(c.bounds, (std::vector<std::pair<std::string, std::string>>{{b.name, "7"}}));
+    ASSERT_TRUE(check::parse_config(kRequired + s.name + "=7\n", c, why)) << why;
+    const auto& passed = s.parse == adapters::Parse::kNumber ? c.bounds : c.environment;
+    const auto& other = s.parse == adapters::Parse::kNumber ? c.environment : c.bounds;
+    EXPECT_EQ(passed, (std::vector<std::pair<std::string, std::string>>{{s.name, "7"}}));
+    EXPECT_TRUE(other.empty()) << s.name;
+    EXPECT_NE(help.find(std::string("\n  ") + s.name + "  "), std::string::npos) << s.name;
+    EXPECT_EQ(check::parse_config(kRequired + s.name + "=7x\n", c, why),
+              s.parse != adapters::Parse::kNumber)
+        << s.name;
   }
 }
 
@@ -80,12 +90,11 @@ TEST(CheckConfig, PassesOnEveryOptionalKeyAndNamesEveryKey) {
     std::string word(1, ' ');
     word += k.name;
     EXPECT_NE(help.find(word), std::string::npos) << k.name;
-    if (k.key != check::Key::kEnv && k.key != check::Key::kBound) continue;
+    if (k.key != check::Key::kEnv) continue;
     check::Config c;
     std::string why;
     ASSERT_TRUE(check::parse_config(kRequired + k.name + "=7\n", c, why)) << why;
-    const auto& passed = k.key == check::Key::kEnv ? c.environment : c.bounds;
-    EXPECT_EQ(passed, (std::vector<std::pair<std::string, std::string>>{{k.name, "7"}}));
+    EXPECT_EQ(c.environment, (std::vector<std::pair<std::string, std::string>>{{k.name, "7"}}));
   }
 }
 

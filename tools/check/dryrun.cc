@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "area/ownfiles.h"
 #include "base/ascii.h"
-#include "common/ownfiles.h"
 #include "host/dosname.h"
 #include "host/host.h"
-#include "tools/adapters/bounds.h"
+#include "tools/adapters/settings.h"
 #include "tools/check/intake.h"
 #include "tools/check/night.h"
 
@@ -63,7 +63,8 @@ void check_adapter(Report& r, const char* name) {
 void check_bounds(Report& r) {
   for (const auto& [name, value] : config.bounds) {
     uint64_t n = 0;
-    if (name == "FILEAREA_UNPACK_MAX_BYTES" && adapters::whole_number(value.c_str(), n) &&
+    const adapters::Setting* s = adapters::setting(name);
+    if (s && s->bound == &adapters::Bounds::max_bytes && adapters::whole_number(value.c_str(), n) &&
         n > adapters::kLargestScannedFile)
       r.problem(name + "=" + value + " is past the largest file the scanner reads whole (" +
                 std::to_string(adapters::kLargestScannedFile) + " bytes, clamd's and clamscan's "
@@ -153,11 +154,11 @@ int dry_run() {
   }
   for (const auto& list : {config.environment, config.bounds})
     for (const auto& [name, value] : list) host::current().set_env(name, value);
-  host::current().set_env(common::kOwnFilesVariable, own_files());
-  for (const char* file : {"FILEAREA_SCAN_DB", "FILEAREA_CLAMD_CONF"})
-    for (const auto& [name, value] : config.environment)
-      if (name == file && !exists(value))
-        r.problem(name + " names " + value + ", which does not exist");
+  host::current().set_env(area::kOwnFilesVariable, own_files());
+  for (const auto& [name, value] : config.environment)
+    if (const adapters::Setting* s = adapters::setting(name);
+        s && s->parse == adapters::Parse::kPath && !exists(value))
+      r.problem(name + " names " + value + ", which does not exist");
 
   std::string run_problem = run_folder_problem();
   r.check(run_problem);

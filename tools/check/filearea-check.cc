@@ -51,10 +51,10 @@
 #include <string>
 #include <string_view>
 
+#include "area/ownfiles.h"
+#include "area/quarantine.h"
 #include "base/ascii.h"
-#include "common/command.h"
-#include "common/ownfiles.h"
-#include "common/quarantine.h"
+#include "command/command.h"
 #include "host/host.h"
 #include "tools/adapters/bounds.h"
 #include "tools/check/audit.h"
@@ -99,16 +99,13 @@ std::string help() {
       "upload with its FILEAREA_BATCH_LINE.\n"
       "Options: --help shows this text, --version the version.\n"
       "See filearea-check(1) and filearea-check.conf(5).\n";
-  text += keys_help();
-  for (const adapters::BoundVariable& b : adapters::kBoundVariables)
-    text += std::string("  ") + b.name + "\n";
-  return text;
+  return text + keys_help();
 }
 
 int restore_run(const std::string& name) {
   std::string quarantine;
   for (const auto& [key, value] : config.environment)
-    if (key == common::kQuarantineVariable) quarantine = value;
+    if (key == area::kQuarantineVariable) quarantine = value;
   if (quarantine.empty()) {
     log(config_name + " names no quarantine (FILEAREA_QUARANTINE): nothing to restore");
     return kBadUse;

@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "area/faultrecord.h"
+#include "area/ownfiles.h"
 #include "base/ascii.h"
 #include "base/block.h"
-#include "common/command.h"
-#include "common/faultrecord.h"
-#include "common/ownfiles.h"
+#include "command/command.h"
 #include "host/dosname.h"
+#include "tools/adapters/settings.h"
 #include "tools/check/intake.h"
 
 namespace check {
@@ -282,7 +283,7 @@ void set_environment() {
   for (const auto& list : {config.environment, config.bounds})
     for (const auto& [name, value] : list)
       if (host::current().set_env(name, value)) step_failed("set-up", "cannot set " + name);
-  host::current().set_env(common::kOwnFilesVariable, own_files());
+  host::current().set_env(area::kOwnFilesVariable, own_files());
 }
 
 // Runs an adapter's self-check, as runbat would before a batch, its output
@@ -318,8 +319,12 @@ std::string self_check(const char* name, std::string& last) {
 }
 
 void absolute_folders() {
+  // Every value passed on names a folder or a file but an adapter's
+  // setting of text (clamd's socket, or HOST:PORT).
   for (auto& [name, value] : config.environment)
-    if (name != "FILEAREA_CLAMD_SOCKET") value = host::absolute_path(value);
+    if (const adapters::Setting* s = adapters::setting(name);
+        !s || s->parse == adapters::Parse::kPath)
+      value = host::absolute_path(value);
   config.run_dir = host::absolute_path(config.run_dir);
 }
 

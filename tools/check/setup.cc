@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "area/faultrecord.h"
+#include "area/quarantine.h"
 #include "base/ascii.h"
-#include "common/faultrecord.h"
-#include "common/quarantine.h"
 #include "host/dosname.h"
 #include "host/host.h"
 #include "tools/check/intake.h"
@@ -60,7 +60,7 @@ std::string layout_problem() {
 }
 
 std::string quarantine_problem() {
-  common::Quarantine q;
+  area::Quarantine q;
   if (!q.from_environment()) return "";
   if (!q.ready())
     return "the quarantine folder " + q.folder() + " (FILEAREA_QUARANTINE) does not exist: "
@@ -98,7 +98,7 @@ std::string work_folder_problem(std::string& path) {
     std::string p = mapped(dos_name);
     if (!p.empty()) keep.emplace_back(is_folder(p) ? p : host::folder_of_path(p), what);
   }
-  common::Quarantine q;
+  area::Quarantine q;
   if (q.from_environment()) keep.emplace_back(q.folder(), "the quarantine folder");
   for (const auto& [p, what] : keep)
     if (is_within(path, p))
@@ -206,7 +206,7 @@ bool hold_area(host::Handle& lock) {
   for (const auto& [name, value] : config.environment)
     if (std::string p = drive_problem(name, value); !p.empty()) step_failed("set-up", p);
   set_environment();
-  night.quarantine = common::Quarantine().from_environment();
+  night.quarantine = area::Quarantine().from_environment();
   if (std::string p = run_folder_problem(); !p.empty() && !is_folder(config.run_dir))
     step_failed("set-up", p);
   host::Error rc = host::current().lock_dir(config.run_dir, lock);

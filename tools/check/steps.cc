@@ -10,12 +10,12 @@
 #include <tuple>
 #include <vector>
 
+#include "area/faultrecord.h"
+#include "area/ownfiles.h"
+#include "area/quarantine.h"
 #include "base/ascii.h"
 #include "base/block.h"
-#include "common/command.h"
-#include "common/faultrecord.h"
-#include "common/ownfiles.h"
-#include "common/quarantine.h"
+#include "command/command.h"
 #include "host/host.h"
 #include "host/platform.h"
 #include "records/records.h"
@@ -134,7 +134,7 @@ void run_runbat() {
 // Whether an entry names an upload of the area: a file in the folder of
 // the listed files, reached by a path with no `.` or `..` part, and none of
 // the check's own files. `path` gets its host path.
-common::OwnFiles own;
+area::OwnFiles own;
 bool own_loaded = false;
 
 bool area_upload(std::string_view entry, std::string& path, bool must_exist = true) {

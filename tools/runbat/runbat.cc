@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "common/command.h"
+#include "command/command.h"
 #include "host/host.h"
 #include "records/records.h"
 #include "records/verdicts.h"

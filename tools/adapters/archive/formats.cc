@@ -5,7 +5,7 @@
 #include "tools/adapters/archive/signatures.h"
 #include "tools/adapters/archive/zipreader.h"
 
-namespace adapters {
+namespace archive {
 namespace {
 
 bool at(std::string_view head, size_t off, std::string_view sig) {
@@ -205,4 +205,4 @@ const char* zip_method_name(unsigned m) {
   }
 }
 
-}  // namespace adapters
+}  // namespace archive

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace adapters {
+namespace archive {
 
 // How a format's structure is read and its members unpacked.
 //
@@ -96,4 +96,4 @@ const ZipMethodRow* zip_method(unsigned method);
 // The name of a method for a message, also one without a row.
 const char* zip_method_name(unsigned method);
 
-}  // namespace adapters
+}  // namespace archive

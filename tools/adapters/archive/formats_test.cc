@@ -6,11 +6,11 @@
 
 #include "host/testing/testing.h"
 #include "tools/adapters/archive/formats.h"
-#include "host/platform.h"
+#include "tools/adapters/toolfacts.h"
 
 namespace {
 
-using adapters::FormatRow;
+using archive::FormatRow;
 
 // A text as roff shows it: `code` in bold, a dash escaped.
 std::string roff(const std::string& text) {
@@ -39,16 +39,16 @@ std::string man_paragraph(const FormatRow& row) {
 
 TEST(Formats, TheManPageFollowsTheRows) {
   std::string man = testing_support::read_file(std::string(SOURCE_DIR) + "/man/pkunzip.1");
-  for (const FormatRow& row : adapters::formats()) {
+  for (const FormatRow& row : archive::formats()) {
     EXPECT_NE(man.find(man_paragraph(row)), std::string::npos)
         << "man/pkunzip.1 lacks\n" << man_paragraph(row);
   }
 }
 
 TEST(Formats, MessagesNameTheToolsWhereTheRowsSay) {
-  for (const FormatRow& row : adapters::formats()) {
+  for (const FormatRow& row : archive::formats()) {
     if (!row.tool) continue;
-    std::string source = host::platform::tool_source(row.tool);
+    std::string source = adapters::tool_source(row.tool);
 #ifdef _WIN32
     // A row whose Windows column says none ("none: untested there"): the
     // message says that no Windows build of its tool is used.
@@ -86,7 +86,7 @@ TEST(Formats, EachFileIsOfOneFormatOrNone) {
       {"text", "just some text", "", nullptr},
   };
   for (const Case& c : cases) {
-    const FormatRow* row = adapters::sniff(c.head, c.tail, c.head.size() + c.tail.size());
+    const FormatRow* row = archive::sniff(c.head, c.tail, c.head.size() + c.tail.size());
     EXPECT_STREQ(row ? row->name : nullptr, c.format) << c.what;
   }
 }

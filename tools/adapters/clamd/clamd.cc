@@ -322,7 +322,7 @@ std::string default_socket(const char* env_socket, std::string_view config) {
     if (addr.find(':') != std::string::npos) addr = "[" + addr + "]";
     return addr + ":" + tcp->value;
   }
-  return host::platform::clamd_socket();
+  return adapters::clamd_socket();
 }
 
 std::string config_file(const char* env_conf) {
@@ -453,7 +453,7 @@ Plan plan(const char* env_socket, const char* env_db, std::string_view config,
   p.note = daemon +
            ", so clamscan scans every upload and loads the whole signature database each "
            "time (seconds an upload with ClamAV's full database); clamd " +
-           host::platform::tool_source("clamd") +
+           adapters::clamav_source("clamd") +
            " loads it once, and FILEAREA_CLAMD_SOCKET names its socket or HOST:PORT";
   return p;
 }

@@ -23,12 +23,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/platform.h"
+#include "tools/adapters/toolfacts.h"
 
 namespace clamd {
 
 // Where the daemon's configuration is when FILEAREA_CLAMD_CONF says nothing.
-inline const char* const kDefaultConfig = host::platform::clamd_config();
+inline const char* const kDefaultConfig = adapters::clamd_config();
 
 // Where the daemon listens, how files go to it and how long to wait.
 struct Connection {
@@ -101,7 +101,7 @@ Config read_config(std::string_view text);
 // daemon's configuration `config` (the file's text), else its TCPSocket
 // (at its first TCPAddr, or this machine's address when it listens on
 // every one) as HOST:PORT, else Debian's default,
-// the system's own (host/platform.h: /var/run/clamav/clamd.ctl on Debian,
+// the system's own (tools/adapters/toolfacts.h: /var/run/clamav/clamd.ctl on Debian,
 // none on Windows).
 std::string default_socket(const char* env_socket, std::string_view config);
 

@@ -8,17 +8,17 @@
 
 namespace unpack {
 
-using adapters::FormatRow;
-using adapters::Way;
+using archive::FormatRow;
+using archive::Way;
 
 // The format whose signature stands at the first byte of `head`, or null
 // (a zip's end record at the file's end is not looked for).
 const FormatRow* signature_at_start(std::string_view head) {
-  return adapters::sniff(head, "", head.size() + archive::kZipTail + 1);
+  return archive::sniff(head, "", head.size() + archive::kZipTail + 1);
 }
 
 bool may_be_archive(std::string_view head, std::string_view name) {
-  return adapters::claimed_by_name(name) || signature_at_start(head) ||
+  return archive::claimed_by_name(name) || signature_at_start(head) ||
          (head.size() >= 2 && head.substr(0, 2) == "MZ");
 }
 
@@ -31,11 +31,11 @@ Candidates candidates_of(Source& src, const std::string& name, bool inner) {
   std::string tail = src.tail();
   bool program = head.size() >= 2 && head.substr(0, 2) == "MZ";
   c.add(signature_at_start(head), true, "its first bytes");
-  if (!inner || program || adapters::claimed_by_name(name)) {
-    for (const FormatRow& row : adapters::formats())
+  if (!inner || program || archive::claimed_by_name(name)) {
+    for (const FormatRow& row : archive::formats())
       if (row.is(head, tail, src.size())) c.add(&row, !program, "its last bytes");
     // An end record that unzip finds in the last bytes, whatever follows.
-    if (archive::has_zip_end_within(tail)) c.add(&adapters::formats().front(), !program, "an end record near its end");
+    if (archive::has_zip_end_within(tail)) c.add(&archive::formats().front(), !program, "an end record near its end");
   }
   if (program) {
     // The program part: in front of the zip's first member where the zip
@@ -51,11 +51,11 @@ Candidates candidates_of(Source& src, const std::string& name, bool inner) {
     finder.finish();
     for (const archive::Found& f : finder.found()) {
       std::string_view format = std::string_view(f.format) == "rar5" ? "rar" : f.format;
-      for (const FormatRow& row : adapters::formats())
+      for (const FormatRow& row : archive::formats())
         if (format == row.name) c.add(&row, false, "inside the program");
     }
   }
-  c.add(adapters::claimed_by_name(name), true, "its name");
+  c.add(archive::claimed_by_name(name), true, "its name");
   return c;
 }
 

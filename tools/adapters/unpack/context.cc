@@ -7,9 +7,9 @@
 #include <map>
 #include <optional>
 
+#include "area/faultrecord.h"
 #include "base/ascii.h"
 #include "base/block.h"
-#include "common/faultrecord.h"
 
 namespace unpack {
 

@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/command.h"
+#include "command/command.h"
 #include "host/host.h"
 #include "records/records.h"
 #include "records/verdicts.h"

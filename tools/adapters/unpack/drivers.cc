@@ -8,7 +8,7 @@
 
 namespace unpack {
 
-using adapters::FormatRow;
+using archive::FormatRow;
 using archive::shown;
 
 std::vector<std::string> tools_of(const FormatRow& row) {
@@ -67,9 +67,9 @@ std::string stream_name(const std::string& path) {
 }
 
 // Whether a tool's failure on this format is a gap it is known to have
-// (adapters::ToolRow::gap): unar's on the rars before rar 5 and on ARC.
+// (archive::ToolRow::gap): unar's on the rars before rar 5 and on ARC.
 bool known_gap(const Tool& t, const FormatRow& row, const std::string& path) {
-  const adapters::ToolRow* tr = adapters::tool_row(t.name);
+  const archive::ToolRow* tr = archive::tool_row(t.name);
   if (!tr || !*tr->gap) return false;
   std::string_view format = row.name;
   if (format == "arc") return true;
@@ -192,7 +192,7 @@ ToolResult drive(const Tool& t, const FormatRow& row, const std::string& path) {
     if (res.failure.kind != Failure::kCrash) break;  // a crash is believed when it comes again
   }
   if (res.failure.kind == Failure::kDamage && known_gap(t, row, path))
-    res.failure = {Failure::kGap, res.failure.text + " (" + adapters::tool_row(t.name)->gap + ")"};
+    res.failure = {Failure::kGap, res.failure.text + " (" + archive::tool_row(t.name)->gap + ")"};
   return res;
 }
 

@@ -19,9 +19,9 @@ struct ToolResult {
 };
 
 // The names of a row's tools.
-std::vector<std::string> tools_of(const adapters::FormatRow& row);
+std::vector<std::string> tools_of(const archive::FormatRow& row);
 // Runs one tool of `row` on `path`, into a new folder of the private
 // folder (a crash is run once more before it is believed).
-ToolResult run_driver(const Tool& t, const adapters::FormatRow& row, const std::string& path);
+ToolResult run_driver(const Tool& t, const archive::FormatRow& row, const std::string& path);
 
 }  // namespace unpack

@@ -8,7 +8,7 @@
 
 namespace unpack {
 
-using adapters::FormatRow;
+using archive::FormatRow;
 
 void unpack_lzh(Source& src, const FormatRow& row) {
   Tool t = tool_of(row);

@@ -8,8 +8,8 @@
 
 namespace unpack {
 
-using adapters::FormatRow;
-using adapters::Way;
+using archive::FormatRow;
+using archive::Way;
 using archive::shown;
 
 Found unpack_archive(const std::string& path, const std::string& own_name, uint64_t depth) {

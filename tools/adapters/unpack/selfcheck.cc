@@ -1,12 +1,12 @@
 // pkunzip --self-check: a small zip, unpacked here and by the zip tool.
 #include "tools/adapters/unpack/ways.h"
 
-#include "common/faultrecord.h"
+#include "area/faultrecord.h"
 #include "tools/adapters/archive/zipwriter.h"
 
 namespace unpack {
 
-using host::platform::tool_source;
+using adapters::tool_source;
 
 // A zip of a stored member, which this program unpacks, and a shrunk one,
 // which the zip tool does.

@@ -12,8 +12,8 @@
 
 namespace unpack {
 
-using adapters::FormatRow;
-using adapters::Way;
+using archive::FormatRow;
+using archive::Way;
 
 // The slow path: each tool that opens a format the upload may be of
 // unpacks it into a folder of its own; all that any of them wrote is then
@@ -126,7 +126,7 @@ Found slow_path(Source& src, const Candidates& c, bool inner, const std::string&
       if (name == "bsdtar" && !is_signed) continue;
       std::string program = find_tool(name);
       if (program.empty()) {
-        if (missing_package.empty()) missing_package = adapters::tool_row(name) ? adapters::tool_row(name)->debian : name;
+        if (missing_package.empty()) missing_package = archive::tool_row(name) ? archive::tool_row(name)->debian : name;
         continue;
       }
       any = true;
@@ -147,7 +147,7 @@ Found slow_path(Source& src, const Candidates& c, bool inner, const std::string&
   if (untestable) {
     for (ToolResult& r : results) host::current().remove_tree(r.folder);
     const FormatRow* row = nullptr;
-    for (const FormatRow& f : adapters::formats())
+    for (const FormatRow& f : archive::formats())
       if (missing_format == f.name) row = &f;
     untested(missing_format, missing_package.empty() ? (row && *row->debian ? row->debian : "") : missing_package,
              "no tool installed here opens it");

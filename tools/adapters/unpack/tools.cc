@@ -5,13 +5,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "host/platform.h"
+#include "tools/adapters/toolfacts.h"
 
 namespace unpack {
 
-using adapters::FormatRow;
+using archive::FormatRow;
 using archive::shown;
-using host::platform::tool_source;
+using adapters::tool_source;
 
 std::string no_zip_tool() {
   return "neither unzip " + tool_source("unzip") + " nor 7zz " + tool_source("7zz") + " is installed";
@@ -19,7 +19,7 @@ std::string no_zip_tool() {
 
 std::string find_tool(const std::string& name) {
   std::string path;
-  for (const std::string& program : host::platform::tool_names(name))
+  for (const std::string& program : adapters::tool_names(name))
     if (host::current().find_program(program, path).ok()) return path;
   return {};
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/platform.h"
 #include "tools/adapters/archive/formats.h"
+#include "tools/adapters/toolfacts.h"
 #include "tools/adapters/unpack/context.h"
 
 namespace unpack {
@@ -26,7 +26,7 @@ std::string find_tool(const std::string& name);
 // A path as a tool's argument: never one that looks like an option.
 std::string as_argument(const std::string& path);
 // The tool of a format's fast path; without it the slow path decides.
-Tool tool_of(const adapters::FormatRow& row);
+Tool tool_of(const archive::FormatRow& row);
 
 // Zip is the format of nearly every upload: a machine with neither of its
 // tools cannot check uploads at all.

@@ -37,19 +37,19 @@ Tool zip_tool(const std::vector<Queued>& queue);
 // were not written. What it cannot vouch for ends it with NoVerdict.
 bool unpack_zip(Source& src, const std::string& own_name);
 // The fast path of an lzh.
-void unpack_lzh(Source& src, const adapters::FormatRow& row);
+void unpack_lzh(Source& src, const archive::FormatRow& row);
 
 // The formats a file may be of, as one extractor or another would take it.
 struct Candidates {
-  std::vector<const adapters::FormatRow*> rows;
+  std::vector<const archive::FormatRow*> rows;
   // Whether its name or a signature at its first or last bytes says so
   // (a claim: a file that is none of them is damaged); else only a
   // signature inside a program (which may be there by chance).
   bool claimed = false;
   std::string why;  // how each was found, for the verdict's note
   // The rows a signature at the first or last bytes matched.
-  std::vector<const adapters::FormatRow*> signed_rows;
-  void add(const adapters::FormatRow* row, bool claim, const std::string& how) {
+  std::vector<const archive::FormatRow*> signed_rows;
+  void add(const archive::FormatRow* row, bool claim, const std::string& how) {
     if (!row) return;
     claimed = claimed || claim;
     if (how != "its name" && how != "inside the program") signed_rows.push_back(row);

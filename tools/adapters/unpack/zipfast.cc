@@ -14,9 +14,9 @@
 
 namespace unpack {
 
-using adapters::FormatRow;
+using archive::FormatRow;
 using archive::shown;
-using host::platform::tool_source;
+using adapters::tool_source;
 
 // A member unpacked here, straight into DIR; false when it is left to a
 // tool's judgement (archive::tool_judges), its file removed again.
@@ -78,7 +78,7 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
       const archive::ZipMember& m = *queue[i].m;
       if (m.packed >= 0xFFFFFFFF || m.size >= 0xFFFFFFFF || at >= 0xFFFFFFFF - m.packed - 64)
         throw NoVerdict{"its member " + shown(m.name) + " is packed with " +
-                        adapters::zip_method_name(m.method) + " and is too large to hand to " + t.name + " alone"};
+                        archive::zip_method_name(m.method) + " and is too large to hand to " + t.name + " alone"};
       archive::ZipFields h;
       h.name = std::string(1, 'M') + std::to_string(i + 1);
       h.version = m.version_needed;
@@ -181,12 +181,12 @@ void unpack_by_tool(Source& src, const std::vector<Queued>& queue, const Tool& t
 Tool zip_tool(const std::vector<Queued>& queue) {
   const archive::ZipMember* needs_7zz = nullptr;
   for (const Queued& q : queue)
-    if (!adapters::zip_method(q.m->method)->unzip && !needs_7zz) needs_7zz = q.m;
+    if (!archive::zip_method(q.m->method)->unzip && !needs_7zz) needs_7zz = q.m;
   std::string seven = find_tool("7zz");
   if (needs_7zz) {
     if (seven.empty())
       untested("zip", "7zip", "its member " + shown(needs_7zz->name) + " is packed with " +
-               adapters::zip_method_name(needs_7zz->method) + ", which only 7zz " + tool_source("7zz") +
+               archive::zip_method_name(needs_7zz->method) + ", which only 7zz " + tool_source("7zz") +
                " unpacks here, and 7zz is not installed");
     return {seven, "7zz"};
   }
@@ -209,17 +209,17 @@ bool unpack_zip(Source& src, const std::string& own_name) {
   uint64_t program = zip.spanned_marker ? 0 : zip.start;
   if (program > 0) {
     std::string front = src.bytes(0, static_cast<size_t>(std::min<uint64_t>(program, 512)));
-    if (const FormatRow* row = adapters::sniff(front, "", program))
+    if (const FormatRow* row = archive::sniff(front, "", program))
       throw NoVerdict{std::string("it holds a ") + row->name + " archive in front of its members"};
   }
   bool encrypted = false;
   for (const archive::ZipMember& m : zip.members) {
     encrypted = encrypted || m.encrypted;
     if (m.folder && m.packed == 0) continue;
-    const adapters::ZipMethodRow* row = adapters::zip_method(m.method);
+    const archive::ZipMethodRow* row = archive::zip_method(m.method);
     if (!row || (!row->here && !row->unzip && !row->seven))
       untested("zip", "", "its member " + shown(m.name) + " is packed with " +
-               adapters::zip_method_name(m.method) + " (method " + std::to_string(m.method) +
+               archive::zip_method_name(m.method) + " (method " + std::to_string(m.method) +
                "), which neither unzip " + tool_source("unzip") + " nor 7zz " + tool_source("7zz") +
                " unpacks");
     if (m.folder && !row->here) throw NoVerdict{"its folder " + shown(m.name) + " holds packed data"};
